@@ -1,0 +1,55 @@
+// The COM-port link to the evaluation board (module SerialPort).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/board_frame.h"
+#include "link/message_sink.h"
+#include "link/serial_device.h"
+#include "link/tick_clock.h"
+
+namespace phylab {
+
+inline constexpr const char* kBoardLineSettings = "460800,n,8,1";
+
+// Read interval 20 ms, read total 1 ms/byte + 1 ms, write total 1 ms/byte + 10 ms.
+inline constexpr CommTimeouts kBoardTimeouts{20, 1, 1, 1, 10};
+
+class SerialPort {
+ public:
+  SerialPort(SerialDevice& device, TickClock& clock, MessageSink& messages);
+
+  // The port name as the program holds it ("/dev/ttyUSB0"); the platform is
+  // handed this name followed by ":", which the POSIX adapter strips again.
+  void set_port_name(std::string name) { port_name_ = std::move(name); }
+  const std::string& port_name() const { return port_name_; }
+
+  // How long the reconnect waits between close and reopen (4000 ms).
+  void set_reconnect_wait_ms(uint32_t ms) { reconnect_wait_ms_ = ms; }
+
+  bool open_com_port(const std::string& name, const std::string& settings);
+  int reconnect_com_port();  // 0 or -1
+  void close_com_port();
+  void flush_com_port();
+  bool is_open() const;
+
+  // Frame length, or 0 when the write failed.
+  size_t send_write_frame(const std::string& address_hex, const std::string& data_hex, uint8_t width_code);
+  // Reply bytes in arrival order; empty on failure or silence.
+  Bytes send_read_frame(const std::string& address_hex, uint32_t byte_count, uint8_t width_code);
+
+ private:
+  SerialDevice& device_;
+  TickClock& clock_;
+  MessageSink& messages_;
+  std::string port_name_;
+  uint32_t reconnect_wait_ms_ = 4000;
+  uint8_t buffer_[255] = {};
+};
+
+// The port name the environment asks for (PHYLAB_PORT), else the usual
+// device of an FTDI serial converter.
+std::string default_port_name();
+
+}  // namespace phylab

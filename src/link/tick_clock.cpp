@@ -1,0 +1,48 @@
+#include "link/tick_clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace phylab {
+
+uint32_t SystemClock::now_ms() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SystemClock::wait(uint32_t ms, bool process_events) {
+  if (ms == 0) {
+    if (process_events) this->process_events();
+    return;
+  }
+  if (process_events && pump_) {
+    pump_(static_cast<int>(ms));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+void SystemClock::process_events() {
+  if (pump_) pump_(0);
+}
+
+void VirtualClock::wait(uint32_t ms, bool process_events) {
+  if (process_events) this->process_events();
+  now_ += ms;
+}
+
+void VirtualClock::process_events() {
+  ++events_processed;
+  if (on_events) on_events();
+}
+
+void delay_ms(TickClock& clock, uint32_t ms, bool process_events) {
+  const uint32_t start = clock.now_ms();
+  for (;;) {
+    const uint32_t elapsed = clock.now_ms() - start;
+    if (elapsed >= ms) return;
+    clock.wait(ms - elapsed, process_events);
+  }
+}
+
+}  // namespace phylab

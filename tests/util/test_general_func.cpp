@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "util/GeneralFunc.h"
+#include "util/GeneralFunc_2.h"
+
+using namespace phylab;
+
+struct HexCase {
+  const char* name;
+  const char* text;
+  int32_t value;
+};
+
+class HexToLong : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(HexToLong, ParsesLeniently) { EXPECT_EQ(hex_to_long(GetParam().text), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HexToLong,
+    ::testing::Values(HexCase{"lower", "ffff", 65535}, HexCase{"upper", "FFFF", 65535},
+                      HexCase{"sign_bit_16", "8000", 32768}, HexCase{"all_ones", "FFFFFFFF", -1},
+                      HexCase{"min", "80000000", INT32_MIN}, HexCase{"stops_at_g", "12G4", 0x12},
+                      HexCase{"blank_inside", "1 F", 0x1F}, HexCase{"tab_and_newline", "\t1\nF", 0x1F},
+                      HexCase{"prefix_stops", "0x10", 0}, HexCase{"empty", "", 0},
+                      HexCase{"leading_junk", "zz", 0},
+                      // a user can type more than eight digits: the low 32 bits remain
+                      HexCase{"nine_digits", "123456789", 0x23456789},
+                      HexCase{"very_long", "FFFFFFFFFFFFFFFFFFFF1", -15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HexToLongStrict, AcceptsOnlyOneToEightDigits) {
+  EXPECT_EQ(hex_to_long_strict("7949"), 0x7949);
+  EXPECT_EQ(hex_to_long_strict("FFFFFFFF"), -1);
+  EXPECT_FALSE(hex_to_long_strict(""));
+  EXPECT_FALSE(hex_to_long_strict("12G4"));
+  EXPECT_FALSE(hex_to_long_strict("1 F"));
+  EXPECT_FALSE(hex_to_long_strict("123456789"));
+}
+
+TEST(ToBinaryText, WidthsAndRounding) {
+  EXPECT_EQ(to_binary_text(0x8001, 15), "1000000000000001");
+  EXPECT_EQ(to_binary_text(5, 0), "00000101");
+  EXPECT_EQ(to_binary_text(300, 0), "0000000100101100");
+  EXPECT_EQ(to_binary_text(70000, 0).size(), 31u);
+  EXPECT_EQ(to_binary_text(2.5, 4), "00010");  // half to even
+  EXPECT_EQ(to_binary_text(3.5, 4), "00100");
+  EXPECT_EQ(to_binary_text(0x12345, 15), "0010001101000101");  // high bits dropped
+  EXPECT_EQ(to_binary_text(-1, 4), "00001");  // truncating division, as the original did
+}
+
+TEST(BinaryTextToLong, CountsOnlyOnes) {
+  EXPECT_EQ(binary_text_to_long("1x01"), 9);
+  EXPECT_EQ(binary_text_to_long(""), 0);
+  EXPECT_EQ(binary_text_to_long("1000000000000001"), 0x8001);
+}
+
+TEST(BinToHex, RendersOrRejects) {
+  EXPECT_EQ(BinToHex("0000000000001010"), "A");
+  EXPECT_EQ(BinToHex("10a1"), "");
+  EXPECT_EQ(BinToHex(""), "0");
+  EXPECT_EQ(BinToHex("0000000000000000"), "0");
+  EXPECT_EQ(BinToHex("1111111111111111"), "FFFF");
+  EXPECT_EQ(BinToHex(std::string(31, '1')), "7FFFFFFF");
+  EXPECT_EQ(BinToHex("1" + std::string(31, '0')), "");  // does not fit a signed 32-bit value
+}
+
+TEST(Logs, NoValueAtOrBelowZeroAndWidthCodes) {
+  EXPECT_FALSE(log_base2(0));
+  EXPECT_FALSE(log_base10(-3));
+  EXPECT_DOUBLE_EQ(*log_base10(1000), 3.0);
+  EXPECT_EQ(width_code(1), 0);
+  EXPECT_EQ(width_code(2), 1);
+  EXPECT_EQ(width_code(3), 2);
+  EXPECT_EQ(width_code(4), 2);
+  EXPECT_EQ(width_code(8), 3);
+  EXPECT_EQ(width_code(0), 0);
+  EXPECT_EQ(width_code(-4), 0);
+}
+
+TEST(ToHex, PlainRendering) {
+  EXPECT_EQ(to_hex(0), "0");
+  EXPECT_EQ(to_hex(0x1F), "1F");
+  EXPECT_EQ(to_hex(-1), "FFFFFFFF");
+  EXPECT_EQ(to_hex(0xFFFFFFFFLL), "FFFFFFFF");
+}
