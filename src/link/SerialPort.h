@@ -20,8 +20,9 @@ class SerialPort {
  public:
   SerialPort(SerialDevice& device, TickClock& clock, MessageSink& messages);
 
-  // The port name as the program holds it ("/dev/ttyUSB0"); the platform is
-  // handed this name followed by ":", which the POSIX adapter strips again.
+  // The port name as the program holds it ("/dev/ttyUSB0"; default_port_name()
+  // until set); the platform is handed this name followed by ":", which the
+  // POSIX adapter strips again.
   void set_port_name(std::string name) { port_name_ = std::move(name); }
   const std::string& port_name() const { return port_name_; }
 
@@ -40,6 +41,10 @@ class SerialPort {
   Bytes send_read_frame(const std::string& address_hex, uint32_t byte_count, uint8_t width_code);
 
  private:
+  // Copies the frame into the buffer, drops stale input and writes it once;
+  // true when every byte went out.
+  bool transmit(const Bytes& frame);
+
   SerialDevice& device_;
   TickClock& clock_;
   MessageSink& messages_;

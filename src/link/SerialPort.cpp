@@ -1,0 +1,102 @@
+#include "link/SerialPort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace phylab {
+
+SerialPort::SerialPort(SerialDevice& device, TickClock& clock, MessageSink& messages)
+    : device_(device), clock_(clock), messages_(messages), port_name_(default_port_name()) {}
+
+bool SerialPort::open_com_port(const std::string& name, const std::string& settings) {
+  if (!device_.open(name)) {
+    messages_.message_box(MessageKind::Warning, "Com Port " + name +
+                                                    " not available. Use Serial settings (on the main menu) "
+                                                    "to setup your ports.");
+    return false;
+  }
+  if (!device_.set_timeouts(kBoardTimeouts)) {
+    messages_.message_box(MessageKind::Information, "Unable to set timeouts for port " + name +
+                                                        " Error: " + std::to_string(device_.last_error()));
+    device_.close();
+    return false;
+  }
+  const std::optional<LineSettings> line = build_line_settings(settings);
+  if (!line) {
+    // The text itself is wrong; no device call failed, so the error is the
+    // one for an invalid argument.
+    messages_.message_box(MessageKind::Information,
+                          "Unable to build Comm DCB " + settings + " Error: " + std::to_string(EINVAL));
+    device_.close();
+    return false;
+  }
+  if (!device_.apply_line_settings(*line)) {
+    messages_.message_box(MessageKind::Information, "Unable to set Comm DCB " + settings +
+                                                        " Error: " + std::to_string(device_.last_error()));
+    device_.close();
+    return false;
+  }
+  return true;
+}
+
+int SerialPort::reconnect_com_port() {
+  device_.close();  // fails quietly when the port was never opened
+  delay_ms(clock_, reconnect_wait_ms_, false);
+  if (open_com_port(port_name_ + ":", kBoardLineSettings)) return 0;
+  messages_.message_box(MessageKind::Information, port_name_ + " Not available!");
+  return -1;
+}
+
+void SerialPort::close_com_port() { device_.close(); }
+
+void SerialPort::flush_com_port() {
+  if (device_.is_open()) device_.flush();
+}
+
+bool SerialPort::is_open() const { return device_.is_open(); }
+
+bool SerialPort::transmit(const Bytes& frame) {
+  if (!device_.is_open() || frame.size() > sizeof buffer_) return false;
+  std::memcpy(buffer_, frame.data(), frame.size());
+  // Whatever is still queued belongs to an earlier exchange (a reply that came
+  // too late); it must not be taken for the answer to this frame.
+  device_.discard_input();
+  return device_.write(buffer_, frame.size()) == static_cast<long>(frame.size());
+}
+
+size_t SerialPort::send_write_frame(const std::string& address_hex, const std::string& data_hex,
+                                    uint8_t width_code) {
+  try {
+    const Bytes frame = build_write_frame(address_hex, data_hex, width_code);
+    return transmit(frame) ? frame.size() : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+Bytes SerialPort::send_read_frame(const std::string& address_hex, uint32_t byte_count, uint8_t width_code) {
+  try {
+    const Bytes frame = build_read_frame(address_hex, byte_count, width_code);
+    if (!transmit(frame)) return {};
+    const size_t expected = std::min<size_t>(byte_count, sizeof buffer_);
+    const long got = device_.read(buffer_, sizeof buffer_, expected);
+    if (got <= 0) {
+      flush_com_port();
+      return {};
+    }
+    return Bytes(buffer_, buffer_ + got);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string default_port_name() {
+  const char* env = std::getenv("PHYLAB_PORT");
+  if (env != nullptr && *env != '\0') return env;
+  return "/dev/ttyUSB0";
+}
+
+}  // namespace phylab

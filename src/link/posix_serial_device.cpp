@@ -1,0 +1,301 @@
+#include "link/posix_serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+namespace phylab {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BaudCode {
+  uint32_t baud;
+  speed_t code;
+};
+
+// The rates the terminal driver knows by constant; anything else is refused.
+constexpr BaudCode kBaudCodes[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
+};
+
+std::optional<speed_t> speed_code(uint32_t baud) {
+  for (const BaudCode& b : kBaudCodes) {
+    if (b.baud == baud) return b.code;
+  }
+  return std::nullopt;
+}
+
+// Microseconds left until `deadline`, or nothing when there is no deadline.
+int64_t micros_left(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+}
+
+// poll() timeout for a wait of `us` microseconds, rounded up so a
+// sub-millisecond rest does not turn into a busy loop.
+int poll_ms(int64_t us) { return static_cast<int>((us + 999) / 1000); }
+
+}  // namespace
+
+PosixSerialDevice::~PosixSerialDevice() {
+  if (fd_ >= 0) close();
+}
+
+bool PosixSerialDevice::fail(int error) {
+  last_error_ = error;
+  return false;
+}
+
+long PosixSerialDevice::fail_io(int error) {
+  last_error_ = error;
+  return -1;
+}
+
+bool PosixSerialDevice::open(const std::string& path) {
+  if (fd_ >= 0) close();
+  std::string device = path;
+  if (!device.empty() && device.back() == ':') device.pop_back();
+  if (device.empty()) return fail(ENOENT);
+
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+
+  int error = 0;
+  if (!isatty(fd)) {
+    error = ENOTTY;
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The advisory lock keeps out other users even where the terminal's own
+    // exclusive flag is ignored (a privileged process).
+    error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+  } else if (ioctl(fd, TIOCEXCL) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return fail(error);
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool PosixSerialDevice::set_timeouts(const CommTimeouts& timeouts) {
+  if (fd_ < 0) return fail(EBADF);
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool PosixSerialDevice::apply_line_settings(const LineSettings& settings) {
+  if (fd_ < 0) return fail(EBADF);
+  const auto speed = speed_code(settings.baud);
+  if (!speed) return fail(EINVAL);
+
+  tcflag_t size = 0;
+  switch (settings.data_bits) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return fail(EINVAL);
+  }
+  if (settings.stop_bits != 1 && settings.stop_bits != 2) return fail(EINVAL);
+
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return fail(errno);
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CRTSCTS
+  tio.c_cflag &= ~CRTSCTS;
+#endif
+#ifdef CMSPAR
+  tio.c_cflag &= ~CMSPAR;
+#endif
+  tio.c_cflag |= CLOCAL | CREAD | size;
+  if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
+  switch (settings.parity) {
+    case Parity::None: break;
+    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: tio.c_cflag |= PARENB; break;
+#ifdef CMSPAR
+    case Parity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case Parity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+#else
+    case Parity::Mark:
+    case Parity::Space: return fail(EINVAL);
+#endif
+  }
+  // Reads are bounded by poll(), so the driver never waits on its own.
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) return fail(errno);
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(errno);
+  return true;
+}
+
+long PosixSerialDevice::write(const uint8_t* data, size_t size) {
+  if (fd_ < 0) return fail_io(EBADF);
+  if (size == 0) return 0;
+
+  const bool bounded = timeouts_.write_total_multiplier != 0 || timeouts_.write_total_constant != 0;
+  const uint64_t total_ms = uint64_t{timeouts_.write_total_multiplier} * size + timeouts_.write_total_constant;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
+
+  size_t sent = 0;
+  while (sent < size) {
+    int wait = -1;
+    if (bounded) {
+      const int64_t left = micros_left(deadline);
+      if (left <= 0) break;  // timed out: report what went out
+      wait = poll_ms(left);
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    const int r = poll(&p, 1, wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail_io(errno);
+    }
+    if (r == 0) continue;
+    if (p.revents & POLLNVAL) return fail_io(EBADF);
+    if (!(p.revents & POLLOUT)) return fail_io(EIO);
+    const ssize_t n = ::write(fd_, data + sent, size - sent);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return fail_io(errno);
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return static_cast<long>(sent);
+}
+
+long PosixSerialDevice::read(uint8_t* buffer, size_t capacity, size_t expected) {
+  if (fd_ < 0) return fail_io(EBADF);
+  if (capacity == 0) return 0;
+
+  const bool bounded = timeouts_.read_total_multiplier != 0 || timeouts_.read_total_constant != 0;
+  const uint64_t total_ms = uint64_t{timeouts_.read_total_multiplier} * capacity + timeouts_.read_total_constant;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
+  const auto interval = std::chrono::milliseconds(timeouts_.read_interval);
+  Clock::time_point last_byte{};
+
+  size_t got = 0;
+  while (got < capacity) {
+    if (expected != 0 && got >= expected) {
+      // Enough for the caller: take whatever else is already queued and go.
+      const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+      if (n > 0) got += static_cast<size_t>(n);
+      break;
+    }
+    int64_t wait_us = -1;
+    if (bounded) {
+      wait_us = micros_left(deadline);
+      if (wait_us <= 0) break;
+    }
+    if (got > 0 && timeouts_.read_interval != 0) {
+      const int64_t quiet_us = micros_left(last_byte + interval);
+      if (quiet_us <= 0) break;
+      wait_us = (wait_us < 0) ? quiet_us : std::min(wait_us, quiet_us);
+    }
+    pollfd p{fd_, POLLIN, 0};
+    const int r = poll(&p, 1, wait_us < 0 ? -1 : poll_ms(wait_us));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail_io(errno);
+    }
+    if (r == 0) continue;  // the checks above end the read
+    if (p.revents & POLLNVAL) return fail_io(EBADF);
+    const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      last_byte = Clock::now();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    // End of file or an error: the other side of the line is gone.
+    return fail_io(n < 0 ? errno : EIO);
+  }
+  return static_cast<long>(got);
+}
+
+void PosixSerialDevice::discard_input() {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return;
+  }
+  if (tcflush(fd_, TCIFLUSH) != 0) fail(errno);
+}
+
+bool PosixSerialDevice::flush() {
+  if (fd_ < 0) return fail(EBADF);
+  while (tcdrain(fd_) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+  return true;
+}
+
+bool PosixSerialDevice::close() {
+  if (fd_ < 0) return fail(EBADF);
+  // The exclusive flag belongs to the terminal, not to this descriptor: clear
+  // it so the next open (ours after a reconnect, or another program's) works.
+  ioctl(fd_, TIOCNXCL);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return fail(errno);
+  return true;
+}
+
+}  // namespace phylab

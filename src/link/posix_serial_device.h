@@ -1,0 +1,41 @@
+// The serial-port seam over POSIX termios: a terminal device opened
+// exclusively, raw 8-bit line, reads and writes bounded with poll().
+#pragma once
+
+#include <string>
+
+#include "link/serial_device.h"
+
+namespace phylab {
+
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  PosixSerialDevice() = default;
+  ~PosixSerialDevice() override;
+  PosixSerialDevice(const PosixSerialDevice&) = delete;
+  PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+  // `path` may end in the one ":" of the device-name convention; it is
+  // stripped before the device is opened.  The path must name an existing
+  // terminal that no other user holds.
+  bool open(const std::string& path) override;
+  bool is_open() const override { return fd_ >= 0; }
+  bool set_timeouts(const CommTimeouts& timeouts) override;
+  bool apply_line_settings(const LineSettings& settings) override;
+  long write(const uint8_t* data, size_t size) override;
+  long read(uint8_t* buffer, size_t capacity, size_t expected) override;
+  void discard_input() override;
+  bool flush() override;
+  bool close() override;
+  int last_error() const override { return last_error_; }
+
+ private:
+  bool fail(int error);
+  long fail_io(int error);
+
+  int fd_ = -1;
+  CommTimeouts timeouts_{};
+  int last_error_ = 0;
+};
+
+}  // namespace phylab

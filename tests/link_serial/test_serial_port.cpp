@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "link/SerialPort.h"
+#include "link/posix_serial_device.h"
+#include "pty_peer.h"
+
+namespace phylab {
+namespace {
+
+using test::BoardPeer;
+using test::Pty;
+using namespace std::chrono_literals;
+
+const std::string kNotAvailableTail = " not available. Use Serial settings (on the main menu) to setup your ports.";
+
+struct Box {
+  MessageKind kind;
+  std::string text;
+  bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << (b.kind == MessageKind::Warning ? "warning: " : "ok: ") << b.text;
+}
+
+class RecordingSink final : public MessageSink {
+ public:
+  void message_box(MessageKind kind, const std::string& text) override { boxes.push_back({kind, text}); }
+  std::vector<Box> boxes;
+};
+
+// The real device with a window on the calls the link makes, and one fault
+// the real device cannot be talked into.
+class WatchedDevice final : public SerialDevice {
+ public:
+  explicit WatchedDevice(SerialDevice& inner) : inner_(inner) {}
+
+  bool open(const std::string& path) override {
+    opened_path = path;
+    return inner_.open(path);
+  }
+  bool is_open() const override { return inner_.is_open(); }
+  bool set_timeouts(const CommTimeouts& t) override {
+    if (refuse_timeouts) {
+      refused = true;
+      return false;
+    }
+    return inner_.set_timeouts(t);
+  }
+  bool apply_line_settings(const LineSettings& s) override { return inner_.apply_line_settings(s); }
+  long write(const uint8_t* data, size_t size) override { return inner_.write(data, size); }
+  long read(uint8_t* buffer, size_t capacity, size_t expected) override {
+    last_expected = expected;
+    return inner_.read(buffer, capacity, expected);
+  }
+  void discard_input() override {
+    ++discards;
+    inner_.discard_input();
+  }
+  bool flush() override {
+    ++flushes;
+    return inner_.flush();
+  }
+  bool close() override { return inner_.close(); }
+  int last_error() const override { return refused ? EIO : inner_.last_error(); }
+
+  std::string opened_path;
+  bool refuse_timeouts = false;
+  bool refused = false;
+  size_t last_expected = 0;
+  int discards = 0;
+  int flushes = 0;
+
+ private:
+  SerialDevice& inner_;
+};
+
+class LinkSerialPort : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    port.set_port_name(pty.path());
+  }
+  void open_port() { ASSERT_TRUE(port.open_com_port(pty.path() + ":", kBoardLineSettings)) << sink.boxes.size(); }
+  // True when nobody holds the pty: a fresh device can take it exclusively.
+  bool pty_is_free() {
+    PosixSerialDevice other;
+    return other.open(pty.path());
+  }
+
+  Pty pty;
+  PosixSerialDevice posix;
+  WatchedDevice device{posix};
+  VirtualClock clock;
+  RecordingSink sink;
+  SerialPort port{device, clock, sink};
+};
+
+TEST_F(LinkSerialPort, FramesGoOutByteForByteAndTheReplyComesBackInOrder) {
+  open_port();
+  BoardPeer board(pty);
+
+  EXPECT_EQ(port.send_write_frame(address_text(0), "00000001", 2), 14u);
+  board.answer({{0x12, 0x34, 0x56, 0x78}});
+  EXPECT_EQ(port.send_read_frame(address_text(8), 4, 2), (Bytes{0x12, 0x34, 0x56, 0x78}));
+  EXPECT_EQ(device.last_expected, 4u);
+
+  const std::vector<Bytes> frames = board.frames(2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], (Bytes{0x44, 0, 0, 0, 0, 0, 0, 0, 4, 2, 0, 0, 0, 1}));
+  EXPECT_EQ(frames[1], (Bytes{0x77, 0, 0, 0, 8, 0, 0, 0, 4, 2}));
+  EXPECT_EQ(device.flushes, 0);
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+struct ReplyCase {
+  const char* name;
+  std::vector<Bytes> chunks;  // written by the board one after another
+  std::chrono::milliseconds gap;
+  Bytes expected;
+  int flushes;
+};
+
+class LinkSerialPortReply : public LinkSerialPort, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(LinkSerialPortReply, ReadHandsBackWhatTheBoardSent) {
+  const ReplyCase& c = GetParam();
+  open_port();
+  BoardPeer board(pty);
+  board.answer(c.chunks, c.gap);
+  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), c.expected);
+  EXPECT_EQ(device.flushes, c.flushes);
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkSerial, LinkSerialPortReply,
+    testing::Values(
+        ReplyCase{"exact", {{0x80, 0, 0, 1}}, 0ms, {0x80, 0, 0, 1}, 0},
+        ReplyCase{"short_taken_as_it_comes", {{0, 1, 2}}, 0ms, {0, 1, 2}, 0},
+        ReplyCase{"extra_bytes_all_returned", {{1, 2, 3, 4, 5, 6}}, 0ms, {1, 2, 3, 4, 5, 6}, 0},
+        // Line-editing and flow-control characters must pass untouched.
+        ReplyCase{"control_bytes_unchanged",
+                  {{0x0D, 0x11, 0x13, 0x03, 0x0A, 0x7F, 0x00, 0xFF}},
+                  0ms,
+                  {0x0D, 0x11, 0x13, 0x03, 0x0A, 0x7F, 0x00, 0xFF},
+                  0},
+        ReplyCase{"slow_board_within_the_timeout", {{}, {0xCA, 0xFE, 0xBE, 0xEF}}, 60ms, {0xCA, 0xFE, 0xBE, 0xEF}, 0},
+        ReplyCase{"no_reply_is_empty_and_flushed", {}, 0ms, {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkSerialPort, LateByteFromAnEarlierExchangeIsNotTakenForTheNextReply) {
+  open_port();
+  BoardPeer board(pty);
+  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), Bytes{});
+
+  pty.send({0xEE});  // the answer to the first frame, after the link gave up
+  ASSERT_TRUE(pty.wait_queued_input(1));
+
+  board.answer({{0x00, 0x00, 0x79, 0x49}});
+  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), (Bytes{0x00, 0x00, 0x79, 0x49}));
+  // A write frame drops stale input too.
+  pty.send({0xEE});
+  ASSERT_TRUE(pty.wait_queued_input(1));
+  EXPECT_EQ(port.send_write_frame(address_text(3), "00000000", 2), 14u);
+  board.frames(3);
+  EXPECT_EQ(pty.queued_input(), 0);
+}
+
+TEST_F(LinkSerialPort, NeverOpenedPortFailsSilently) {
+  EXPECT_FALSE(port.is_open());
+  EXPECT_EQ(port.send_write_frame(address_text(0), "00000001", 2), 0u);
+  EXPECT_EQ(port.send_read_frame(address_text(8), 4, 2), Bytes{});
+  port.flush_com_port();
+  port.close_com_port();
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(LinkSerialPort, BoardGoneMeansNoWriteAndAnEmptyReply) {
+  open_port();
+  pty.close_master();
+  EXPECT_EQ(port.send_write_frame(address_text(0), "00000001", 2), 0u);
+  EXPECT_EQ(port.send_read_frame(address_text(8), 4, 2), Bytes{});
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+struct OpenFailure {
+  const char* name;
+  std::string port;  // "" stands for the pty
+  std::string settings;
+  bool refuse_timeouts;
+  MessageKind kind;
+  std::string text;  // "{port}" stands for the name handed to open_com_port
+};
+
+class LinkSerialPortOpenFailure : public LinkSerialPort, public testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(LinkSerialPortOpenFailure, ShowsOneMessageAndLeavesThePortClosed) {
+  const OpenFailure& c = GetParam();
+  const std::string name = (c.port.empty() ? pty.path() : c.port) + ":";
+  std::string text = c.text;
+  if (const size_t at = text.find("{port}"); at != std::string::npos) text.replace(at, 6, name);
+  device.refuse_timeouts = c.refuse_timeouts;
+
+  EXPECT_FALSE(port.open_com_port(name, c.settings));
+  EXPECT_EQ(sink.boxes, (std::vector<Box>{{c.kind, text}}));
+  EXPECT_FALSE(port.is_open());
+  EXPECT_TRUE(pty_is_free());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkSerial, LinkSerialPortOpenFailure,
+    testing::Values(
+        OpenFailure{"missing_device", "/dev/phylab-no-such-tty", kBoardLineSettings, false, MessageKind::Warning,
+                    "Com Port {port}" + kNotAvailableTail},
+        OpenFailure{"not_a_terminal", "/dev/null", kBoardLineSettings, false, MessageKind::Warning,
+                    "Com Port {port}" + kNotAvailableTail},
+        OpenFailure{"timeouts_refused", "", kBoardLineSettings, true, MessageKind::Information,
+                    "Unable to set timeouts for port {port} Error: 5"},
+        OpenFailure{"unknown_parity", "", "460800,x,8,1", false, MessageKind::Information,
+                    "Unable to build Comm DCB 460800,x,8,1 Error: 22"},
+        OpenFailure{"not_a_mode_text", "", "fast", false, MessageKind::Information,
+                    "Unable to build Comm DCB fast Error: 22"},
+        OpenFailure{"rate_the_line_cannot_run", "", "12345,n,8,1", false, MessageKind::Information,
+                    "Unable to set Comm DCB 12345,n,8,1 Error: 22"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkSerialPort, SecondUserOfTheDeviceIsTurnedAway) {
+  open_port();
+  PosixSerialDevice other_posix;
+  WatchedDevice other_device{other_posix};
+  RecordingSink other_sink;
+  SerialPort other(other_device, clock, other_sink);
+  EXPECT_FALSE(other.open_com_port(pty.path() + ":", kBoardLineSettings));
+  EXPECT_EQ(other_sink.boxes, (std::vector<Box>{{MessageKind::Warning, "Com Port " + pty.path() + ":" + kNotAvailableTail}}));
+  EXPECT_TRUE(port.is_open());
+}
+
+TEST_F(LinkSerialPort, ReconnectWaitsFourSecondsWithEventsOffThenOpens) {
+  for (int round = 1; round <= 2; ++round) {  // from closed, then from open
+    SCOPED_TRACE(round);
+    EXPECT_EQ(port.reconnect_com_port(), 0);
+    EXPECT_EQ(clock.now_ms(), 4000u * round);
+    EXPECT_EQ(clock.events_processed, 0u);
+    EXPECT_EQ(device.opened_path, pty.path() + ":");
+    EXPECT_TRUE(port.is_open());
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+
+  BoardPeer board(pty);
+  board.answer({{0, 0, 0, 7}});
+  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), (Bytes{0, 0, 0, 7}));
+
+  port.close_com_port();
+  EXPECT_FALSE(port.is_open());
+  EXPECT_TRUE(pty_is_free());
+}
+
+TEST_F(LinkSerialPort, ReconnectFailureShowsBothMessages) {
+  const std::string missing = "/dev/phylab-no-such-tty";
+  port.set_port_name(missing);
+  EXPECT_EQ(port.reconnect_com_port(), -1);
+  EXPECT_EQ(clock.now_ms(), 4000u);
+  EXPECT_EQ(clock.events_processed, 0u);
+  EXPECT_EQ(sink.boxes, (std::vector<Box>{{MessageKind::Warning, "Com Port " + missing + ":" + kNotAvailableTail},
+                                          {MessageKind::Information, missing + " Not available!"}}));
+  EXPECT_FALSE(port.is_open());
+}
+
+TEST(LinkSerialPortName, ComesFromTheEnvironmentElseTheUsualConverter) {
+  const char* saved = std::getenv("PHYLAB_PORT");
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  struct Case {
+    std::optional<std::string> env;
+    std::string expected;
+  };
+  for (const Case& c : {Case{std::nullopt, "/dev/ttyUSB0"}, Case{"", "/dev/ttyUSB0"}, Case{"/dev/ttyS3", "/dev/ttyS3"}}) {
+    SCOPED_TRACE(c.env.value_or("(unset)"));
+    if (c.env) {
+      setenv("PHYLAB_PORT", c.env->c_str(), 1);
+    } else {
+      unsetenv("PHYLAB_PORT");
+    }
+    EXPECT_EQ(default_port_name(), c.expected);
+  }
+  if (restore) {
+    setenv("PHYLAB_PORT", restore->c_str(), 1);
+  } else {
+    unsetenv("PHYLAB_PORT");
+  }
+}
+
+}  // namespace
+}  // namespace phylab
