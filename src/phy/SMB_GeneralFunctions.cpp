@@ -1,0 +1,89 @@
+#include "phy/SMB_GeneralFunctions.h"
+
+namespace phylab {
+
+namespace {
+
+constexpr int32_t kHub = 0;
+constexpr int32_t kPort = 0;
+
+bool direct_register(int reg) { return reg >= 0 && reg <= 31; }
+bool valid_mii_address(int mii_address) { return mii_address >= 0 && mii_address <= 31; }
+// Extended register addresses travel as a 16-bit value through ADDAR.
+bool valid_register(int reg) { return reg >= 0 && reg <= 0xFFFF; }
+bool valid_value(int32_t value) { return value >= -32768 && value <= 0xFFFF; }
+
+}  // namespace
+
+SmbChassis::SmbChassis(const SmartBitsLibrary& library, SmbResultLog& log, const PhySelections& selections)
+    : library_(library), log_(log), selections_(selections) {}
+
+int32_t SmbChassis::smb_link(const std::string& ip_address) {
+  return logged(library_.NSSocketLink(ip_address.c_str(), smartbits_api::kTcpPort, 0));
+}
+
+int32_t SmbChassis::smb_take_slot(int32_t library_slot) {
+  int32_t result = logged(library_.HTSlotOwnership(kHub, library_slot));
+  if (result < 0) return result;
+  result = logged(library_.HTSlotReserve(kHub, library_slot));
+  if (result < 0) return result;
+
+  // Port mapping: controller types 4 and 6 need mode 1, the others mode 0.
+  const int32_t controller = logged(library_.ETGetController());
+  if (controller < 0) return controller;
+  const int32_t mode = (controller == 4 || controller == 6) ? 1 : 0;
+  result = logged(library_.NSSetPortMappingMode(mode));
+  return result < 0 ? result : 0;
+}
+
+int32_t SmbChassis::smb_find_mii_address(int32_t library_slot) {
+  uint16_t address = 0;
+  uint16_t second = 0;
+  if (logged(library_.HTFindMIIAddress(&address, &second, kHub, library_slot, kPort)) < 0) return -1;
+  return address;
+}
+
+int32_t SmbChassis::smb_unlink() { return logged(library_.NSUnLink()); }
+
+bool SmbChassis::select_extended(int mii_address, int reg) {
+  return smb_write_mii(mii_address, kRegcr, kRegcrAddressFunction) == 0 &&
+         smb_write_mii(mii_address, kAddar, reg) == 0 &&
+         smb_write_mii(mii_address, kRegcr, kRegcrDataFunction) == 0;
+}
+
+int32_t SmbChassis::smb_read_mii(int mii_address, int reg) {
+  if (!valid_mii_address(mii_address) || !valid_register(reg)) return -1;
+  if (!direct_register(reg)) {
+    // A failed set-up would leave REGCR/ADDAR pointing elsewhere; reading
+    // ADDAR then would hand back some other register's value as this one's.
+    if (!select_extended(mii_address, reg)) return -1;
+    reg = kAddar;
+  }
+  uint16_t value = 0;
+  if (logged(library_.HTReadMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg), &value, kHub,
+                                library_slot(), kPort)) < 0) {
+    return -1;
+  }
+  return static_cast<int16_t>(value);
+}
+
+int32_t SmbChassis::smb_write_mii(int mii_address, int reg, int32_t value) {
+  // Out-of-range numbers would be cut to 16 bits and could reach another PHY
+  // or register, so they never go to the library.
+  if (!valid_mii_address(mii_address) || !valid_register(reg) || !valid_value(value)) return -1;
+  if (!direct_register(reg)) {
+    if (!select_extended(mii_address, reg)) return -1;
+    reg = kAddar;
+  }
+  const int32_t result = logged(library_.HTWriteMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg),
+                                                    static_cast<uint16_t>(value), kHub, library_slot(), kPort));
+  return result < 0 ? -1 : 0;
+}
+
+void SmbChassis::hardware_reset() {
+  const int mii_address = selections_.smartbits_mii_address;
+  smb_write_mii(mii_address, 0x1F, 0xC000);
+  smb_write_mii(mii_address, 0, 0x8000);
+}
+
+}  // namespace phylab

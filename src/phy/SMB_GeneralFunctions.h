@@ -1,0 +1,70 @@
+// The program's layer over the chassis library: the link, the slot, the MII
+// address search and register access on the chassis port, and the hardware
+// reset of the PHY behind it.
+//
+// Every library result passes through the result log.  Every call addresses
+// hub 0, port 0 and the zero-based slot of the current selections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "phy/mii_reader.h"
+#include "phy/phy_selections.h"
+#include "phy/smartbits_library.h"
+#include "phy/smb_result_log.h"
+
+namespace phylab {
+
+// Extended registers (32 and up) go through these two direct registers.
+inline constexpr int kRegcr = 13;
+inline constexpr int kAddar = 14;
+inline constexpr uint16_t kRegcrAddressFunction = 0x001F;
+inline constexpr uint16_t kRegcrDataFunction = 0x401F;
+
+class SmbChassis final : public MiiReader {
+ public:
+  // All three outlive this object.
+  SmbChassis(const SmartBitsLibrary& library, SmbResultLog& log, const PhySelections& selections);
+
+  // NSSocketLink with the address text and the chassis port.  Returns the
+  // library result (already logged).
+  int32_t smb_link(const std::string& ip_address);
+
+  // Ownership, reservation, then the port-mapping set-up, each only after the
+  // one before succeeded.  Returns 0, or the first failing (logged) result.
+  int32_t smb_take_slot(int32_t library_slot);
+
+  // The MII address of the PHY on the port, or -1 when the search fails.
+  int32_t smb_find_mii_address(int32_t library_slot);
+
+  int32_t smb_unlink();
+
+  // Register `reg` of the PHY at `mii_address` as a signed 16-bit number, or
+  // -1 on error.  Addresses and registers 0..31 go straight to the library;
+  // registers from 32 up are set up through REGCR/ADDAR first.
+  int32_t smb_read_mii(int mii_address, int reg) override;
+
+  // Writes the 16-bit pattern of `value` (-32768..65535); 0, or -1 on error.
+  int32_t smb_write_mii(int mii_address, int reg, int32_t value);
+
+  // Reset through the PHY's control registers: 0xC000 into register 31, then
+  // 0x8000 into register 0, at the selected MII address.  Results are not
+  // examined; failures reach the log.
+  void hardware_reset();
+
+  const SmartBitsLibrary& library() const { return library_; }
+  SmbResultLog& result_log() { return log_; }
+  int32_t library_slot() const { return selections_.smartbits_library_slot(); }
+
+ private:
+  // Points REGCR/ADDAR at extended register `reg`; false when a write failed.
+  bool select_extended(int mii_address, int reg);
+  int32_t logged(int32_t result) { return log_.log_smb_result(result); }
+
+  const SmartBitsLibrary& library_;
+  SmbResultLog& log_;
+  const PhySelections& selections_;
+};
+
+}  // namespace phylab

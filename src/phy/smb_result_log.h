@@ -1,0 +1,17 @@
+// Where the chassis path hands every library result.  The real log (the file
+// "SMBControlLog.txt") lives in the smartbits layer above; the phy layer only
+// needs somewhere to pass results through.
+#pragma once
+
+#include <cstdint>
+
+namespace phylab {
+
+class SmbResultLog {
+ public:
+  virtual ~SmbResultLog() = default;
+  // Returns `code` unchanged; a negative code is recorded first.
+  virtual int32_t log_smb_result(int32_t code) = 0;
+};
+
+}  // namespace phylab

@@ -1,0 +1,55 @@
+// The chassis call log: one line in "SMBControlLog.txt" per failing library
+// call, named and described from the library's error table.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "phy/smb_result_log.h"
+
+namespace phylab {
+
+inline constexpr const char* kSmbLogFileName = "SMBControlLog.txt";
+inline constexpr const char* kSmbLogHeader = "--- Errors --------------------------------";
+
+struct SmbErrorRow {
+  int32_t code;
+  std::string_view name;
+  std::string_view description;
+};
+
+// The library's error table, most negative code first.
+std::span<const SmbErrorRow> smb_error_table();
+// The row of `code`, or the row for codes the table does not hold.
+const SmbErrorRow& smb_error_row(int32_t code);
+// "Number: <code>, Name: <name>, Descr.: <description>"
+std::string smb_log_line(int32_t code);
+
+// The per-user data folder: $XDG_DATA_HOME/phylab when XDG_DATA_HOME is an
+// absolute path, else ~/.local/share/phylab.
+std::filesystem::path phylab_data_folder();
+
+class SmbControlLog final : public SmbResultLog {
+ public:
+  // The log file goes into `folder`, created on first need.
+  explicit SmbControlLog(std::filesystem::path folder = phylab_data_folder());
+
+  // The first failure of this log's life recreates the file with its header
+  // line; later ones append.  Returns `code` unchanged.
+  int32_t log_smb_result(int32_t code) override;
+
+  std::filesystem::path file_path() const { return folder_ / kSmbLogFileName; }
+  // Empty while every line has reached the file; otherwise why the last one
+  // did not.  The failing call's result is returned all the same.
+  const std::string& write_error() const { return write_error_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool smb_log_started_ = false;
+  std::string write_error_;
+};
+
+}  // namespace phylab
