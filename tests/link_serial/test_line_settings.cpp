@@ -14,6 +14,8 @@ struct GoodText {
   uint8_t stop_bits;
 };
 
+void PrintTo(const GoodText& c, std::ostream* os) { *os << c.name; }
+
 class LineSettingsGood : public testing::TestWithParam<GoodText> {};
 
 TEST_P(LineSettingsGood, Parses) {
@@ -41,6 +43,8 @@ struct BadText {
   const char* name;
   const char* text;
 };
+
+void PrintTo(const BadText& c, std::ostream* os) { *os << c.name; }
 
 class LineSettingsBad : public testing::TestWithParam<BadText> {};
 

@@ -28,6 +28,8 @@ struct RefusedPath {
   int error;
 };
 
+void PrintTo(const RefusedPath& c, std::ostream* os) { *os << c.name; }
+
 class PosixSerialOpenRefused : public testing::TestWithParam<RefusedPath> {};
 
 TEST_P(PosixSerialOpenRefused, FailsWithTheErrorOfTheCall) {

@@ -126,6 +126,8 @@ struct ReplyCase {
   int flushes;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class LinkSerialPortReply : public LinkSerialPort, public testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(LinkSerialPortReply, ReadHandsBackWhatTheBoardSent) {
@@ -168,7 +170,6 @@ TEST_F(LinkSerialPort, LateByteFromAnEarlierExchangeIsNotTakenForTheNextReply) {
   pty.send({0xEE});
   ASSERT_TRUE(pty.wait_queued_input(1));
   EXPECT_EQ(port.send_write_frame(address_text(3), "00000000", 2), 14u);
-  board.frames(3);
   EXPECT_EQ(pty.queued_input(), 0);
 }
 
@@ -197,6 +198,8 @@ struct OpenFailure {
   MessageKind kind;
   std::string text;  // "{port}" stands for the name handed to open_com_port
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
 class LinkSerialPortOpenFailure : public LinkSerialPort, public testing::WithParamInterface<OpenFailure> {};
 
