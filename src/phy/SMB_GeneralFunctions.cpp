@@ -1,5 +1,7 @@
 #include "phy/SMB_GeneralFunctions.h"
 
+#include <utility>
+
 namespace phylab {
 
 namespace {
@@ -13,13 +15,30 @@ bool valid_mii_address(int mii_address) { return mii_address >= 0 && mii_address
 bool valid_register(int reg) { return reg >= 0 && reg <= 0xFFFF; }
 bool valid_value(int32_t value) { return value >= -32768 && value <= 0xFFFF; }
 
+// Splits "host:port"; any other text is all host, on the chassis port.
+std::pair<std::string, int32_t> split_chassis_address(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    return {text, smartbits_api::kTcpPort};
+  }
+  const std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return {text, smartbits_api::kTcpPort};
+  }
+  const int32_t port = std::stoi(digits);
+  if (port < 1 || port > 65535) return {text, smartbits_api::kTcpPort};
+  return {text.substr(0, colon), port};
+}
+
 }  // namespace
 
 SmbChassis::SmbChassis(const SmartBitsLibrary& library, SmbResultLog& log, const PhySelections& selections)
     : library_(library), log_(log), selections_(selections) {}
 
 int32_t SmbChassis::smb_link(const std::string& ip_address) {
-  return logged(library_.NSSocketLink(ip_address.c_str(), smartbits_api::kTcpPort, 0));
+  const auto [host, port] = split_chassis_address(ip_address);
+  return logged(library_.NSSocketLink(host.c_str(), port, 0));
 }
 
 int32_t SmbChassis::smb_take_slot(int32_t library_slot) {

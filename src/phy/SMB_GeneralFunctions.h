@@ -27,8 +27,10 @@ class SmbChassis final : public MiiReader {
   // All three outlive this object.
   SmbChassis(const SmartBitsLibrary& library, SmbResultLog& log, const PhySelections& selections);
 
-  // NSSocketLink with the address text and the chassis port.  Returns the
-  // library result (already logged).
+  // NSSocketLink with the address text and the chassis port 16385.  A text
+  // "host:port" (one colon, a port 1..65535) reaches a chassis on another
+  // port, such as a simulated bench on a free one.  Returns the library
+  // result (already logged).
   int32_t smb_link(const std::string& ip_address);
 
   // Ownership, reservation, then the port-mapping set-up, each only after the

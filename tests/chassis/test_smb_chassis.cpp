@@ -172,6 +172,23 @@ TEST_F(SmbChassisTest, LinkFindAndUnlink) {
   EXPECT_EQ(log_.logged, (std::vector<int32_t>{-20}));
 }
 
+TEST_F(SmbChassisTest, LinkTextMayNameAnotherPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1:40001", "NSSocketLink \"127.0.0.1\" 40001 0"},
+      {"127.0.0.1:0", "NSSocketLink \"127.0.0.1:0\" 16385 0"},
+      {"127.0.0.1:65536", "NSSocketLink \"127.0.0.1:65536\" 16385 0"},
+      {"127.0.0.1:12ab", "NSSocketLink \"127.0.0.1:12ab\" 16385 0"},
+      {"fe80::1", "NSSocketLink \"fe80::1\" 16385 0"},
+      {"chassis:", "NSSocketLink \"chassis:\" 16385 0"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    phylab::test::reset_fake_chassis();
+    chassis_.smb_link(text);
+    EXPECT_EQ(calls(), (Calls{expected}));
+  }
+}
+
 TEST_F(SmbChassisTest, SetUpUsesTheChosenSlotEverywhere) {
   phylab::PhySelections selections;  // fresh: path not yet chosen
   phylab::SmbChassis chassis(library_, log_, selections);
