@@ -1,0 +1,222 @@
+#include "registers/TAB_Registers.h"
+
+#include <cctype>
+
+#include "util/GeneralFunc.h"
+#include "util/GeneralFunc_2.h"
+
+namespace phylab {
+
+namespace {
+
+// Registers that a single write can change besides itself (status, paging,
+// loopback and test registers), re-read after every write one.
+constexpr int kRefreshAfterWrite[] = {0x00, 0x01, 0x04, 0x10, 0x11, 0x16, 0x17, 0x1A, 0x1B, 0x1C, 0x1F};
+
+std::string value_text(int32_t value) { return to_hex(static_cast<uint32_t>(value) & 0xFFFFu); }
+
+}  // namespace
+
+std::string register_address_text(int address) {
+  std::string text = to_hex(address);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+RegistersPage::RegistersPage(RegisterAccess& access, RegisterImage& image) : access_(access), image_(image) {}
+
+void RegistersPage::set_address_text(std::string text) {
+  if (text.size() > kRegisterAddressMaxLength) text.resize(kRegisterAddressMaxLength);
+  view_.address_text = std::move(text);
+}
+
+void RegistersPage::set_data_text(std::string text) { view_.data_text = std::move(text); }
+
+std::optional<uint16_t> RegistersPage::address_value() const {
+  const int32_t value = hex_to_long(view_.address_text);
+  if (value < 0 || value > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+uint16_t RegistersPage::data_value() const {
+  return static_cast<uint16_t>(static_cast<uint32_t>(hex_to_long(view_.data_text)) & 0xFFFFu);
+}
+
+template <typename Op>
+void RegistersPage::with_button(RegisterButton RegistersView::*button, Op op) {
+  // The PHY accesses may let window events run; a second click on the same
+  // button while it is disabled must not start the operation again.
+  if (!(view_.*button).enabled) return;
+  (view_.*button).enabled = false;
+  if (busy_listener_) busy_listener_();
+  view_.notice.clear();
+  op();
+  (view_.*button).enabled = true;
+  if (busy_listener_) busy_listener_();
+}
+
+void RegistersPage::read_into_list(int address) {
+  const std::string text = register_text(access_.read_register(static_cast<uint16_t>(address)));
+  image_.set_entry(address, text);
+  list_.set_marks(address, text);
+}
+
+void RegistersPage::show_selected_register() {
+  const auto address = address_value();
+  if (address && *address < kDirectRegisterCount) {
+    list_.select(register_node_index(*address));
+  } else {
+    list_.clear_register_selection();
+    if (address) {
+      view_.data_text = value_text(access_.read_register(*address));
+    } else {
+      view_.notice = kAddressOutOfRangeNotice;
+    }
+  }
+  if (const auto reg = list_.selected_register()) {
+    view_.data_text = BinToHex(image_.entry(*reg));
+    view_.address_text = register_address_text(*reg);
+  }
+}
+
+void RegistersPage::read_all() {
+  for (int a = 0; a < kDirectRegisterCount; ++a) read_into_list(a);
+  show_selected_register();
+}
+
+void RegistersPage::reset_write_buttons(bool clear_edits) {
+  if (clear_edits) view_.edit_count = 0;
+  view_.write_one.colour = kRegisterWriteColour;
+  view_.write_all.colour = kRegisterWriteColour;
+}
+
+void RegistersPage::tab_shown() {
+  view_.notice.clear();
+  read_all();
+}
+
+void RegistersPage::read_all_click() {
+  with_button(&RegistersView::read_all, [this] {
+    read_all();
+    reset_write_buttons(true);
+  });
+}
+
+void RegistersPage::read_one_click() {
+  with_button(&RegistersView::read_one, [this] {
+    const auto address = address_value();
+    if (address && *address < kDirectRegisterCount) {
+      list_.select(register_node_index(*address));
+      read_into_list(*address);
+      view_.data_text = BinToHex(image_.entry(*address));
+    } else {
+      list_.clear_register_selection();
+      if (address) {
+        view_.data_text = value_text(access_.read_register(*address));
+      } else {
+        view_.notice = kAddressOutOfRangeNotice;
+      }
+    }
+    reset_write_buttons(false);
+  });
+}
+
+void RegistersPage::write_one_click() {
+  with_button(&RegistersView::write_one, [this] {
+    const uint16_t data = data_value();
+    const auto address = address_value();
+    if (!address) {
+      // Nothing is written; the pending edits stay marked.
+      list_.clear_register_selection();
+      view_.notice = kAddressOutOfRangeNotice;
+      return;
+    }
+    const bool direct = *address < kDirectRegisterCount;
+    if (direct) {
+      list_.select(register_node_index(*address));
+    } else {
+      list_.clear_register_selection();
+    }
+    access_.write_register(*address, data);
+
+    bool written_refreshed = !direct;
+    for (int a : kRefreshAfterWrite) {
+      read_into_list(a);
+      if (a == *address) written_refreshed = true;
+    }
+    // The written register is re-read too, so its marks show what the PHY took.
+    if (!written_refreshed) read_into_list(*address);
+    show_selected_register();
+    reset_write_buttons(true);
+  });
+}
+
+void RegistersPage::write_all_click() {
+  with_button(&RegistersView::write_all, [this] {
+    const uint16_t data = data_value();
+    const auto address = address_value();
+    if (!address) {
+      // Refused before anything is written: the user meant some register.
+      list_.clear_register_selection();
+      view_.notice = kAddressOutOfRangeNotice;
+      return;
+    }
+    if (*address < kDirectRegisterCount) {
+      list_.select(register_node_index(*address));
+    } else {
+      list_.clear_register_selection();
+    }
+    const auto selected = list_.selected_register();
+    for (int a = 0; a < kDirectRegisterCount; ++a) {
+      const uint16_t value =
+          selected == a ? data : static_cast<uint16_t>(binary_text_to_long(list_.marks_text(a)));
+      access_.write_register(static_cast<uint16_t>(a), value);
+    }
+    access_.write_register(*address, data);
+    read_all();
+    reset_write_buttons(true);
+  });
+}
+
+void RegistersPage::fill_fields_from_marks(int index) {
+  const int address = register_of_node(index);
+  view_.data_text = BinToHex(list_.marks_text(address));
+  view_.address_text = register_address_text(address);
+}
+
+void RegistersPage::node_clicked(int index) {
+  if (register_of_node(index) < 0) return;
+  list_.select(index);
+  fill_fields_from_marks(index);
+}
+
+void RegistersPage::node_checked(int index, bool checked) {
+  if (register_of_node(index) < 0) return;
+  list_.set_checked(index, checked);
+  if (is_register_node(index)) list_.set_expanded(index, checked);
+  fill_fields_from_marks(index);
+  if (!is_bit_node(index)) return;
+
+  // Edits kept to one register call for "Write register"; edits spread over
+  // several call for "Write all registers" as well.
+  if (view_.address_text != view_.last_edit_address) {
+    ++view_.edit_count;
+  } else {
+    view_.edit_count = 1;
+  }
+  if (view_.edit_count == 1) {
+    view_.write_one.colour = kRegisterWritePendingColour;
+  } else if (view_.edit_count > 1) {
+    view_.write_one.colour = kRegisterWritePendingColour;
+    view_.write_all.colour = kRegisterWritePendingColour;
+  }
+  view_.last_edit_address = view_.address_text;
+}
+
+void RegistersPage::node_expanded(int index, bool expanded) { list_.set_expanded(index, expanded); }
+
+void RegistersPage::data_field_clicked(bool registers_tab_current) {
+  if (registers_tab_current) view_.write_one.colour = kRegisterWritePendingColour;
+}
+
+}  // namespace phylab

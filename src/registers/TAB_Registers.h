@@ -1,0 +1,110 @@
+// The Registers page without its widgets: reading and writing the direct
+// registers through the register list, one register by typed address, and
+// single-bit edits with the check marks.
+//
+// Every operation leaves what the window shows in view() and list(); the
+// window binds those to its controls and forwards clicks and edits here.
+// Setting a mark from here is not a user check: the window must not feed the
+// marks it binds back into node_checked().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "registers/register_access.h"
+#include "registers/register_image.h"
+#include "registers/register_list.h"
+
+namespace phylab {
+
+// Button colours, RGB.
+inline constexpr uint32_t kRegisterReadColour = 0xE0E0FF;
+inline constexpr uint32_t kRegisterWriteColour = 0xC0C0FF;     // the plain colour of both write buttons
+inline constexpr uint32_t kRegisterWriteAllInitialColour = 0x8080FF;
+inline constexpr uint32_t kRegisterWritePendingColour = 0xFF0000;  // a write is called for
+
+inline constexpr size_t kRegisterAddressMaxLength = 8;
+
+inline constexpr const char* kAddressOutOfRangeNotice = "Address out of range: registers are 0 to FFFF";
+
+struct RegisterButton {
+  uint32_t colour = kRegisterWriteColour;
+  bool enabled = true;
+};
+
+struct RegistersView {
+  std::string address_text = "10";   // txtRegAddress
+  std::string data_text = "4096";    // txtRegData
+  RegisterButton read_all{kRegisterReadColour, true};             // read_all_registers
+  RegisterButton write_all{kRegisterWriteAllInitialColour, true};  // write_to_registers
+  RegisterButton read_one{kRegisterReadColour, true};             // read_from_reg
+  RegisterButton write_one{kRegisterWriteColour, true};           // write_to_specific_reg
+  // Pending bit edits: how many, and txtRegAddress at the last one.
+  int edit_count = 0;
+  std::string last_edit_address;
+  // Set when the address text names no register the PHY can take; empty
+  // otherwise.  Nothing was read or written for that address.
+  std::string notice;
+};
+
+class RegistersPage {
+ public:
+  // `access` and `image` outlive the page; the image is the program-wide one.
+  RegistersPage(RegisterAccess& access, RegisterImage& image);
+
+  const RegistersView& view() const { return view_; }
+  const RegisterList& list() const { return list_; }
+
+  // Called when a button's enabled state changes during an operation, so the
+  // window can show it while the PHY is being accessed.
+  void set_busy_listener(std::function<void()> listener) { busy_listener_ = std::move(listener); }
+
+  // The user's edits of the two text boxes.  The address keeps at most
+  // kRegisterAddressMaxLength characters.
+  void set_address_text(std::string text);
+  void set_data_text(std::string text);
+
+  void read_all_click();
+  void write_all_click();
+  void read_one_click();
+  void write_one_click();
+  // The Registers tab has become the shown page.
+  void tab_shown();
+
+  // A click on a node selects it and fills the fields from its register's marks.
+  void node_clicked(int index);
+  // The user checked or cleared a node's box.
+  void node_checked(int index, bool checked);
+  // The user expanded or collapsed a register node (double click, arrow).
+  void node_expanded(int index, bool expanded);
+  // A click in txtRegData calls for "Write register" while the page is shown.
+  void data_field_clicked(bool registers_tab_current);
+
+  // The typed address as a value, when it fits the PHY's register space.
+  std::optional<uint16_t> address_value() const;
+  // The typed data reduced to its low 16 bits.
+  uint16_t data_value() const;
+
+ private:
+  void read_into_list(int address);  // step R
+  void show_selected_register();     // step S
+  void read_all();
+  void fill_fields_from_marks(int index);
+  void reset_write_buttons(bool clear_edits);
+  // Runs `op` with `button` disabled; a click while it is disabled is ignored.
+  template <typename Op>
+  void with_button(RegisterButton RegistersView::*button, Op op);
+
+  RegisterAccess& access_;
+  RegisterImage& image_;
+  RegisterList list_;
+  RegistersView view_;
+  std::function<void()> busy_listener_;
+};
+
+// Lower-case hex of a register address, as the page writes it: "a", "1f".
+std::string register_address_text(int address);
+
+}  // namespace phylab
