@@ -1,0 +1,20 @@
+// Text files the scripts write (module GeneralFunc) and the per-user data
+// folder that holds the loop file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace phylab {
+
+// Appends text + CR LF to the file (created when missing) or, with append
+// false, writes it to a new or emptied file.  Empty text only creates or
+// empties the file.  The file is opened and closed for this one line.
+// False when the file could not be written (no such folder, no permission,
+// empty name); callers that only log may ignore it.
+bool write_output_line(const std::string& text, const std::string& path, bool append);
+
+// $XDG_DATA_HOME/phylab, else ~/.local/share/phylab.  Not created here.
+std::filesystem::path default_data_folder();
+
+}  // namespace phylab

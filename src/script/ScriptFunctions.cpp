@@ -1,0 +1,510 @@
+#include "script/ScriptFunctions.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "script/GeneralFunc_files.h"
+#include "script/script_text.h"
+#include "util/GeneralFunc.h"
+
+namespace phylab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lines end at CR LF or at a lone CR; a lone LF stays inside its line.
+std::vector<std::string> split_script_lines(const std::string& content) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    const size_t cr = content.find('\r', start);
+    if (cr == std::string::npos) {
+      lines.push_back(content.substr(start));
+      break;
+    }
+    lines.push_back(content.substr(start, cr - start));
+    start = cr + 1;
+    if (start < content.size() && content[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+bool read_whole_file(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  content = buffer.str();
+  return true;
+}
+
+bool is_script_file(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// Two names for one file: the same text, the same path once both are made
+// absolute and normalised, or the same file on disk.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec1, ec2;
+  const fs::path na = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
+  const fs::path nb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
+  if (!ec1 && !ec2 && na == nb) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// A relative name is taken from the current working folder.
+std::string complete_name(const std::string& name) {
+  if (is_blank(name)) return name;
+  const fs::path p(name);
+  if (p.is_absolute()) return name;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return name;
+  return (cwd / p).string();
+}
+
+std::string result_line(const std::string& line, const std::string& value_hex) {
+  return "<" + line + "> = " + value_hex;
+}
+
+bool fits_16_bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
+
+class Counter {
+ public:
+  explicit Counter(int& n) : n_(n) { ++n_; }
+  ~Counter() { --n_; }
+  Counter(const Counter&) = delete;
+  Counter& operator=(const Counter&) = delete;
+
+ private:
+  int& n_;
+};
+
+}  // namespace
+
+ScriptFunctions::ScriptFunctions(const ScriptLayers& layers, ShellOutput& shell, fs::path data_folder)
+    : layers_(layers), shell_(shell), data_folder_(std::move(data_folder)) {}
+
+bool ScriptFunctions::run_script(const std::string& script, const std::string& output, bool append) {
+  if (is_blank(script)) return false;
+  stop_requested = false;
+  error_count_ = 0;
+  shell_.append_to_shell("RunScript \"" + script + "\"", true);
+  return run_script_file(script, output, append);
+}
+
+bool ScriptFunctions::run_script_file(const std::string& path, const std::string& output, bool append) {
+  return run_file(path, output, append, false);
+}
+
+bool ScriptFunctions::run_file(const std::string& path, const std::string& output, bool append, bool loop_pass) {
+  Counter running(active_runs_);
+  std::string script = path;
+  std::string out = output;
+  if (!nested_run) {
+    script = complete_name(script);
+    out = complete_name(out);
+    dut_selector = 0;
+    ts_selector = 0;
+  }
+  if (is_blank(script) || script.back() == '/') return false;
+  if (!is_script_file(script)) {
+    report_script_error(out, "Script doesn't exist");
+    return false;
+  }
+  if (!is_blank(out) && same_file(out, script)) {
+    ++error_count_;
+    shell_.append_to_shell("Script Error: <Script name and Output name are the same>", false);
+    return false;
+  }
+  std::string content;
+  if (!read_whole_file(script, content)) {
+    report_script_error(out, "Script can't be read");
+    return false;
+  }
+
+  const bool counts = !loop_pass;
+  if (counts) ++script_depth_;
+  struct DepthGuard {
+    int& depth;
+    bool active;
+    ~DepthGuard() {
+      if (active) --depth;
+    }
+  } depth_guard{script_depth_, counts};
+
+  if (!is_blank(out)) {
+    const bool appending = append || nested_run;
+    if (!write_output_line("", out, appending) && !appending) {
+      // Results that go only to the file would be lost without a word.
+      ++error_count_;
+      shell_.append_to_shell("Script Error: <Output file can't be written: " + out + ">", false);
+    }
+  }
+
+  loop_count = 0;
+  const std::vector<std::string> lines = split_script_lines(content);
+  for (size_t i = 0; i < lines.size() && !stop_requested; ++i) {
+    if (handle_line(lines[i], script, out) == LineOutcome::Abandon) return true;
+    layers_.clock.process_events();
+    if (stop_requested) return true;
+  }
+  return true;
+}
+
+ScriptFunctions::LineOutcome ScriptFunctions::handle_line(const std::string& raw, const std::string& path,
+                                                          const std::string& output) {
+  std::string line = trim_blanks(raw);
+  if (line.empty() || line.rfind("//", 0) == 0) return LineOutcome::Next;
+  const size_t comment = line.find("//");
+  if (comment != std::string::npos) line = trim_blanks(line.substr(0, comment));
+  for (char& c : line)
+    if (c == '\t') c = ' ';
+
+  if (loop_count <= 0) {
+    const std::vector<std::string> pieces = split_keep_empty(line, ' ');
+    if (!pieces.empty() && to_lower_ascii(pieces[0]) == "runscript") {
+      if (pieces.size() >= 2) return call_script(line, path, output);
+      return LineOutcome::Next;
+    }
+    const std::vector<std::string> words = split_words(line);
+    if (!words.empty()) execute_script_command(words, line, output);
+    return LineOutcome::Next;
+  }
+  if (line.find("endloop") == std::string::npos) {
+    write_output_line(line, loop_file().string(), true);
+  } else {
+    run_loop_file(output);
+  }
+  return LineOutcome::Next;
+}
+
+ScriptFunctions::LineOutcome ScriptFunctions::call_script(const std::string& line, const std::string& path,
+                                                          const std::string& output) {
+  const std::vector<std::string> pieces = split_keep_empty(line, '"');
+  if (pieces.size() != 3) {
+    report_script_error(output, line);
+    return LineOutcome::Abandon;
+  }
+  const std::string called = resolve_called_script(pieces[1], path);
+  if (called.empty() || same_file(called, path) || script_depth_ >= kMaxScriptNesting) {
+    report_script_error(output, line);
+    return LineOutcome::Abandon;
+  }
+  const int16_t saved_dut = dut_selector;
+  const int16_t saved_ts = ts_selector;
+  nested_run = true;
+  run_file(called, output, true, false);
+  nested_run = false;
+  dut_selector = saved_dut;
+  ts_selector = saved_ts;
+  return LineOutcome::Next;
+}
+
+std::string ScriptFunctions::resolve_called_script(const std::string& name, const std::string& calling_path) const {
+  if (name.empty()) return "";
+  if (is_script_file(name)) return name;
+  const fs::path beside = fs::path(calling_path).parent_path() / name;
+  if (is_script_file(beside.string())) return beside.string();
+  return "";
+}
+
+void ScriptFunctions::report_script_error(const std::string& output, const std::string& text) {
+  ++error_count_;
+  const std::string message = "Script Error: <" + text + ">";
+  if (!is_blank(output)) write_output_line(message, output, true);
+  shell_.append_to_shell(message, false);
+}
+
+void ScriptFunctions::write_result(const std::string& text, const std::string& output, bool to_shell) {
+  if (to_shell) shell_.append_to_shell(text, true);
+  if (!is_blank(output)) write_output_line(text, output, true);
+}
+
+int32_t ScriptFunctions::read_phy(uint32_t reg, int16_t core, int16_t selector) {
+  return layers_.mdio.read_phy_register(reg, core, selector);
+}
+
+std::string ScriptFunctions::read_on_path_hex(int32_t reg) {
+  const PhySelections& sel = layers_.selections;
+  if (sel.smartbits_path) {
+    const int32_t value = layers_.chassis ? layers_.chassis->smb_read_mii(sel.smartbits_mii_address, reg) : -1;
+    return to_hex(value & 0xFFFF);
+  }
+  return to_hex(read_phy(static_cast<uint32_t>(reg), sel.selected_core, 0));
+}
+
+void ScriptFunctions::write_on_path(int32_t reg, int32_t value) {
+  const PhySelections& sel = layers_.selections;
+  if (sel.smartbits_path) {
+    if (layers_.chassis) layers_.chassis->smb_write_mii(sel.smartbits_mii_address, reg, value);
+    return;
+  }
+  layers_.mdio.write_phy_register(static_cast<uint32_t>(reg), value, sel.selected_core, 0);
+}
+
+void ScriptFunctions::execute_script_command(const std::vector<std::string>& words, const std::string& line,
+                                             const std::string& output) {
+  if (words.empty()) return;
+  const std::string cmd = to_lower_ascii(words[0]);
+  if (cmd == "echo") {
+    if (!is_blank(output)) {
+      const std::string text = line.size() > 5 ? line.substr(5) : std::string();
+      write_output_line(text, output, true);
+      shell_.append_to_shell(text, true);
+    }
+    return;
+  }
+  switch (words.size() - 1) {
+    case 1:
+      if (!is_hex_valid(words[1])) break;
+      execute_one_argument(cmd, words, line, output);
+      return;
+    case 2:
+      if (!is_hex_valid(words[1]) || !is_hex_valid(words[2])) break;
+      execute_two_arguments(cmd, words, line, output);
+      return;
+    case 3:
+      if (cmd == "wpid") {
+        execute_wpid(words, line, output);
+      } else {
+        execute_bit_write(words, line, output);
+      }
+      return;
+    case 4:
+      execute_poll(words, line, output);
+      return;
+    default:
+      break;
+  }
+  report_script_error(output, line);
+}
+
+void ScriptFunctions::execute_one_argument(const std::string& cmd, const std::vector<std::string>& words,
+                                           const std::string& line, const std::string& output) {
+  const std::string& arg = words[1];
+  const int32_t value = hex_to_long(arg);
+  const uint32_t address = static_cast<uint32_t>(value);
+  if (cmd == "loop") {
+    begin_loop(words, line, output);
+  } else if (cmd == "delay") {
+    delay_ms(layers_.clock, clamp_to_uint32(decimal_value(arg)), true);
+  } else if (cmd == "set_core_dut") {
+    dut_selector = clamp_to_int16(decimal_value(arg));
+  } else if (cmd == "set_core_ts") {
+    ts_selector = clamp_to_int16(decimal_value(arg));
+  } else if (cmd == "rf") {
+    write_result(result_line(line, to_hex(layers_.fpga.read_fpga_register(address, 4))), output, true);
+  } else if (cmd == "rd") {
+    if (!fits_16_bits(value)) return report_script_error(output, line);
+    write_result(result_line(line, read_on_path_hex(value)), output, true);
+  } else if (cmd == "rdm") {
+    write_result(result_line(line, to_hex(read_phy(address, kCoreDut, dut_selector))), output, false);
+  } else if (cmd == "rt") {
+    write_result(result_line(line, to_hex(read_phy(address, kCoreTs, 0))), output, true);
+  } else if (cmd == "rtm") {
+    write_result(result_line(line, to_hex(read_phy(address, kCoreTs, ts_selector))), output, false);
+  } else if (cmd == "rdt" || cmd == "rdtm") {
+    const bool own = cmd == "rdtm";
+    const std::string dut = to_hex(read_phy(address, kCoreDut, own ? dut_selector : int16_t{0}));
+    const std::string ts = to_hex(read_phy(address, kCoreTs, own ? ts_selector : int16_t{0}));
+    if (!own) {
+      shell_.append_to_shell(result_line(line, dut), true);
+      shell_.append_to_shell(result_line(line, ts), true);
+    }
+    write_result(result_line(line, dut + ";" + ts), output, false);
+  } else if (cmd == "rdp") {
+    // Accepted for older scripts; does nothing.
+  } else if (cmd == "usbnum") {
+    const double n = decimal_value(arg);
+    if (n >= 1 && n <= 4) layers_.usb.usb_device_index = clamp_to_int32(n) - 1;
+  } else if (cmd == "rram") {
+    layers_.board.read_fpga_ram(address);
+  } else {
+    report_script_error(output, line);
+  }
+}
+
+void ScriptFunctions::execute_two_arguments(const std::string& cmd, const std::vector<std::string>& words,
+                                            const std::string& line, const std::string& output) {
+  const int32_t a = hex_to_long(words[1]);
+  const int32_t b = hex_to_long(words[2]);
+  const uint32_t address = static_cast<uint32_t>(a);
+  MdioAccess& mdio = layers_.mdio;
+  if (cmd == "wf") {
+    layers_.fpga.write_fpga_register(address, static_cast<uint32_t>(b), 4, true);
+  } else if (cmd == "wd") {
+    if (!fits_16_bits(a) || !fits_16_bits(b)) return report_script_error(output, line);
+    write_on_path(a, b);
+  } else if (cmd == "wdm") {
+    mdio.write_phy_register(address, b, kCoreDut, dut_selector);
+  } else if (cmd == "wt") {
+    mdio.write_phy_register(address, b, kCoreTs, 0);
+  } else if (cmd == "wtm") {
+    mdio.write_phy_register(address, b, kCoreTs, ts_selector);
+  } else if (cmd == "wdt") {
+    mdio.write_phy_register(address, b, kCoreDut, 0);
+    mdio.write_phy_register(address, b, kCoreTs, 0);
+  } else if (cmd == "wdtm") {
+    mdio.write_phy_register(address, b, kCoreDut, dut_selector);
+    mdio.write_phy_register(address, b, kCoreTs, ts_selector);
+  } else if (cmd == "wdp" || cmd == "wtp") {
+    // Accepted for older scripts; does nothing.
+  } else if (cmd == "wram" || cmd == "wram0") {
+    layers_.board.write_fpga_ram(address, static_cast<uint32_t>(b), 0);
+  } else if (cmd == "wram1") {
+    layers_.board.write_fpga_ram(address, static_cast<uint32_t>(b), 1);
+  } else if (cmd == "rburst") {
+    const double count = decimal_value(words[2]);
+    if (count < 1 || count > kMaxBurstValues) return report_script_error(output, line);
+    const int n = clamp_to_int32(count);
+    std::vector<int32_t> values(static_cast<size_t>(n), 0);
+    layers_.board.read_fpga_burst(values, address, n, 4);
+    if (is_blank(output)) return;
+    std::string text = "Burst from " + to_hex(a) + ": \r\n";
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) text += ',';
+      text += to_hex(values[i]);
+    }
+    write_output_line(text, output, true);
+  } else if (cmd == "rpid") {
+    const int16_t selector = clamp_to_int16(decimal_value(words[1]));
+    write_result(result_line(line, to_hex(read_phy(static_cast<uint32_t>(b), kCoreDut, selector))), output, false);
+  } else {
+    report_script_error(output, line);
+  }
+}
+
+void ScriptFunctions::execute_wpid(const std::vector<std::string>& words, const std::string& line,
+                                   const std::string& output) {
+  if (!is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_hex_valid(words[3])) {
+    return report_script_error(output, line);
+  }
+  const int16_t selector = clamp_to_int16(decimal_value(words[1]));
+  layers_.mdio.write_phy_register(static_cast<uint32_t>(hex_to_long(words[2])), hex_to_long(words[3]), kCoreDut,
+                                  selector);
+}
+
+void ScriptFunctions::execute_bit_write(const std::vector<std::string>& words, const std::string& line,
+                                        const std::string& output) {
+  if (words.size() != 4 || !is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_hex_valid(words[3])) {
+    return report_script_error(output, line);
+  }
+  const std::string cmd = to_lower_ascii(words[0]);
+  const uint32_t address = static_cast<uint32_t>(hex_to_long(words[1]));
+  const int32_t mask = hex_to_long(words[2]);
+  const int32_t bits = hex_to_long(words[3]);
+
+  if (cmd == "wbf") {
+    const int32_t old = layers_.fpga.read_fpga_register(address, 4);
+    layers_.fpga.write_fpga_register(address, static_cast<uint32_t>((old & mask) | bits), 4, true);
+    return;
+  }
+  int16_t core = kCoreDut;
+  int16_t selector = 0;
+  if (cmd == "wbd") {
+    selector = dut_selector;
+  } else if (cmd == "wbd0" || cmd == "wbd1") {
+    selector = cmd == "wbd1" ? 1 : 0;
+  } else if (cmd == "wbt") {
+    core = kCoreTs;
+    selector = ts_selector;
+  } else if (cmd == "wbt0" || cmd == "wbt1") {
+    core = kCoreTs;
+    selector = cmd == "wbt1" ? 1 : 0;
+  } else {
+    return report_script_error(output, line);
+  }
+  const int32_t old = read_phy(address, core, selector);
+  layers_.mdio.write_phy_register(address, (old & mask) | bits, core, selector);
+}
+
+void ScriptFunctions::execute_poll(const std::vector<std::string>& words, const std::string& line,
+                                   const std::string& output) {
+  if (words.size() != 5 || !is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_decimal_number(words[3]) ||
+      !is_decimal_number(words[4])) {
+    return report_script_error(output, line);
+  }
+  const std::string cmd = to_lower_ascii(words[0]);
+  int kind = kPollDut;
+  int16_t selector = 0;
+  if (cmd == "polld") {
+    selector = dut_selector;
+  } else if (cmd == "polld0" || cmd == "polld1") {
+    selector = cmd == "polld1" ? 1 : 0;
+  } else if (cmd == "pollt") {
+    kind = kPollTs;
+    selector = ts_selector;
+  } else if (cmd == "pollt0" || cmd == "pollt1") {
+    kind = kPollTs;
+    selector = cmd == "pollt1" ? 1 : 0;
+  } else if (cmd == "pollf") {
+    kind = kPollFpga;
+  } else {
+    return report_script_error(output, line);
+  }
+  const int32_t readings =
+      poll_register(kind, static_cast<uint32_t>(hex_to_long(words[1])), hex_to_long(words[2]),
+                    decimal_value(words[3]), decimal_value(words[4]), selector);
+  if (is_blank(output)) return;
+  const std::string result = readings > 0 ? std::to_string(readings) + " Readings" : std::string("Timeout");
+  write_output_line("Polling <" + line + "> : " + result, output, true);
+}
+
+int32_t ScriptFunctions::poll_register(int kind, uint32_t address, int32_t mask, double interval_ms,
+                                       double timeout_ms, int16_t selector) {
+  if (kind != kPollDut && kind != kPollTs && kind != kPollFpga) return 0;
+  TickClock& clock = layers_.clock;
+  const uint32_t start = clock.now_ms();
+  const uint32_t interval = clamp_to_uint32(interval_ms);
+  int32_t count = 0;
+  int32_t x = 0;
+  while (x == 0) {
+    int32_t value = 0;
+    if (kind == kPollFpga) {
+      value = layers_.fpga.read_fpga_register(address, 4);
+    } else {
+      value = read_phy(address, kind == kPollDut ? kCoreDut : kCoreTs, selector);
+    }
+    x = value & mask;
+    ++count;
+    if (static_cast<double>(clock.now_ms() - start) > timeout_ms) return x != 0 ? count : 0;
+    if (interval > 0) {
+      delay_ms(clock, interval, true);
+    } else {
+      clock.process_events();  // a zero interval still lets Stop through
+    }
+    if (stop_requested) return count;
+  }
+  return count;
+}
+
+void ScriptFunctions::begin_loop(const std::vector<std::string>& words, const std::string&,
+                                 const std::string& output) {
+  const int32_t count = clamp_to_int32(decimal_value(words[1]));
+  std::error_code ec;
+  fs::create_directories(data_folder_, ec);
+  if (!write_output_line("", loop_file().string(), false)) {
+    report_script_error(output, "Loop file can't be written: " + loop_file().string());
+    return;
+  }
+  loop_count = count;
+}
+
+void ScriptFunctions::run_loop_file(const std::string& output) {
+  const int32_t passes = loop_count;
+  const std::string body = loop_file().string();
+  for (int32_t pass = 1; pass <= passes; ++pass) {
+    run_file(body, output, true, true);
+    if (stop_requested) break;
+  }
+  loop_count = 0;
+}
+
+}  // namespace phylab

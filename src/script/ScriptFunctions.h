@@ -1,0 +1,139 @@
+// The script engine (module ScriptFunctions): runs script files line by line
+// against the board and the chassis, writes results to the shell and to an
+// optional output file, records and replays loops, and calls other scripts.
+//
+// There is one engine per program.  Every run shares its state: a script
+// called by `runscript`, a loop pass and a run started from the shell while
+// another is in progress all see the same stop flag, loop count, selectors
+// and loop file.  Everything runs on the caller's thread; pending window
+// events run after every line and during every wait.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/ReadWriteFunc_c.h"
+#include "link/USB_Functions.h"
+#include "link/tick_clock.h"
+#include "phy/ReadWriteFunc_c_mdio.h"
+#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/SMB_GeneralFunctions.h"
+#include "phy/phy_selections.h"
+#include "script/shell_output.h"
+
+namespace phylab {
+
+inline constexpr const char* kLoopFileName = "OrlinLoopScript.txt";
+// Scripts open at once along one chain of runscript calls, the first
+// included; the runscript line that would open one more is refused.
+inline constexpr int kMaxScriptNesting = 64;
+// The most values one rburst line may ask for.
+inline constexpr int kMaxBurstValues = 1 << 20;
+
+// The layers below the engine.  All outlive it; `chassis` is null when no
+// chassis path has been set up (rd and wd then read -1 and write nothing
+// while smartbits_path is set).
+struct ScriptLayers {
+  FpgaAccess& fpga;
+  MdioAccess& mdio;
+  BoardPrimitives& board;
+  UsbLink& usb;
+  PhySelections& selections;
+  TickClock& clock;
+  SmbChassis* chassis = nullptr;
+};
+
+// What poll_register reads.
+enum PollKind : int { kPollDut = 0, kPollTs = 1, kPollFpga = 2 };
+
+class ScriptFunctions {
+ public:
+  // `data_folder` holds the loop file; it is created when a loop first needs it.
+  ScriptFunctions(const ScriptLayers& layers, ShellOutput& shell, std::filesystem::path data_folder);
+
+  // --- What the Scripting page and the command line call -------------------
+
+  // Run button / command line: nothing for a blank script name; otherwise
+  // lower the stop flag, list the run in the shell as RunScript "<name>" (in
+  // the history too) and run the file.  The output file is emptied first
+  // unless `append` is set.  Returns run_script_file's result.
+  bool run_script(const std::string& script, const std::string& output, bool append = false);
+  // Stop button: the run ends after its current line, loop pass or poll wait.
+  void request_stop() { stop_requested = true; }
+  // True while any script file is being run.
+  bool is_running() const { return active_runs_ > 0; }
+  // Script errors reported since the last run_script.
+  int error_count() const { return error_count_; }
+
+  // --- The engine --------------------------------------------------------
+
+  // Runs one script file.  False when it could not start (blank or missing
+  // name, unreadable file, output name equal to the script's).
+  bool run_script_file(const std::string& path, const std::string& output, bool append);
+  // Executes one prepared line cut into words; `line` is quoted in results.
+  void execute_script_command(const std::vector<std::string>& words, const std::string& line,
+                              const std::string& output);
+  // wbf, wbd, wbd0, wbd1, wbt, wbt0, wbt1 (all three arguments hex-valid).
+  void execute_bit_write(const std::vector<std::string>& words, const std::string& line, const std::string& output);
+  // polld, polld0, polld1, pollt, pollt0, pollt1, pollf.
+  void execute_poll(const std::vector<std::string>& words, const std::string& line, const std::string& output);
+  // Reads until (value AND mask) is not 0, waiting `interval_ms` between
+  // reads.  The number of reads made, or 0 when the timeout passed first.
+  // A stop request ends the poll after its current wait (the reads so far
+  // are returned).
+  int32_t poll_register(int kind, uint32_t address, int32_t mask, double interval_ms, double timeout_ms,
+                        int16_t selector);
+  // The file a runscript line names: the name itself when such a file exists
+  // (absolute, or relative to the working folder), else the calling script's
+  // folder + name when that exists, else "".
+  std::string resolve_called_script(const std::string& name, const std::string& calling_path) const;
+  // Runs the recorded loop body loop_count times, then lowers loop_count.
+  void run_loop_file(const std::string& output);
+  // "Script Error: <text>" to the output file (when named) and the shell
+  // (not to the history).
+  void report_script_error(const std::string& output, const std::string& text);
+
+  // --- Register access that rd and wd share with the shell -----------------
+
+  // rd: the chassis at smartbits_mii_address when smartbits_path is set (a
+  // 16-bit pattern, so a failed read shows FFFF), else the board's selected
+  // core.  The value as hex text.
+  std::string read_on_path_hex(int32_t reg);
+  void write_on_path(int32_t reg, int32_t value);
+
+  const ScriptLayers& layers() const { return layers_; }
+  std::filesystem::path loop_file() const { return data_folder_ / kLoopFileName; }
+
+  // --- Run state ---------------------------------------------------------
+  bool stop_requested = false;
+  bool nested_run = false;
+  int32_t loop_count = 0;
+  int16_t dut_selector = 0;
+  int16_t ts_selector = 0;
+
+ private:
+  enum class LineOutcome { Next, Abandon };
+
+  bool run_file(const std::string& path, const std::string& output, bool append, bool loop_pass);
+  LineOutcome handle_line(const std::string& raw, const std::string& path, const std::string& output);
+  LineOutcome call_script(const std::string& line, const std::string& path, const std::string& output);
+  void begin_loop(const std::vector<std::string>& words, const std::string& line, const std::string& output);
+  void write_result(const std::string& text, const std::string& output, bool to_shell);
+  void execute_one_argument(const std::string& cmd, const std::vector<std::string>& words, const std::string& line,
+                            const std::string& output);
+  void execute_two_arguments(const std::string& cmd, const std::vector<std::string>& words,
+                             const std::string& line, const std::string& output);
+  void execute_wpid(const std::vector<std::string>& words, const std::string& line, const std::string& output);
+  int32_t read_phy(uint32_t reg, int16_t core, int16_t selector);
+
+  ScriptLayers layers_;
+  ShellOutput& shell_;
+  std::filesystem::path data_folder_;
+  int active_runs_ = 0;
+  int script_depth_ = 0;  // scripts open along the runscript chain
+  int error_count_ = 0;
+};
+
+}  // namespace phylab

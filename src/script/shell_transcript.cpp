@@ -1,0 +1,51 @@
+#include "script/shell_transcript.h"
+
+#include <algorithm>
+
+#include "script/script_text.h"
+
+namespace phylab {
+
+void StreamShellOutput::append_to_shell(const std::string& text, bool) {
+  std::string line = text;
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+  out_ << line << '\n';
+  out_.flush();
+}
+
+ShellTranscript::ShellTranscript() : shell_history_(1) {}
+
+void ShellTranscript::set_text(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  changed();
+}
+
+void ShellTranscript::set_caret(size_t position) { caret_ = std::min(position, text_.size()); }
+
+void ShellTranscript::append_to_shell(const std::string& text, bool add_to_history) {
+  text_ += text;
+  text_ += "\r\n>";
+  changed();
+  if (add_to_history && !is_blank(text)) AddToHistory(text);
+}
+
+void ShellTranscript::AddToHistory(const std::string& line) {
+  shell_history_.insert(shell_history_.begin(), line);
+  if (shell_history_.size() > kHistoryEntries) shell_history_.resize(kHistoryEntries);
+  history_cursor = 0;
+}
+
+void ShellTranscript::shell_timer_tick() {
+  if (!shell_timer_enabled_) return;
+  caret_to_end();
+  shell_timer_enabled_ = false;
+}
+
+void ShellTranscript::changed() {
+  if (text_.size() > kTranscriptLimit) text_.erase(0, text_.size() - kTranscriptKeep);
+  caret_to_end();
+  if (on_changed) on_changed();
+}
+
+}  // namespace phylab

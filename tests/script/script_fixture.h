@@ -1,0 +1,101 @@
+// A script engine over the fake board and a fake chassis, on virtual time,
+// with its files in a fresh temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "link/ReadWriteFunc_c.h"
+#include "link/SerialPort.h"
+#include "link/USB_Functions.h"
+#include "link/usb_error_list.h"
+#include "phy/ReadWriteFunc_c_mdio.h"
+#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smartbits_library.h"
+#include "script/ScriptFunctions.h"
+#include "script/shell_output.h"
+
+namespace phylab::testing {
+
+// One PHY behind the chassis port: register file and the MII calls made.
+struct FakeMiiPort {
+  std::map<int, uint16_t> regs;
+  std::vector<std::string> calls;
+};
+FakeMiiPort& fake_mii_port();
+SmartBitsCalls fake_mii_calls();  // clears the port
+
+class PassThroughLog final : public SmbResultLog {
+ public:
+  int32_t log_smb_result(int32_t code) override { return code; }
+};
+
+// Every append, in order.
+class RecordingShell final : public ShellOutput {
+ public:
+  void append_to_shell(const std::string& text, bool add_to_history) override {
+    lines.push_back(text);
+    history.push_back(add_to_history);
+  }
+  std::vector<std::string> lines;
+  std::vector<bool> history;
+};
+
+// A folder of its own below the test temp folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes the bytes as given (no line-end translation); returns the path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+  std::string name(const std::string& file) const { return (path_ / file).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_bytes(const std::string& path);
+
+// The board and chassis stack with the engine on top.  On the chassis, the
+// PHY sits at MII address 1; on the board, the TS core answers at PHY
+// address 1 so its registers differ from the DUT's (address 0).
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest();
+
+  VirtualClock clock;
+  FakeBoardDevice device{&clock};
+  RecordingMessages messages;
+  SerialPort serial{device, clock, messages};
+  FakeUsbDriver usb_driver;
+  UsbErrorList usb_errors;
+  UsbLink usb{usb_driver, usb_errors, clock};
+  FpgaAccess fpga{serial, usb, clock};
+  MdioAccess mdio{fpga};
+  BoardPrimitives board{fpga, mdio, usb, usb_errors, clock};
+  PhySelections selections;
+  SmartBitsLibrary library{fake_mii_calls()};
+  PassThroughLog log;
+  SmbChassis chassis{library, log, selections};
+  TempFolder temp;
+  RecordingShell shell;
+  ScriptFunctions engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, shell,
+                         temp.path() / "data"};
+
+  uint16_t& dut(uint32_t reg) { return device.phy_regs[{0, reg}]; }
+  uint16_t& ts(uint32_t reg) { return device.phy_regs[{1, reg}]; }
+  uint16_t& mii(int reg) { return fake_mii_port().regs[reg]; }
+};
+
+}  // namespace phylab::testing

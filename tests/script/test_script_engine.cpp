@@ -1,0 +1,297 @@
+// Script runs against the fake board and chassis: the shell lines and the
+// output file, byte for byte.
+#include <gtest/gtest.h>
+
+#include "script/GeneralFunc_files.h"
+#include "script_fixture.h"
+
+using namespace phylab;
+using namespace phylab::testing;
+
+using Lines = std::vector<std::string>;
+
+// How a line is prepared: case, comments, tabs, blanks and line ends.
+TEST_F(EngineTest, LinePreparation) {
+  struct Case {
+    const char* name;
+    std::string script;
+    Lines shell;
+  };
+  const Case cases[] = {
+      {"upper-case command", "RD 1\r\n", {"<RD 1> = 1234"}},
+      {"comment after a command", "rd 1 // note\r\n//rd 1\r\n   // x\r\n", {"<rd 1> = 1234"}},
+      {"leading tab keeps a blank", "\trd 1\r\n", {"< rd 1> = 1234"}},
+      {"two blanks kept in the quote", "rd  1\r\n", {"<rd  1> = 1234"}},
+      {"tabs-only line and no final line end", "\t\t\r\nrd 1", {"<rd 1> = 1234"}},
+      {"lone CR ends a line", "rd 1\rrt 2\r", {"<rd 1> = 1234", "<rt 2> = 22"}},
+      {"LF alone stays inside the line", "rd 1\nrd 1\n", {"Script Error: <rd 1\nrd 1\n>"}},
+      {"unknown command", "foo 1\r\n", {"Script Error: <foo 1>"}},
+      {"command without argument", "rd\r\n", {"Script Error: <rd>"}},
+      {"nine hex digits", "rf 123456789\r\n", {"Script Error: <rf 123456789>"}},
+      {"five arguments", "rd 1 2 3 4 5\r\n", {"Script Error: <rd 1 2 3 4 5>"}},
+      {"rd register beyond 16 bits", "rd 10001\r\n", {"Script Error: <rd 10001>"}},
+      {"lone runscript word does nothing", "runscript\r\nrd 1\r\n", {"<rd 1> = 1234"}},
+  };
+  for (const Case& c : cases) {
+    shell.lines.clear();
+    mii(1) = 0x1234;
+    ts(2) = 0x22;
+    engine.run_script_file(temp.write("s.txt", c.script), "", false);
+    EXPECT_EQ(shell.lines, c.shell) << c.name;
+  }
+}
+
+TEST_F(EngineTest, ResultsGoToShellAndOutputFileAsTheCommandTableSays) {
+  mii(1) = 0x8001;                  // the chassis path renders 16 bits
+  device.fpga[0x40] = 0xABCD1234u;  // rf
+  dut(2) = 0x0141;
+  ts(2) = 0x0022;
+  // set_core_ts 5 gives no PHY address of its own: the TS then answers at
+  // address 0, which is the DUT's, so rtm shows the selector is passed on.
+  const std::string script =
+      "rd 1\r\nrf 40\r\nrt 2\r\nrdm 2\r\nset_core_ts 5\r\nrtm 2\r\nrdt 2\r\nrdtm 2\r\nrpid 1 2\r\n"
+      "rdp 3\r\nwdp 1 2\r\n";
+  const std::string out = temp.name("out.txt");
+  engine.run_script_file(temp.write("s.txt", script), out, false);
+
+  EXPECT_EQ(shell.lines, (Lines{"<rd 1> = 8001", "<rf 40> = ABCD1234", "<rt 2> = 22", "<rdt 2> = 141",
+                                "<rdt 2> = 22"}));
+  EXPECT_EQ(shell.history, std::vector<bool>(5, true));
+  EXPECT_EQ(read_bytes(out),
+            "<rd 1> = 8001\r\n<rf 40> = ABCD1234\r\n<rt 2> = 22\r\n<rdm 2> = 141\r\n<rtm 2> = 141\r\n"
+            "<rdt 2> = 141;22\r\n<rdtm 2> = 141;141\r\n<rpid 1 2> = 141\r\n");
+  EXPECT_EQ(fake_mii_port().calls, (Lines{"read 1 1"}));
+}
+
+TEST_F(EngineTest, RdAndWdTakeTheBoardWhenNoChassisPathIsSet) {
+  selections.smartbits_path = false;
+  dut(2) = 0x0141;
+  engine.run_script_file(temp.write("s.txt", "rd 2\r\nwd 4 1e1\r\n"), "", false);
+  EXPECT_EQ(shell.lines, (Lines{"<rd 2> = 141"}));
+  EXPECT_EQ(dut(4), 0x1E1);
+  EXPECT_TRUE(fake_mii_port().calls.empty());
+}
+
+TEST_F(EngineTest, WritesReachTheirTargets) {
+  dut(4) = 0x1234;
+  ts(4) = 0x00F0;
+  device.fpga[0x41] = 0xFF;
+  const std::string script =
+      "wd 4 ABCD\r\nwf 40 5\r\nwt 5 7\r\nwdt 6 9\r\nwbd 4 FF00 0012\r\nwbt1 4 000F 0003\r\nwbf 41 F0 1\r\n"
+      "wpid 1 7 77\r\nusbnum 2\r\nwd 4 10000\r\nwbx 1 2 3\r\n";
+  engine.run_script_file(temp.write("s.txt", script), "", false);
+  EXPECT_EQ(mii(4), 0xABCD);
+  EXPECT_EQ(device.fpga[0x40], 5u);
+  EXPECT_EQ(ts(5), 7);
+  EXPECT_EQ(dut(6), 9);
+  EXPECT_EQ(ts(6), 9);
+  EXPECT_EQ(dut(4), 0x1212);
+  EXPECT_EQ(ts(4), 0x0003);
+  EXPECT_EQ(device.fpga[0x41], 0xF1u);
+  EXPECT_EQ(dut(7), 0x77);
+  EXPECT_EQ(usb.usb_device_index, 1);
+  EXPECT_EQ(shell.lines, (Lines{"Script Error: <wd 4 10000>", "Script Error: <wbx 1 2 3>"}));
+}
+
+TEST_F(EngineTest, EchoWritesOnlyWithAnOutputFile) {
+  const std::string script = temp.write("s.txt", "echo hello  world\r\nECHO\r\necho\r\n");
+  engine.run_script_file(script, "", false);
+  EXPECT_TRUE(shell.lines.empty());
+
+  const std::string out = temp.name("out.txt");
+  engine.run_script_file(script, out, false);
+  EXPECT_EQ(shell.lines, (Lines{"hello  world", "", ""}));
+  EXPECT_EQ(read_bytes(out), "hello  world\r\n");
+}
+
+TEST_F(EngineTest, DelayWaitsOnTheClockWithEventsProcessed) {
+  const uint32_t start = clock.now_ms();
+  engine.run_script_file(temp.write("s.txt", "delay 1e3\r\n"), "", false);
+  EXPECT_EQ(clock.now_ms() - start, 1000u);
+  EXPECT_GT(clock.events_processed, 1u);
+
+  engine.run_script_file(temp.write("s.txt", "delay 1.5\r\n"), "", false);
+  EXPECT_EQ(shell.lines, (Lines{"Script Error: <delay 1.5>"}));
+  EXPECT_EQ(clock.now_ms() - start, 1000u);
+}
+
+TEST_F(EngineTest, StopDuringALongDelayEndsTheRunWhenTheDelayIsOver) {
+  clock.on_events = [&] { engine.request_stop(); };  // first runs inside the delay
+  const uint32_t start = clock.now_ms();
+  engine.run_script(temp.write("s.txt", "delay 5000\r\nrd 1\r\n"), "");
+  EXPECT_GE(clock.now_ms() - start, 5000u);
+  EXPECT_EQ(shell.lines, (Lines{"RunScript \"" + temp.name("s.txt") + "\""}));
+  EXPECT_FALSE(engine.is_running());
+
+  // A new run lowers the flag again.
+  clock.on_events = nullptr;
+  engine.run_script(temp.write("s.txt", "rd 1\r\n"), "");
+  EXPECT_EQ(shell.lines.back(), "<rd 1> = 0");
+}
+
+TEST_F(EngineTest, LoopsRecordThenRunTheBody) {
+  struct Case {
+    const char* name;
+    std::string script;
+    Lines shell;
+  };
+  mii(1) = 1;
+  const Case cases[] = {
+      {"loop 3", "loop 3\r\nrd 1\r\nendloop\r\n", Lines(3, "<rd 1> = 1")},
+      {"any line holding endloop ends it", "loop 2\r\nrd 1\r\nxendloopx\r\n", Lines(2, "<rd 1> = 1")},
+      {"Endloop does not end it; an open loop is dropped", "loop 2\r\nrd 1\r\nEndloop\r\n", {}},
+      {"loop 0 runs the body in place", "loop 0\r\nrd 1\r\nendloop\r\n",
+       {"<rd 1> = 1", "Script Error: <endloop>"}},
+      {"loop inside a body ends at the first endloop", "loop 2\r\nloop 3\r\nrd 1\r\nendloop\r\nendloop\r\n",
+       {"<rd 1> = 1", "Script Error: <endloop>"}},
+  };
+  for (const Case& c : cases) {
+    shell.lines.clear();
+    engine.run_script_file(temp.write("s.txt", c.script), "", false);
+    EXPECT_EQ(shell.lines, c.shell) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "data" / kLoopFileName));
+}
+
+TEST_F(EngineTest, SelectorsAreResetInsideALoopOfADirectRun) {
+  dut(2) = 0x0141;
+  ts(2) = 0x0022;
+  const std::string out = temp.name("out.txt");
+  engine.run_script_file(temp.write("s.txt", "set_core_ts 5\r\nrtm 2\r\nloop 2\r\nrtm 2\r\nendloop\r\nrtm 2\r\n"), out,
+                         false);
+  EXPECT_EQ(read_bytes(out), "<rtm 2> = 141\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n");
+}
+
+TEST_F(EngineTest, BurstWritesTheAddressLineAndTheValues) {
+  usb_driver.reply = [](const Bytes&) { return Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}; };
+  const std::string out = temp.name("out.txt");
+  engine.run_script_file(temp.write("s.txt", "rburst 100 3\r\nrburst 10 0\r\n"), out, false);
+  EXPECT_EQ(read_bytes(out), "Burst from 100: \r\n1,0,FFFF\r\nScript Error: <rburst 10 0>\r\n");
+  EXPECT_EQ(shell.lines, (Lines{"Script Error: <rburst 10 0>"}));
+}
+
+TEST_F(EngineTest, PollsReportReadingsOrTimeout) {
+  dut(5) = 0;
+  device.fpga[0x44] = 0x10;
+  const uint32_t start = clock.now_ms();
+  const std::string out = temp.name("out.txt");
+  engine.run_script_file(
+      temp.write("s.txt", "polld 5 1 10 100\r\npollf 44 10 5 1000\r\npolld 5 1 1.5\r\npolld 5 1 x 100\r\n"), out,
+      false);
+  EXPECT_EQ(read_bytes(out),
+            "Polling <polld 5 1 10 100> : Timeout\r\n"
+            "Polling <pollf 44 10 5 1000> : 1 Readings\r\n"
+            "Script Error: <polld 5 1 1.5>\r\n"
+            "Script Error: <polld 5 1 x 100>\r\n");
+  EXPECT_GE(clock.now_ms() - start, 100u);
+
+  ts(6) = 0;
+  int ticks = 0;
+  clock.on_events = [&] {
+    if (++ticks == 3) ts(6) = 0x8000;  // met on the fourth read
+  };
+  engine.run_script_file(temp.write("s.txt", "pollt0 6 8000 1 1000\r\n"), out, false);
+  EXPECT_EQ(read_bytes(out), "Polling <pollt0 6 8000 1 1000> : 4 Readings\r\n");
+}
+
+TEST_F(EngineTest, PollEndsAtAStopRequest) {
+  dut(5) = 0;
+  clock.on_events = [&] { engine.request_stop(); };
+  EXPECT_EQ(engine.poll_register(kPollDut, 5, 1, 10, 100000, 0), 1);
+}
+
+TEST_F(EngineTest, CalledScriptsShareTheOutputAndGetTheirSelectorsBack) {
+  dut(2) = 0x0141;
+  ts(2) = 0x0022;
+  temp.write("called.txt", "rtm 2\r\nset_core_ts 0\r\necho in called\r\n");
+  const std::string out = temp.name("out.txt");
+  write_output_line("stale", out, false);
+  // The called name is found beside the calling script.
+  engine.run_script_file(temp.write("main.txt", "echo start\r\nset_core_ts 5\r\nRunScript \"called.txt\"\r\nrtm 2\r\n"),
+                         out, false);
+  EXPECT_EQ(read_bytes(out), "start\r\n<rtm 2> = 141\r\nin called\r\n<rtm 2> = 141\r\n");
+  EXPECT_FALSE(engine.nested_run);
+}
+
+TEST_F(EngineTest, BadRunscriptLinesAbandonTheScript) {
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"calls itself", "runscript \"self.txt\""},
+      {"called file missing", "runscript \"nowhere.txt\""},
+      {"one double quote", "runscript \"self.txt"},
+      {"unquoted name", "runscript self.txt"},
+  };
+  for (const Case& c : cases) {
+    shell.lines.clear();
+    const std::string self = temp.write("self.txt", c.line + "\r\nrd 1\r\n");
+    engine.run_script_file(self, "", false);
+    EXPECT_EQ(shell.lines, (Lines{"Script Error: <" + c.line + ">"})) << c.name;
+  }
+}
+
+TEST_F(EngineTest, ScriptsCallingEachOtherStopAtTheNestingLimit) {
+  temp.write("a.txt", "rd 1\r\nrunscript \"b.txt\"\r\nrd 1\r\n");
+  temp.write("b.txt", "runscript \"a.txt\"\r\n");
+  mii(1) = 7;
+  engine.run_script_file(temp.name("a.txt"), "", false);
+  // a runs at depths 1, 3, ... 63; b at 64 is refused one more call.  Each
+  // a then finishes its last line on the way back.
+  const Lines reads(kMaxScriptNesting, "<rd 1> = 7");
+  Lines expected(reads.begin(), reads.begin() + kMaxScriptNesting / 2);
+  expected.push_back("Script Error: <runscript \"a.txt\">");
+  expected.insert(expected.end(), reads.begin(), reads.begin() + kMaxScriptNesting / 2);
+  EXPECT_EQ(shell.lines, expected);
+  EXPECT_EQ(engine.error_count(), 1);
+}
+
+TEST_F(EngineTest, RunsThatCannotStart) {
+  const std::string script = temp.write("s.txt", "rd 1\r\n");
+  const std::string out = temp.name("out.txt");
+  write_output_line("kept", out, false);
+
+  engine.run_script_file(temp.name("missing.txt"), out, false);
+  EXPECT_EQ(shell.lines, (Lines{"Script Error: <Script doesn't exist>"}));
+  EXPECT_EQ(read_bytes(out), "kept\r\nScript Error: <Script doesn't exist>\r\n");
+
+  shell.lines.clear();
+  EXPECT_FALSE(engine.run_script_file(script, script, false));
+  EXPECT_FALSE(engine.run_script_file(script, temp.path().string() + "/./s.txt", false));
+  EXPECT_EQ(shell.lines, Lines(2, "Script Error: <Script name and Output name are the same>"));
+  EXPECT_EQ(read_bytes(script), "rd 1\r\n");
+
+  shell.lines.clear();
+  EXPECT_FALSE(engine.run_script("  ", out));
+  EXPECT_FALSE(engine.run_script_file(temp.path().string() + "/", out, false));
+  EXPECT_TRUE(shell.lines.empty());
+}
+
+TEST_F(EngineTest, OutputFileIsEmptiedPerRunUnlessAppending) {
+  const std::string script = temp.write("s.txt", "echo x\r\n");
+  const std::string out = temp.name("out.txt");
+  engine.run_script(script, out);
+  engine.run_script(script, out);
+  EXPECT_EQ(read_bytes(out), "x\r\n");
+  engine.run_script(script, out, true);
+  EXPECT_EQ(read_bytes(out), "x\r\nx\r\n");
+
+  // A folder that does not exist: the run goes on and says so once.
+  shell.lines.clear();
+  engine.run_script(script, temp.name("no/such/out.txt"));
+  EXPECT_EQ(shell.lines, (Lines{"RunScript \"" + script + "\"",
+                                "Script Error: <Output file can't be written: " + temp.name("no/such/out.txt") + ">",
+                                "x"}));
+}
+
+TEST_F(EngineTest, RelativeNamesAreTakenFromTheWorkingFolder) {
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  temp.write("s.txt", "echo rel\r\n");
+  engine.run_script_file("s.txt", "out.txt", false);
+  const bool refused = !engine.run_script_file("s.txt", "s.txt", false);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(read_bytes(temp.name("out.txt")), "rel\r\n");
+  EXPECT_TRUE(refused);
+}

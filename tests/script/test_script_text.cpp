@@ -1,0 +1,54 @@
+// Number and word rules of the script language and the shell.
+#include <gtest/gtest.h>
+
+#include "script/script_text.h"
+
+using namespace phylab;
+
+TEST(ScriptText, DecimalValueReadsTheLeadingNumber) {
+  struct Case {
+    const char* text;
+    double value;
+    bool whole;  // the text is one decimal number
+  };
+  const Case cases[] = {
+      {"10", 10, true},    {"1e3", 1000, true}, {"1E3", 1000, true}, {"1A", 1, false}, {"1.5", 1.5, true},
+      {"-2", -2, true},    {".5", 0.5, true},   {"1e", 1, false},    {"e3", 0, false}, {"", 0, false},
+      {"FF", 0, false},    {"12x", 12, false},  {"1e-1", 0.1, true}, {"+", 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(decimal_value(c.text), c.value) << c.text;
+    EXPECT_EQ(is_decimal_number(c.text), c.whole) << c.text;
+  }
+}
+
+TEST(ScriptText, HexValidMeansOneToEightDigits) {
+  for (const char* ok : {"0", "1e3", "FFFFFFFF", "abcdef"}) EXPECT_TRUE(is_hex_valid(ok)) << ok;
+  for (const char* bad : {"", "123456789", "1.5", "-1", "0x10", "zz"}) EXPECT_FALSE(is_hex_valid(bad)) << bad;
+}
+
+TEST(ScriptText, ShellHexReadsLeadingDigitsAndShortWordsAsSixteenBits) {
+  struct Case {
+    const char* word;
+    int32_t value;
+  };
+  const Case cases[] = {{"zz", 0},           {"12G4", 0x12},       {"7FFF", 0x7FFF}, {"8000", -32768},
+                        {"ffff", -1},        {"18000", 0x18000},   {"", 0},          {"FFFFFFFF", -1},
+                        {"123456789", 0x23456789}};
+  for (const Case& c : cases) EXPECT_EQ(shell_hex(c.word), c.value) << c.word;
+}
+
+TEST(ScriptText, ClampsAbsurdFigures) {
+  EXPECT_EQ(clamp_to_int32(9e99), INT32_MAX);
+  EXPECT_EQ(clamp_to_int16(-1e9), INT16_MIN);
+  EXPECT_EQ(clamp_to_uint32(-5), 0u);
+  EXPECT_EQ(clamp_to_int32(2.5), 2);  // half to even
+}
+
+TEST(ScriptText, SplittingKeepsOrDropsEmptyPieces) {
+  EXPECT_EQ(split_keep_empty("rd  1", ' '), (std::vector<std::string>{"rd", "", "1"}));
+  EXPECT_EQ(split_keep_empty(" rd", ' '), (std::vector<std::string>{"", "rd"}));
+  EXPECT_TRUE(split_keep_empty("", ' ').empty());
+  EXPECT_EQ(split_words("  rd  1 "), (std::vector<std::string>{"rd", "1"}));
+  EXPECT_EQ(trim_blanks("\t rd 1  "), "\t rd 1");
+}

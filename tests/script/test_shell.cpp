@@ -1,0 +1,124 @@
+// The interactive shell on its transcript: keys, answers, history recall.
+#include <gtest/gtest.h>
+
+#include "script/interactive_shell.h"
+#include "script_fixture.h"
+
+using namespace phylab;
+using namespace phylab::testing;
+
+class ShellTest : public EngineTest {
+ protected:
+  ShellTest() {
+    transcript.set_text(">");
+    shell_logic.output_file_name = [this] { return output_name; };
+  }
+  // Types a line after the prompt and presses Enter.
+  bool command(const std::string& typed) {
+    transcript.set_text(transcript.text() + typed);
+    return shell_logic.key_down(ShellKey::Enter);
+  }
+  std::string after_last_prompt() const { return transcript.text().substr(transcript.text().rfind('>') + 1); }
+
+  ShellTranscript transcript;
+  ScriptFunctions shell_engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, transcript,
+                               temp.path() / "data"};
+  InteractiveShell shell_logic{shell_engine, transcript};
+  std::string output_name;
+};
+
+TEST_F(ShellTest, CommandsAnswerAfterTheTypedLineAndGoToTheHistoryAsTyped) {
+  struct Case {
+    const char* typed;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"RD 1", "1234"},
+      {"rd  1", "Wrong command format"},
+      {" rd 1", "Command not found"},
+      {"rd zz", "1140"},
+      {"rd 8001", "FFFF"},  // a short word with bit 15 set is negative: no such register
+      {"rf 40", "ABCD1234"},
+      {"rt 2", "22"},
+      {"rpid 1 2", "141"},
+      {"wf 1", "Wrong command format"},
+      {"wpid 1 2", "Wrong command format"},
+      {"resetdut now", ""},
+      {"wd 4 ffff", ""},
+      {"wt 5 1234", ""},
+      {"wpid 1 6 55", ""},
+      {"foo", "Command not found"},
+  };
+  mii(0) = 0x1140;
+  mii(1) = 0x1234;
+  device.fpga[0x40] = 0xABCD1234u;
+  dut(0) = 0x1000;
+  dut(2) = 0x0141;
+  ts(2) = 0x22;
+  for (const Case& c : cases) {
+    transcript.set_text(">");
+    ASSERT_TRUE(command(c.typed)) << c.typed;
+    const std::string expected =
+        std::string(">") + c.typed + "\r\n" + (*c.answer ? std::string(c.answer) + "\r\n>" : std::string(">"));
+    EXPECT_EQ(transcript.text(), expected) << c.typed;
+    EXPECT_EQ(transcript.shell_history().front(), c.typed);
+    EXPECT_EQ(transcript.caret(), transcript.text().size()) << c.typed;
+  }
+  EXPECT_EQ(dut(0), 0x9000);
+  EXPECT_EQ(mii(4), 0xFFFF);
+  EXPECT_EQ(ts(5), 0x1234);
+  EXPECT_EQ(dut(6), 0x55);
+  EXPECT_EQ(shell_logic.execute_shell_command("rd 1"), "1234\r\n");
+}
+
+TEST_F(ShellTest, EnterOnABarePromptOrAStrayLineBreakRunsNothing) {
+  EXPECT_TRUE(shell_logic.key_down(ShellKey::Enter));
+  EXPECT_EQ(transcript.text(), ">");
+  transcript.set_text(">rd 1\r\n");
+  EXPECT_TRUE(shell_logic.key_down(ShellKey::Enter));
+  EXPECT_EQ(transcript.text(), ">rd 1");
+  EXPECT_EQ(transcript.shell_history(), std::vector<std::string>{""});
+  EXPECT_TRUE(fake_mii_port().calls.empty());
+
+  // Any other key takes one stray line break away and is left to the control.
+  transcript.set_text(">rd\n");
+  EXPECT_FALSE(shell_logic.key_down(ShellKey::Other));
+  EXPECT_EQ(transcript.text(), ">rd");
+  transcript.set_caret(1);
+  EXPECT_TRUE(shell_logic.key_down(ShellKey::Left));
+  EXPECT_EQ(transcript.caret(), 3u);
+}
+
+TEST_F(ShellTest, UpUpDownWalksTheHistory) {
+  for (const char* c : {"rd 1", "rd 2", "rd 3"}) command(c);
+  std::vector<std::string> shown;
+  for (ShellKey k : {ShellKey::Up, ShellKey::Up, ShellKey::Down, ShellKey::Down, ShellKey::Down}) {
+    EXPECT_TRUE(shell_logic.key_down(k));
+    shown.push_back(after_last_prompt());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"rd 3", "rd 2", "rd 1", "rd 2", "rd 3"}));
+  EXPECT_EQ(transcript.caret(), transcript.text().size());
+
+  // Past the oldest entry the start-up entry (empty) is shown and the cursor stays.
+  for (int i = 0; i < 6; ++i) shell_logic.key_down(ShellKey::Up);
+  EXPECT_EQ(after_last_prompt(), "");
+  EXPECT_EQ(transcript.history_cursor, 3);
+}
+
+TEST_F(ShellTest, RunscriptKeepsTheCaseOfTheNameAndLowersTheStopFlag) {
+  mii(1) = 0x1234;
+  const std::string script = temp.write("MyScript.TXT", "rd 1\r\n");
+  output_name = temp.name("Out.txt");
+  shell_engine.stop_requested = true;
+  ASSERT_TRUE(command("RunScript \"" + script + "\""));
+  EXPECT_EQ(transcript.text(), ">RunScript \"" + script + "\"\r\n<rd 1> = 1234\r\n>");
+  EXPECT_EQ(read_bytes(output_name), "<rd 1> = 1234\r\n");
+
+  transcript.set_text(">");
+  ASSERT_TRUE(command("runscript " + temp.name("MISSING.txt")));
+  EXPECT_EQ(transcript.text(), ">runscript " + temp.name("MISSING.txt") + "\r\nScript Error: <Script doesn't exist>\r\n>");
+  EXPECT_EQ(transcript.shell_history()[0], "runscript " + temp.name("MISSING.txt"));
+  // Script results went to the history while the script ran.
+  EXPECT_EQ(transcript.shell_history()[1], "RunScript \"" + script + "\"");
+  EXPECT_EQ(transcript.shell_history()[2], "<rd 1> = 1234");
+}
