@@ -1,0 +1,85 @@
+#include "link/ReadWriteFunc_c.h"
+
+#include <string>
+
+#include "util/GeneralFunc.h"
+
+namespace phylab {
+
+FpgaAccess::FpgaAccess(SerialPort& serial, UsbLink& usb, TickClock& clock)
+    : serial_(serial), usb_(usb), clock_(clock) {}
+
+void FpgaAccess::run_link_failure_action() {
+  if (link_failure_action) link_failure_action();
+}
+
+int32_t FpgaAccess::read_fpga_register(uint32_t address, int16_t byte_count, bool /*unused*/) {
+  const std::string addr = address_text(address);
+  const uint8_t width = width_code(byte_count);
+  const uint32_t count = byte_count > 0 ? static_cast<uint32_t>(byte_count) : 0;
+
+  Bytes reply = serial_.send_read_frame(addr, count, width);
+  if (reply.empty()) {
+    if (serial_.reconnect_com_port() == 0) {
+      reply = serial_.send_read_frame(addr, count, width);
+      if (reply.empty()) run_link_failure_action();
+    } else {
+      run_link_failure_action();
+    }
+  }
+  serial_.flush_com_port();
+
+  if (reply.size() > 4) return 0;
+  uint32_t value = 0;
+  for (uint8_t b : reply) value = (value << 8) | b;  // first byte most significant
+  return static_cast<int32_t>(value);
+}
+
+bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t byte_count, bool close_usb) {
+  const std::string addr = address_text(address);
+  if (value > 2147483647LL) value -= 4294967296LL;
+  std::string data = to_hex(value);  // negative: eight-digit two's complement
+  const uint8_t width = width_code(byte_count);
+  const size_t digits = byte_count > 0 ? static_cast<size_t>(byte_count) * 2 : 0;
+  if (data.size() < digits) data.insert(0, digits - data.size(), '0');
+  else if (data.size() > digits) data = data.substr(data.size() - digits);
+
+  bool ok = serial_.send_write_frame(addr, data, width) != 0;
+  if (!ok) {
+    if (serial_.reconnect_com_port() != 0) {
+      run_link_failure_action();
+    } else {
+      ok = serial_.send_write_frame(addr, data, width) != 0;
+      if (!ok) run_link_failure_action();
+    }
+  }
+  if (close_usb) usb_.close_usb();
+  if (address == kFpgaControl && value == 1 && LastChip == 0) restart_probe();
+  return ok;
+}
+
+void FpgaAccess::restart_probe() {
+  if (!usb_.open_usb()) return;
+  write_fpga_register(kFpgaProbe, 1);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t a = 0; a <= 31; ++a) {
+      // MDIO read of BMSR (register 1) at PHY address a.
+      write_fpga_register(kFpgaMdioCommand, (int64_t{1} << 16) + (int64_t{1} << 25) + int64_t{a} * (int64_t{1} << 27));
+      const int32_t value = read_fpga_register(kFpgaMdioData);
+      write_fpga_register(kFpgaMdioCommand, 0);
+      if (value == 0x7949 && a != 1) {
+        usb_.close_usb();
+        return;
+      }
+    }
+    if (usb_.open_usb()) {
+      serial_.send_write_frame(address_text(kFpgaControl), "00000001", width_code(4));
+      usb_.close_usb();
+    }
+    write_fpga_register(kFpgaProbe, 1);
+    clock_.process_events();
+  }
+  usb_.close_usb();
+}
+
+}  // namespace phylab

@@ -1,0 +1,51 @@
+// FPGA register access over the board link (module ReadWriteFunc_c): a
+// register read or write becomes a board frame, a silent board gets one
+// reconnect, and a second failure runs the link-failure action.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "link/SerialPort.h"
+#include "link/USB_Functions.h"
+#include "link/tick_clock.h"
+
+namespace phylab {
+
+// FPGA registers the program uses.
+inline constexpr uint32_t kFpgaControl = 0;
+inline constexpr uint32_t kFpgaMdioData = 2;
+inline constexpr uint32_t kFpgaMdioCommand = 3;
+inline constexpr uint32_t kFpgaProbe = 4;
+inline constexpr uint32_t kFpgaRamAccess = 0x50;
+
+class FpgaAccess {
+ public:
+  FpgaAccess(SerialPort& serial, UsbLink& usb, TickClock& clock);
+
+  // The register's value (signed 32-bit); 0 when no reply came or more than
+  // four bytes arrived.  The third argument is accepted and ignored.
+  int32_t read_fpga_register(uint32_t address, int16_t byte_count = 4, bool unused = false);
+
+  // Values above 2^31 - 1 are taken modulo 2^32; the low byte_count bytes are
+  // sent.  True when the frame went out, possibly after one reconnect.
+  bool write_fpga_register(uint32_t address, int64_t value, int16_t byte_count = 4, bool close_usb = false);
+
+  // Read once from the settings when the set-up window loads; only whether it
+  // is 0 matters (0 enables the restart probe after a write of 1 to register 0).
+  int16_t LastChip = -1;
+
+  // Run in place when the board stays silent after a reconnect: the main
+  // window's close procedure.  The window stays open and the program goes on.
+  std::function<void()> link_failure_action;
+
+ private:
+  void run_link_failure_action();
+  void restart_probe();
+
+  SerialPort& serial_;
+  UsbLink& usb_;
+  TickClock& clock_;
+};
+
+}  // namespace phylab

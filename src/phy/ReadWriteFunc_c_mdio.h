@@ -1,0 +1,46 @@
+// PHY register access through the board FPGA's MDIO master (module
+// ReadWriteFunc_c, board path).  A transaction is a command word written to
+// FPGA register 3, for a read the result collected from register 2, then 0
+// written to register 3.  Addresses from 31 up go through REGCR/ADDAR.
+#pragma once
+
+#include <cstdint>
+
+#include "link/ReadWriteFunc_c.h"
+#include "phy/phy_selections.h"
+
+namespace phylab {
+
+// The board path reaches register 31 and up through REGCR (13) / ADDAR (14).
+inline constexpr uint32_t kFirstIndirectBoardRegister = 31;
+
+// data + register * 2^16 + 2^24 (write) or 2^25 (read) + PHY address * 2^27
+int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_t phy_address);
+
+class MdioAccess {
+ public:
+  explicit MdioAccess(FpgaAccess& fpga) : fpga_(fpga) {}
+
+  // FPGA register 2 after the read, unmasked.
+  int32_t read_phy_register(uint32_t reg, int16_t core, int16_t selector);
+  // Writes the low 16 bits; always true (link failures are handled below).
+  bool write_phy_register(uint32_t reg, int64_t value, int16_t core, int16_t selector);
+
+  // PHY address of a core: DUT for core 0, TS for core 1, with selector 0 or
+  // 1; any other pair gives 0.
+  uint32_t phy_address(int16_t core, int16_t selector) const;
+
+  // The cores' PHY addresses on the board's MDIO bus (both 0 on this board).
+  uint32_t dut_phy_address = 0;
+  uint32_t ts_phy_address = 0;
+
+ private:
+  // REGCR <- 0x001F, ADDAR <- reg, REGCR <- 0x401F: the next ADDAR access
+  // reaches register `reg`.
+  void indirect_setup(uint32_t reg, uint32_t phy);
+  void mdio_write(uint32_t reg_field, uint16_t data, uint32_t phy);
+
+  FpgaAccess& fpga_;
+};
+
+}  // namespace phylab

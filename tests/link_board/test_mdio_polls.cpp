@@ -1,0 +1,194 @@
+// MDIO command words, the indirect route, polls, bursts and the FPGA RAM.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fakes.h"
+#include "phy/ReadWriteFunc_c_polls.h"
+
+using namespace phylab;
+using namespace phylab::testing;
+
+namespace {
+std::string word(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04X %04X", v >> 16, v & 0xFFFF);
+  return buf;
+}
+}  // namespace
+
+class BoardPathTest : public ::testing::Test {
+ protected:
+  BoardPathTest() {
+    serial.set_port_name("/dev/fakeboard");
+    EXPECT_EQ(serial.reconnect_com_port(), 0);
+  }
+  // Command words written to FPGA register 3, in order.
+  std::vector<std::string> command_words() const {
+    std::vector<std::string> out;
+    for (const auto& f : device.frames)
+      if (f[0] == kFrameWrite && frame_address(f) == kFpgaMdioCommand) out.push_back(word(frame_data(f)));
+    return out;
+  }
+
+  VirtualClock clock;
+  FakeBoardDevice device{&clock};
+  RecordingMessages messages;
+  SerialPort serial{device, clock, messages};
+  FakeUsbDriver usb_driver;
+  UsbErrorList usb_errors;
+  UsbLink usb{usb_driver, usb_errors, clock};
+  FpgaAccess fpga{serial, usb, clock};
+  MdioAccess mdio{fpga};
+  BoardPrimitives prims{fpga, mdio, usb, usb_errors, clock};
+};
+
+TEST_F(BoardPathTest, CommandWordsOfDirectAndIndirectAccess) {
+  device.phy_regs[{0, 2}] = 0x2000;
+  EXPECT_EQ(mdio.read_phy_register(2, kCoreDut, 0), 0x2000);
+  mdio.write_phy_register(0, 0x1140, kCoreDut, 0);
+  mdio.read_phy_register(0x0F05, kCoreDut, 0);
+  EXPECT_EQ(command_words(),
+            (std::vector<std::string>{"0202 0000", "0000 0000", "0100 1140", "0000 0000", "010D 001F", "0000 0000",
+                                      "010E 0F05", "0000 0000", "010D 401F", "0000 0000", "020E 0000",
+                                      "0000 0000"}));
+}
+
+TEST_F(BoardPathTest, ThirtyIsDirectThirtyOneIsIndirect) {
+  mdio.read_phy_register(30, kCoreDut, 0);
+  EXPECT_EQ(command_words().size(), 2u);
+  device.frames.clear();
+  mdio.read_phy_register(31, kCoreDut, 0);
+  EXPECT_EQ(command_words().size(), 8u);
+  EXPECT_EQ(command_words()[2], "010E 001F");
+}
+
+TEST_F(BoardPathTest, WritesOnlyTheLow16BitsAndCoresShareAddressZero) {
+  mdio.write_phy_register(4, 0x7ABCD, kCoreTs, 2);
+  EXPECT_EQ(command_words()[0], "0104 ABCD");
+  EXPECT_EQ(mdio.phy_address(kCoreTs, 1), mdio.phy_address(kCoreDut, 0));
+  mdio.dut_phy_address = 3;
+  EXPECT_EQ(mdio.phy_address(kCoreDut, 1), 3u);
+  EXPECT_EQ(mdio.phy_address(kCoreDut, 2), 0u);
+}
+
+TEST_F(BoardPathTest, ReadResultIsUnmasked) {
+  device.reply_override = [](uint32_t) { return Bytes{0x00, 0x01, 0x23, 0x45}; };
+  EXPECT_EQ(mdio.read_phy_register(5, kCoreDut, 0), 0x12345);
+}
+
+TEST_F(BoardPathTest, PollReturnsAtOnceWhenTheBitIsSet) {
+  device.phy_regs[{0, 0x1E}] = 0x0002;
+  EXPECT_EQ(prims.poll_bit(0x1E, 1, 100, false, true, kCoreDut, 0), 0);
+  EXPECT_EQ(command_words().size(), 2u);  // one read
+}
+
+TEST_F(BoardPathTest, PollTimesOutAndALateReadCountsAsTimeout) {
+  device.fpga[0x40] = 0;
+  EXPECT_EQ(prims.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
+  // The bit is set but the read itself ends after the deadline.
+  device.fpga[0x40] = 1;
+  device.reply_delay_ms = 60;
+  EXPECT_EQ(prims.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
+}
+
+class FakeMii final : public MiiReader {
+ public:
+  int32_t smb_read_mii(int mii, int reg) override {
+    calls.push_back({mii, reg});
+    return value;
+  }
+  int32_t value = 0;
+  std::vector<std::pair<int, int>> calls;
+};
+
+TEST_F(BoardPathTest, ChassisPollReadsThroughTheMiiPath) {
+  FakeMii mii;
+  prims.mii = &mii;
+  mii.value = -32768;  // 0x8000 as the chassis path returns it
+  EXPECT_EQ(prims.smb_poll_bit("1e", 15, 100, true, 7), 0);
+  EXPECT_EQ(mii.calls, (std::vector<std::pair<int, int>>{{7, 0x1E}}));
+  EXPECT_EQ(prims.smb_poll_bit("1e", 15, 100, false, 7), -1);  // read flag clear: always a timeout
+  EXPECT_EQ(mii.calls.size(), 1u);
+}
+
+class BurstTest : public BoardPathTest {
+ protected:
+  BurstTest() {
+    // Each element is its address, `width` bytes wide.
+    usb_driver.reply = [this](const Bytes& f) {
+      Bytes out;
+      const uint32_t n = frame_length(f);
+      const uint32_t width = 1u << f[9];
+      for (uint32_t i = 0; i < n && out.size() < n - short_by; ++i) {
+        const uint32_t v = frame_address(f) + i / width;
+        out.push_back(static_cast<uint8_t>(v >> (8 * (width - 1 - i % width))));
+      }
+      return out;
+    };
+  }
+  uint32_t short_by = 0;
+};
+
+TEST_F(BurstTest, SplitsAtOneThousandElements) {
+  struct Case {
+    int count;
+    std::vector<std::pair<uint32_t, uint32_t>> frames;  // address, bytes
+  };
+  for (const Case& c : {Case{2000, {{0x100, 4000}, {0x100 + 1000, 4000}}},
+                        Case{1500, {{0x100, 4000}, {0x100 + 1000, 2000}}}, Case{1000, {{0x100, 4000}}}}) {
+    usb_driver.frames.clear();
+    std::vector<int32_t> values(static_cast<size_t>(c.count));
+    ASSERT_TRUE(prims.read_fpga_burst(values, 0x100, c.count, 4)) << c.count;
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const auto& f : usb_driver.frames) got.emplace_back(frame_address(f), frame_length(f));
+    EXPECT_EQ(got, c.frames) << c.count;
+    EXPECT_EQ(values.front(), 0x100);
+    EXPECT_EQ(values.back(), 0x100 + c.count - 1);
+  }
+  EXPECT_FALSE(usb.is_open());
+  EXPECT_TRUE(usb_errors.lines().empty());
+}
+
+TEST_F(BurstTest, ShortBurstIsPaddedWithZerosAndListed) {
+  short_by = 6;  // 10 of 16 bytes
+  std::vector<int32_t> values(4, -1);
+  ASSERT_TRUE(prims.read_fpga_burst(values, 0x20, 4, 4));
+  EXPECT_EQ(values, (std::vector<int32_t>{0x20, 0x21, 0x0000, 0}));
+  ASSERT_FALSE(usb_errors.lines().empty());
+  EXPECT_EQ(usb_errors.lines().back(), "Error: Burst Length is 10 instead of 16");
+}
+
+TEST_F(BurstTest, ElementsBeyondTheArrayAreSkippedAndNoDeviceFails) {
+  std::vector<int32_t> values(2);
+  ASSERT_TRUE(prims.read_fpga_burst(values, 0x20, 3, 2));
+  EXPECT_EQ(values, (std::vector<int32_t>{0x20, 0x21}));
+  usb_driver.devices = 0;
+  EXPECT_FALSE(prims.read_fpga_burst(values, 0x20, 3, 4));
+}
+
+TEST_F(BoardPathTest, RamWriteUsesFiveAddressBitsAndSelect) {
+  ASSERT_TRUE(prims.write_fpga_ram(0x25, 0x1BEEF, 1));
+  ASSERT_EQ(device.frames.size(), 2u);
+  EXPECT_EQ(frame_address(device.frames[0]), kFpgaRamAccess);
+  EXPECT_EQ(frame_data(device.frames[0]), 0xBEEFu + (5u << 16) + (1u << 21) + (1u << 23) + (1u << 24));
+  EXPECT_EQ(frame_data(device.frames[1]), 0u);
+  EXPECT_FALSE(usb.is_open());
+}
+
+TEST_F(BoardPathTest, RamReadRaisesBit31AroundTheAccess) {
+  device.fpga[3] = 0;
+  ASSERT_TRUE(prims.read_fpga_ram(0x7FF));
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (const auto& f : device.frames)
+    if (f[0] == kFrameWrite) writes.emplace_back(frame_address(f), frame_data(f));
+  EXPECT_EQ(writes, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {3, 0x80000000u}, {0x50, 0x3FFu + (1u << 21)}, {0x50, 0}, {3, 0}}));
+}
+
+TEST_F(BoardPathTest, RamOperationsWithoutUsbReportFailure) {
+  usb_driver.devices = 0;
+  EXPECT_FALSE(prims.write_fpga_ram(1, 2, 0));
+  EXPECT_FALSE(prims.read_fpga_ram(1));
+  EXPECT_TRUE(device.frames.empty());
+}
