@@ -10,9 +10,15 @@ Bench::Bench(BenchOptions options, std::unique_ptr<SimClock> clock)
       bus_(dut_, ts_),
       board_(bus_),
       serial_(board_, SerialServerOptions{options_.pacing, options_.serial_link}),
-      usb_(board_, options_.usb_devices) {
+      usb_(board_, options_.usb_devices),
+      // The chassis card in the chosen slot is cabled to the DUT; its line is the DUT's.
+      chassis_(bus_, *clock_, [this] { return dut_.line_state(); },
+               ChassisOptions{options_.chassis_controller, options_.chassis_slot - 1, BenchMdioBus::kDutAddress}),
+      chassis_server_(chassis_) {
   serial_.faults().set(options_.serial_fault);
   usb_.faults().set(options_.usb_fault);
+  for (const ChassisRefusal& refusal : options_.chassis_refusals)
+    chassis_server_.refuse_call(refusal.call, refusal.code);
 }
 
 Bench::~Bench() { stop(); }
@@ -24,14 +30,23 @@ bool Bench::start(std::string* error) {
     stop();
     return false;
   }
+  if (!chassis_server_.start(static_cast<uint16_t>(options_.chassis_port), &why)) {
+    if (error) *error = "chassis: " + why;
+    stop();
+    return false;
+  }
   return true;
 }
 
-void Bench::stop() { serial_.stop(); }
+void Bench::stop() {
+  chassis_server_.stop();
+  serial_.stop();
+}
 
 void Bench::clear_faults() {
   serial_.faults().clear();
   usb_.faults().clear();
+  chassis_server_.clear_faults();
 }
 
 }  // namespace phylab::sim

@@ -7,6 +7,7 @@
 // BenchOptions, and its start and stop in start() and stop().
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "board/board_model.h"
 #include "board/board_serial_server.h"
 #include "board/sim_usb_device.h"
+#include "chassis/chassis_model.h"
+#include "chassis/chassis_server.h"
 #include "common/sim_clock.h"
 #include "phy/phy_model.h"
 
@@ -28,7 +31,8 @@ class Bench {
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
 
-  // Opens the board's serial line.  False with a reason when it cannot;
+  // Opens the board's serial line and the chassis' TCP port.  False with a
+  // reason when it cannot;
   // everything started so far is stopped again.
   bool start(std::string* error);
   void stop();
@@ -48,11 +52,22 @@ class Bench {
   phylab::UsbDriver& usb() { return usb_; }
   SimUsbDevice& usb_device() { return usb_; }
 
+  // The traffic-generator chassis: the address and port the program links
+  // to (the port is 0 while stopped), its model and its server.
+  std::string chassis_address() const { return ChassisServer::kAddress; }
+  uint16_t chassis_port() const { return chassis_server_.port(); }
+  ChassisModel& chassis() { return chassis_; }
+  ChassisServer& chassis_server() { return chassis_server_; }
+
   // Faults on demand.
   void set_serial_fault(ReplyFault fault) { serial_.faults().set(std::move(fault)); }
   void set_usb_fault(ReplyFault fault) { usb_.faults().set(std::move(fault)); }
   void clear_faults();
   void set_usb_devices(int count) { usb_.set_attached(count); }
+  // The chassis answers every later `call` (a library call's name) with `code`.
+  void set_chassis_refusal(const std::string& call, int32_t code) { chassis_server_.refuse_call(call, code); }
+  // The chassis closes every connection, as when its network goes away.
+  void drop_chassis_connections() { chassis_server_.drop_connections(); }
   // The serial device goes away (the program's port sees a hang-up) and
   // comes back, at a new path unless a serial link is kept.
   void close_serial_port() { serial_.close_port(); }
@@ -67,6 +82,8 @@ class Bench {
   BoardModel board_;
   BoardSerialServer serial_;
   SimUsbDevice usb_;
+  ChassisModel chassis_;
+  ChassisServer chassis_server_;
 };
 
 }  // namespace phylab::sim

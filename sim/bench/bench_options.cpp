@@ -83,6 +83,18 @@ bool parse_fault(std::string_view text, ReplyFault& fault, std::string& error) {
   return true;
 }
 
+// CALL:CODE, CODE a negative library result code.
+bool parse_refusal(std::string_view text, ChassisRefusal& refusal, std::string& error) {
+  const size_t colon = text.rfind(':');
+  int code = 0;
+  if (colon == std::string_view::npos || colon == 0 || !parse_int(text.substr(colon + 1), code) || code >= 0) {
+    error = "expected CALL:CODE with a negative code, e.g. HTReadMII:-28, got '" + std::string(text) + "'";
+    return false;
+  }
+  refusal = {std::string(text.substr(0, colon)), code};
+  return true;
+}
+
 constexpr std::string_view kFaultHelp =
     "no-reply, short-reply (last byte missing) or extra:HEX (bytes added),\n"
     "                          each optionally :COUNT read replies (default all)";
@@ -116,6 +128,43 @@ const OptionRow kRows[] = {
      [](BenchOptions& o, std::string_view v, std::string& error) { return parse_fault(v, o.serial_fault, error); }},
     {"--usb-fault", "FAULT", kFaultHelp,
      [](BenchOptions& o, std::string_view v, std::string& error) { return parse_fault(v, o.usb_fault, error); }},
+    {"--chassis-port", "PORT", "the chassis' TCP port on 127.0.0.1 (default 16385; 0 = any free port)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       int n = 0;
+       if (!parse_int(v, n) || n < 0 || n > 65535) {
+         error = "expected a port number from 0 to 65535, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.chassis_port = n;
+       return true;
+     }},
+    {"--chassis-slot", "N", "the chassis slot, 1 to 4, whose card is cabled to the DUT (default 4)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       int n = 0;
+       if (!parse_int(v, n) || n < 1 || n > 4) {
+         error = "expected a slot from 1 to 4, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.chassis_slot = n;
+       return true;
+     }},
+    {"--chassis-controller", "N", "the controller type the chassis reports (default 4)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       int n = 0;
+       if (!parse_int(v, n) || n < 0) {
+         error = "expected a number from 0 up, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.chassis_controller = n;
+       return true;
+     }},
+    {"--chassis-refuse", "CALL:CODE", "the chassis answers every CALL (e.g. HTReadMII) with CODE; repeatable",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       ChassisRefusal refusal;
+       if (!parse_refusal(v, refusal, error)) return false;
+       o.chassis_refusals.push_back(std::move(refusal));
+       return true;
+     }},
 };
 
 const OptionRow* find_row(std::string_view name) {

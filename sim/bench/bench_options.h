@@ -3,6 +3,7 @@
 // a part that needs its own options adds its fields here and its rows there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,14 @@
 
 namespace phylab::sim {
 
+// A library call the chassis refuses with the given (negative) code.
+struct ChassisRefusal {
+  std::string call;
+  int32_t code = 0;
+};
+
+inline constexpr int kChassisTcpPort = 16385;
+
 struct BenchOptions {
   // Board
   bool pacing = false;      // serial replies at the real 460800-baud line rate
@@ -18,6 +27,13 @@ struct BenchOptions {
   std::string serial_link;  // stable symlink to the board's pseudo-terminal
   ReplyFault serial_fault;  // armed on the serial line at start
   ReplyFault usb_fault;     // armed on the USB device at start
+  // Chassis
+  int chassis_port = kChassisTcpPort;  // TCP port on 127.0.0.1; 0 = any free port
+  // The slot (1 to 4) whose card is cabled to the DUT.  Slot 4 is what the
+  // set-up window takes when no slot is chosen, so a first start finds the PHY.
+  int chassis_slot = 4;
+  int chassis_controller = 4;                   // the controller type the chassis reports
+  std::vector<ChassisRefusal> chassis_refusals;  // calls refused from the start
 };
 
 inline constexpr int kMaxUsbDevices = 16;

@@ -13,7 +13,8 @@ namespace {
 void print_usage(std::ostream& out) {
   out << "Usage: phylab-sim [options]\n"
          "Runs the simulated bench: the evaluation board (FPGA, DUT and TS PHY cores)\n"
-         "on a pseudo-terminal, until interrupted (Ctrl-C) or terminated.\n"
+         "on a pseudo-terminal and the traffic-generator chassis on 127.0.0.1, until\n"
+         "interrupted (Ctrl-C) or terminated.\n"
          "The board's USB device exists only inside a program started with --sim.\n\n"
          "Options:\n"
       << phylab::sim::bench_options_help() << "  -h, --help              show this text\n";
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
     std::cerr << "phylab-sim: cannot start the bench: " << error << "\n";
     return 1;
   }
-  std::cout << "board serial: " << bench.serial_path() << std::endl;
+  std::cout << "board serial: " << bench.serial_path() << "\n"
+            << "chassis: " << bench.chassis_address() << ":" << bench.chassis_port() << " (DUT on slot "
+            << bench.options().chassis_slot << ")" << std::endl;
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

@@ -80,6 +80,7 @@ void wait_until_served(const BoardSerialServer& server, uint64_t count) {
 class SimBoardSerial : public ::testing::Test {
  protected:
   void start(BenchOptions options = {}) {
+    options.chassis_port = 0;  // any free port, so benches can run side by side
     bench_ = std::make_unique<Bench>(std::move(options), std::make_unique<ManualSimClock>());
     std::string error;
     ASSERT_TRUE(bench_->start(&error)) << error;
