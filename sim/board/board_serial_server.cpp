@@ -168,7 +168,9 @@ void BoardSerialServer::run() {
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       const ssize_t n = ::read(master_fd_, buffer, sizeof buffer);
       if (n > 0) {
-        parser_.feed(buffer, static_cast<size_t>(n), now_ns());
+        const int64_t now = now_ns();
+        forget_stale_partial(now);
+        parser_.feed(buffer, static_cast<size_t>(n), now);
         serve_frames();
       }
     } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
@@ -176,9 +178,13 @@ void BoardSerialServer::run() {
       pollfd wake{wake_read_fd_, POLLIN, 0};
       ::poll(&wake, 1, 20);
     }
-    if (parser_.has_partial() && now_ns() - parser_.last_arrival_ns() > int64_t{kFrameGapMs} * 1'000'000) {
-      parser_.discard_partial();
-    }
+    forget_stale_partial(now_ns());
+  }
+}
+
+void BoardSerialServer::forget_stale_partial(int64_t now) {
+  if (parser_.has_partial() && now - parser_.last_arrival_ns() > int64_t{kFrameGapMs} * 1'000'000) {
+    parser_.discard_partial();
     dropped_ = parser_.dropped_bytes();
   }
 }

@@ -86,6 +86,7 @@ class BoardSerialServer {
  private:
   void run();
   void serve_frames();
+  void forget_stale_partial(int64_t now_ns);
   bool wait_until(int64_t due_ns);
   bool write_all(const Bytes& bytes);
   bool make_link(const std::string& target, std::string* error);

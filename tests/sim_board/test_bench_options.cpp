@@ -1,6 +1,7 @@
 // The bench's command-line options, as phylab-sim and --sim hand them over.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct OptionsCase {
   Bytes usb_extra = {};
   std::vector<std::string> rest = {};
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 
 class SimBoardOptions : public ::testing::TestWithParam<OptionsCase> {};
 

@@ -40,6 +40,8 @@ struct CommandCase {
   std::vector<MdioRecord> expected;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
 class SimBoardCommandWord : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(SimBoardCommandWord, RunsTransactionsOnlyWhenStartedFromIdle) {
@@ -109,6 +111,8 @@ struct ReplyCase {
   ByteList expected;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class SimBoardReadReply : public ::testing::TestWithParam<ReplyCase> {};
 
 // Register 0x10 holds 0x12345678; 0x11 was never written.
@@ -161,6 +165,8 @@ struct ParseCase {
   std::vector<std::pair<uint8_t, uint32_t>> frames;  // opcode, address
   uint64_t dropped;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class SimBoardFrameParser : public ::testing::TestWithParam<ParseCase> {};
 

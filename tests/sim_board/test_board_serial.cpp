@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -185,6 +186,8 @@ struct FaultCase {
   ReplyFault fault;
   ByteList expected;  // for reads of X, Y and then, with the fault cleared, Z
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class SimBoardSerialFault : public SimBoardSerial, public ::testing::WithParamInterface<FaultCase> {};
 

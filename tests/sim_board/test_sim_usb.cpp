@@ -1,6 +1,7 @@
 // The board's USB device as the program's USB layer drives it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "bench/bench.h"
@@ -105,6 +106,8 @@ struct UsbFaultCase {
   ReplyFault fault;
   size_t first_reply;  // bytes queued for a 16-byte burst under the fault
 };
+
+void PrintTo(const UsbFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class SimBoardUsbFault : public SimBoardUsb, public ::testing::WithParamInterface<UsbFaultCase> {};
 
