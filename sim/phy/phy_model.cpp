@@ -98,13 +98,13 @@ constexpr unsigned kVendorDevad = 0x1F;
 
 // Per register: the value after reset, the bits a write changes, and
 // read-only bits that always read the same.
-struct RegSpec {
+struct RegLayout {
   uint16_t reset;
   uint16_t writable;
   uint16_t fixed;
 };
 
-constexpr std::array<RegSpec, 32> kRegs = {{
+constexpr std::array<RegLayout, 32> kRegs = {{
     {0x3100, 0x7D80, 0x0000},  // 00 BMCR (reset and restart handled apart)
     {0x0000, 0x0000, 0x7949},  // 01 BMSR
     {0x0000, 0x0000, kPhyId1},  // 02 PHYIDR1
@@ -692,8 +692,8 @@ void PhyModel::start_alcd() {
 // Registers
 
 uint16_t PhyModel::read_direct(unsigned reg) {
-  const RegSpec& spec = kRegs[reg];
-  const uint16_t stored = static_cast<uint16_t>((regs_[reg] & spec.writable) | spec.fixed);
+  const RegLayout& layout = kRegs[reg];
+  const uint16_t stored = static_cast<uint16_t>((regs_[reg] & layout.writable) | layout.fixed);
   const bool link = reported_link();
   switch (reg) {
     case kBmsr: {
@@ -773,14 +773,14 @@ uint16_t PhyModel::read_direct(unsigned reg) {
 }
 
 void PhyModel::write_direct(unsigned reg, uint16_t value) {
-  const RegSpec& spec = kRegs[reg];
+  const RegLayout& layout = kRegs[reg];
   switch (reg) {
     case kBmcr: {
       if (value & kBmcrReset) {
         reset(false);
         return;
       }
-      regs_[kBmcr] = value & spec.writable;
+      regs_[kBmcr] = value & layout.writable;
       if ((value & kBmcrRestartAn) && (value & kBmcrAnEnable)) restart_requested_ = true;
       return;
     }
@@ -789,7 +789,7 @@ void PhyModel::write_direct(unsigned reg, uint16_t value) {
       return;
     case kBiscr: {
       const uint16_t old = regs_[kBiscr];
-      regs_[kBiscr] = value & spec.writable;
+      regs_[kBiscr] = value & layout.writable;
       const bool started = !(old & kBiscrGenerate) && (value & kBiscrGenerate);
       if (started) {
         // A new test starts its count from nothing.
@@ -808,7 +808,7 @@ void PhyModel::write_direct(unsigned reg, uint16_t value) {
       return;
     }
     case kBicsr1:
-      regs_[kBicsr1] = value & spec.writable;
+      regs_[kBicsr1] = value & layout.writable;
       if (value & 0x8000) bist_latched_ = static_cast<uint8_t>(bist_errors_);
       return;
     case kCdcr:
@@ -826,7 +826,7 @@ void PhyModel::write_direct(unsigned reg, uint16_t value) {
       }
       return;
     default:
-      regs_[reg] = value & spec.writable;
+      regs_[reg] = value & layout.writable;
       return;
   }
 }
