@@ -10,6 +10,7 @@
 namespace phylab::sim {
 
 namespace api = phylab::smartbits_api;
+static_assert(ChassisModel::kCounterCount == api::kCounterCount);
 
 std::string MiiTransaction::text() const {
   char buffer[48];
