@@ -1,0 +1,106 @@
+// The whole program stack against the simulated bench: real serial I/O on the
+// bench's pseudo-terminal, the simulated USB device, and the chassis library
+// loaded with dlopen and talking TCP on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "session/sim_session.h"
+
+using namespace phylab;
+
+namespace {
+
+class RecordingSink final : public MessageSink {
+ public:
+  void message_box(MessageKind, const std::string& text) override { boxes.push_back(text); }
+  std::vector<std::string> boxes;
+};
+
+class SessionOnBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    sim::BenchOptions bench_options;
+    bench_options.chassis_port = 0;
+    sim_ = start_sim_bench(bench_options, &error);
+    ASSERT_TRUE(sim_) << error;
+    data_ = std::filesystem::temp_directory_path() / ("phylab-session-" + std::to_string(::getpid()));
+    SessionOptions options;
+    sim_->point_session(options);
+    options.data_folder = data_;
+    options.messages = &messages_;
+    session_ = std::make_unique<Session>(options);
+    session_->serial().set_reconnect_wait_ms(5);
+  }
+  void TearDown() override {
+    session_.reset();
+    sim_.reset();
+    std::filesystem::remove_all(data_);
+  }
+
+  RecordingSink messages_;
+  std::unique_ptr<SimBench> sim_;
+  std::unique_ptr<Session> session_;
+  std::filesystem::path data_;
+};
+
+}  // namespace
+
+TEST_F(SessionOnBench, BoardPathReachesTheBenchPhy) {
+  Session& s = *session_;
+  ASSERT_TRUE(s.fpga().write_fpga_register(0x123, 0x5A5A1234));
+  EXPECT_EQ(s.fpga().read_fpga_register(0x123), 0x5A5A1234);
+  EXPECT_EQ(s.mdio().read_phy_register(2, kCoreDut, 0) & 0xFFFF, sim_->bench->dut().read(2));
+  s.mdio().write_phy_register(4, 0x01E1, kCoreDut, 0);
+  EXPECT_EQ(sim_->bench->dut().read(4), 0x01E1);
+  // Extended register through REGCR/ADDAR on the board path.
+  s.mdio().write_phy_register(0x7B, 0x05EE, kCoreDut, 0);
+  EXPECT_EQ(s.mdio().read_phy_register(0x7B, kCoreDut, 0) & 0xFFFF, 0x05EE);
+  EXPECT_TRUE(messages_.boxes.empty());
+}
+
+TEST_F(SessionOnBench, ChassisAndBoardSeeTheSamePhy) {
+  Session& s = *session_;
+  SmartBitsSetupRequest request;
+  request.ip_address = sim_->chassis_address;
+  request.slot_selected = {false, false, false, true};
+  const SmartBitsSetupOutcome outcome = s.setup_chassis(request);
+  ASSERT_TRUE(s.library().loaded()) << s.library().load_error();
+  ASSERT_TRUE(outcome.ready()) << outcome.link_result << " " << outcome.take_slot_result;
+  const int mii = s.selections().smartbits_mii_address;
+  ASSERT_GE(mii, 0);
+
+  // Written through the chassis, read back through the board, and back.
+  ASSERT_EQ(s.chassis().smb_write_mii(mii, 4, 0x0061), 0);
+  EXPECT_EQ(s.mdio().read_phy_register(4, kCoreDut, 0) & 0xFFFF, 0x0061);
+  s.mdio().write_phy_register(4, 0x01A1, kCoreDut, 0);
+  ASSERT_EQ(s.mdio().read_phy_register(4, kCoreDut, 0) & 0xFFFF, 0x01A1);  // the board has taken it
+  EXPECT_EQ(s.chassis().smb_read_mii(mii, 4), 0x01A1);
+  EXPECT_EQ(s.register_access().read_register(4), 0x01A1);
+}
+
+TEST_F(SessionOnBench, BurstOverTheSimulatedUsbDevice) {
+  Session& s = *session_;
+  std::vector<int32_t> first(3);
+  ASSERT_TRUE(s.board().read_fpga_burst(first, 0x200, 3, 4));
+  // Unwritten cells read as a pattern of their address: consecutive
+  // elements come from consecutive addresses and differ.
+  EXPECT_NE(first[0], first[1]);
+  ASSERT_TRUE(s.fpga().write_fpga_register(0x201, 0x1234));
+  // A write frame has no answer: a read on the same line makes sure the
+  // board has taken it before the USB side looks.
+  ASSERT_EQ(s.fpga().read_fpga_register(0x201), 0x1234);
+  std::vector<int32_t> again(3);
+  ASSERT_TRUE(s.board().read_fpga_burst(again, 0x200, 3, 4));
+  EXPECT_EQ(again[0], first[0]);
+  EXPECT_EQ(again[1], 0x1234);
+  EXPECT_TRUE(s.usb_errors().lines().empty());
+}
+
+TEST_F(SessionOnBench, MissingUsbDeviceIsListedNotFatal) {
+  sim_->bench->set_usb_devices(0);
+  std::vector<int32_t> values(2);
+  EXPECT_FALSE(session_->board().read_fpga_burst(values, 0x10, 2, 4));
+  EXPECT_EQ(session_->usb_errors().lines().size(), 2u);
+}
