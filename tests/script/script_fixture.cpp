@@ -64,7 +64,7 @@ std::string read_bytes(const std::string& path) {
   return s.str();
 }
 
-EngineTest::EngineTest() {
+ScriptEngineTest::ScriptEngineTest() {
   serial.set_port_name("/dev/fakeboard");
   EXPECT_EQ(serial.reconnect_com_port(), 0);
   mdio.ts_phy_address = 1;

@@ -70,9 +70,9 @@ std::string read_bytes(const std::string& path);
 // The board and chassis stack with the engine on top.  On the chassis, the
 // PHY sits at MII address 1; on the board, the TS core answers at PHY
 // address 1 so its registers differ from the DUT's (address 0).
-class EngineTest : public ::testing::Test {
+class ScriptEngineTest : public ::testing::Test {
  protected:
-  EngineTest();
+  ScriptEngineTest();
 
   VirtualClock clock;
   FakeBoardDevice device{&clock};

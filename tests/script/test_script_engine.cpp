@@ -11,7 +11,7 @@ using namespace phylab::testing;
 using Lines = std::vector<std::string>;
 
 // How a line is prepared: case, comments, tabs, blanks and line ends.
-TEST_F(EngineTest, LinePreparation) {
+TEST_F(ScriptEngineTest, LinePreparation) {
   struct Case {
     const char* name;
     std::string script;
@@ -41,7 +41,7 @@ TEST_F(EngineTest, LinePreparation) {
   }
 }
 
-TEST_F(EngineTest, ResultsGoToShellAndOutputFileAsTheCommandTableSays) {
+TEST_F(ScriptEngineTest, ResultsGoToShellAndOutputFileAsTheCommandTableSays) {
   mii(1) = 0x8001;                  // the chassis path renders 16 bits
   device.fpga[0x40] = 0xABCD1234u;  // rf
   dut(2) = 0x0141;
@@ -63,7 +63,7 @@ TEST_F(EngineTest, ResultsGoToShellAndOutputFileAsTheCommandTableSays) {
   EXPECT_EQ(fake_mii_port().calls, (Lines{"read 1 1"}));
 }
 
-TEST_F(EngineTest, RdAndWdTakeTheBoardWhenNoChassisPathIsSet) {
+TEST_F(ScriptEngineTest, RdAndWdTakeTheBoardWhenNoChassisPathIsSet) {
   selections.smartbits_path = false;
   dut(2) = 0x0141;
   engine.run_script_file(temp.write("s.txt", "rd 2\r\nwd 4 1e1\r\n"), "", false);
@@ -72,7 +72,7 @@ TEST_F(EngineTest, RdAndWdTakeTheBoardWhenNoChassisPathIsSet) {
   EXPECT_TRUE(fake_mii_port().calls.empty());
 }
 
-TEST_F(EngineTest, WritesReachTheirTargets) {
+TEST_F(ScriptEngineTest, WritesReachTheirTargets) {
   dut(4) = 0x1234;
   ts(4) = 0x00F0;
   device.fpga[0x41] = 0xFF;
@@ -93,7 +93,7 @@ TEST_F(EngineTest, WritesReachTheirTargets) {
   EXPECT_EQ(shell.lines, (Lines{"Script Error: <wd 4 10000>", "Script Error: <wbx 1 2 3>"}));
 }
 
-TEST_F(EngineTest, EchoWritesOnlyWithAnOutputFile) {
+TEST_F(ScriptEngineTest, EchoWritesOnlyWithAnOutputFile) {
   const std::string script = temp.write("s.txt", "echo hello  world\r\nECHO\r\necho\r\n");
   engine.run_script_file(script, "", false);
   EXPECT_TRUE(shell.lines.empty());
@@ -104,7 +104,7 @@ TEST_F(EngineTest, EchoWritesOnlyWithAnOutputFile) {
   EXPECT_EQ(read_bytes(out), "hello  world\r\n");
 }
 
-TEST_F(EngineTest, DelayWaitsOnTheClockWithEventsProcessed) {
+TEST_F(ScriptEngineTest, DelayWaitsOnTheClockWithEventsProcessed) {
   const uint32_t start = clock.now_ms();
   engine.run_script_file(temp.write("s.txt", "delay 1e3\r\n"), "", false);
   EXPECT_EQ(clock.now_ms() - start, 1000u);
@@ -115,7 +115,7 @@ TEST_F(EngineTest, DelayWaitsOnTheClockWithEventsProcessed) {
   EXPECT_EQ(clock.now_ms() - start, 1000u);
 }
 
-TEST_F(EngineTest, StopDuringALongDelayEndsTheRunWhenTheDelayIsOver) {
+TEST_F(ScriptEngineTest, StopDuringALongDelayEndsTheRunWhenTheDelayIsOver) {
   clock.on_events = [&] { engine.request_stop(); };  // first runs inside the delay
   const uint32_t start = clock.now_ms();
   engine.run_script(temp.write("s.txt", "delay 5000\r\nrd 1\r\n"), "");
@@ -129,7 +129,7 @@ TEST_F(EngineTest, StopDuringALongDelayEndsTheRunWhenTheDelayIsOver) {
   EXPECT_EQ(shell.lines.back(), "<rd 1> = 0");
 }
 
-TEST_F(EngineTest, LoopsRecordThenRunTheBody) {
+TEST_F(ScriptEngineTest, LoopsRecordThenRunTheBody) {
   struct Case {
     const char* name;
     std::string script;
@@ -153,7 +153,7 @@ TEST_F(EngineTest, LoopsRecordThenRunTheBody) {
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "data" / kLoopFileName));
 }
 
-TEST_F(EngineTest, SelectorsAreResetInsideALoopOfADirectRun) {
+TEST_F(ScriptEngineTest, SelectorsAreResetInsideALoopOfADirectRun) {
   dut(2) = 0x0141;
   ts(2) = 0x0022;
   const std::string out = temp.name("out.txt");
@@ -162,7 +162,7 @@ TEST_F(EngineTest, SelectorsAreResetInsideALoopOfADirectRun) {
   EXPECT_EQ(read_bytes(out), "<rtm 2> = 141\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n");
 }
 
-TEST_F(EngineTest, BurstWritesTheAddressLineAndTheValues) {
+TEST_F(ScriptEngineTest, BurstWritesTheAddressLineAndTheValues) {
   usb_driver.reply = [](const Bytes&) { return Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}; };
   const std::string out = temp.name("out.txt");
   engine.run_script_file(temp.write("s.txt", "rburst 100 3\r\nrburst 10 0\r\n"), out, false);
@@ -170,7 +170,7 @@ TEST_F(EngineTest, BurstWritesTheAddressLineAndTheValues) {
   EXPECT_EQ(shell.lines, (Lines{"Script Error: <rburst 10 0>"}));
 }
 
-TEST_F(EngineTest, PollsReportReadingsOrTimeout) {
+TEST_F(ScriptEngineTest, PollsReportReadingsOrTimeout) {
   dut(5) = 0;
   device.fpga[0x44] = 0x10;
   const uint32_t start = clock.now_ms();
@@ -194,13 +194,13 @@ TEST_F(EngineTest, PollsReportReadingsOrTimeout) {
   EXPECT_EQ(read_bytes(out), "Polling <pollt0 6 8000 1 1000> : 4 Readings\r\n");
 }
 
-TEST_F(EngineTest, PollEndsAtAStopRequest) {
+TEST_F(ScriptEngineTest, PollEndsAtAStopRequest) {
   dut(5) = 0;
   clock.on_events = [&] { engine.request_stop(); };
   EXPECT_EQ(engine.poll_register(kPollDut, 5, 1, 10, 100000, 0), 1);
 }
 
-TEST_F(EngineTest, CalledScriptsShareTheOutputAndGetTheirSelectorsBack) {
+TEST_F(ScriptEngineTest, CalledScriptsShareTheOutputAndGetTheirSelectorsBack) {
   dut(2) = 0x0141;
   ts(2) = 0x0022;
   temp.write("called.txt", "rtm 2\r\nset_core_ts 0\r\necho in called\r\n");
@@ -213,7 +213,7 @@ TEST_F(EngineTest, CalledScriptsShareTheOutputAndGetTheirSelectorsBack) {
   EXPECT_FALSE(engine.nested_run);
 }
 
-TEST_F(EngineTest, BadRunscriptLinesAbandonTheScript) {
+TEST_F(ScriptEngineTest, BadRunscriptLinesAbandonTheScript) {
   struct Case {
     const char* name;
     std::string line;
@@ -232,7 +232,7 @@ TEST_F(EngineTest, BadRunscriptLinesAbandonTheScript) {
   }
 }
 
-TEST_F(EngineTest, ScriptsCallingEachOtherStopAtTheNestingLimit) {
+TEST_F(ScriptEngineTest, ScriptsCallingEachOtherStopAtTheNestingLimit) {
   temp.write("a.txt", "rd 1\r\nrunscript \"b.txt\"\r\nrd 1\r\n");
   temp.write("b.txt", "runscript \"a.txt\"\r\n");
   mii(1) = 7;
@@ -247,7 +247,7 @@ TEST_F(EngineTest, ScriptsCallingEachOtherStopAtTheNestingLimit) {
   EXPECT_EQ(engine.error_count(), 1);
 }
 
-TEST_F(EngineTest, RunsThatCannotStart) {
+TEST_F(ScriptEngineTest, RunsThatCannotStart) {
   const std::string script = temp.write("s.txt", "rd 1\r\n");
   const std::string out = temp.name("out.txt");
   write_output_line("kept", out, false);
@@ -268,7 +268,7 @@ TEST_F(EngineTest, RunsThatCannotStart) {
   EXPECT_TRUE(shell.lines.empty());
 }
 
-TEST_F(EngineTest, OutputFileIsEmptiedPerRunUnlessAppending) {
+TEST_F(ScriptEngineTest, OutputFileIsEmptiedPerRunUnlessAppending) {
   const std::string script = temp.write("s.txt", "echo x\r\n");
   const std::string out = temp.name("out.txt");
   engine.run_script(script, out);
@@ -285,7 +285,7 @@ TEST_F(EngineTest, OutputFileIsEmptiedPerRunUnlessAppending) {
                                 "x"}));
 }
 
-TEST_F(EngineTest, RelativeNamesAreTakenFromTheWorkingFolder) {
+TEST_F(ScriptEngineTest, RelativeNamesAreTakenFromTheWorkingFolder) {
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(temp.path());
   temp.write("s.txt", "echo rel\r\n");

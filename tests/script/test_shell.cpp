@@ -7,9 +7,9 @@
 using namespace phylab;
 using namespace phylab::testing;
 
-class ShellTest : public EngineTest {
+class ScriptShellTest : public ScriptEngineTest {
  protected:
-  ShellTest() {
+  ScriptShellTest() {
     transcript.set_text(">");
     shell_logic.output_file_name = [this] { return output_name; };
   }
@@ -27,7 +27,7 @@ class ShellTest : public EngineTest {
   std::string output_name;
 };
 
-TEST_F(ShellTest, CommandsAnswerAfterTheTypedLineAndGoToTheHistoryAsTyped) {
+TEST_F(ScriptShellTest, CommandsAnswerAfterTheTypedLineAndGoToTheHistoryAsTyped) {
   struct Case {
     const char* typed;
     const char* answer;
@@ -71,7 +71,7 @@ TEST_F(ShellTest, CommandsAnswerAfterTheTypedLineAndGoToTheHistoryAsTyped) {
   EXPECT_EQ(shell_logic.execute_shell_command("rd 1"), "1234\r\n");
 }
 
-TEST_F(ShellTest, EnterOnABarePromptOrAStrayLineBreakRunsNothing) {
+TEST_F(ScriptShellTest, EnterOnABarePromptOrAStrayLineBreakRunsNothing) {
   EXPECT_TRUE(shell_logic.key_down(ShellKey::Enter));
   EXPECT_EQ(transcript.text(), ">");
   transcript.set_text(">rd 1\r\n");
@@ -89,7 +89,7 @@ TEST_F(ShellTest, EnterOnABarePromptOrAStrayLineBreakRunsNothing) {
   EXPECT_EQ(transcript.caret(), 3u);
 }
 
-TEST_F(ShellTest, UpUpDownWalksTheHistory) {
+TEST_F(ScriptShellTest, UpUpDownWalksTheHistory) {
   for (const char* c : {"rd 1", "rd 2", "rd 3"}) command(c);
   std::vector<std::string> shown;
   for (ShellKey k : {ShellKey::Up, ShellKey::Up, ShellKey::Down, ShellKey::Down, ShellKey::Down}) {
@@ -105,7 +105,7 @@ TEST_F(ShellTest, UpUpDownWalksTheHistory) {
   EXPECT_EQ(transcript.history_cursor, 3);
 }
 
-TEST_F(ShellTest, RunscriptKeepsTheCaseOfTheNameAndLowersTheStopFlag) {
+TEST_F(ScriptShellTest, RunscriptKeepsTheCaseOfTheNameAndLowersTheStopFlag) {
   mii(1) = 0x1234;
   const std::string script = temp.write("MyScript.TXT", "rd 1\r\n");
   output_name = temp.name("Out.txt");

@@ -7,7 +7,7 @@
 
 using namespace phylab;
 
-TEST(Transcript, AppendAddsLineEndAndPromptAndOffersNonBlankTextToHistory) {
+TEST(ScriptTranscript, AppendAddsLineEndAndPromptAndOffersNonBlankTextToHistory) {
   ShellTranscript t;
   int changes = 0;
   t.on_changed = [&] { ++changes; };
@@ -22,7 +22,7 @@ TEST(Transcript, AppendAddsLineEndAndPromptAndOffersNonBlankTextToHistory) {
   EXPECT_EQ(changes, 4);
 }
 
-TEST(Transcript, HistoryKeepsThirtyOneEntriesNewestFirst) {
+TEST(ScriptTranscript, HistoryKeepsThirtyOneEntriesNewestFirst) {
   ShellTranscript t;
   for (int i = 1; i <= 30; ++i) t.AddToHistory("cmd" + std::to_string(i));
   ASSERT_EQ(t.shell_history().size(), 31u);
@@ -35,7 +35,7 @@ TEST(Transcript, HistoryKeepsThirtyOneEntriesNewestFirst) {
   EXPECT_EQ(t.history_cursor, 0);
 }
 
-TEST(Transcript, BeyondThirtyThousandCharactersKeepsTheLastFifteenThousand) {
+TEST(ScriptTranscript, BeyondThirtyThousandCharactersKeepsTheLastFifteenThousand) {
   ShellTranscript t;
   t.set_text(std::string(kTranscriptLimit, 'a'));
   EXPECT_EQ(t.text().size(), kTranscriptLimit);  // at the limit: untouched
@@ -47,7 +47,7 @@ TEST(Transcript, BeyondThirtyThousandCharactersKeepsTheLastFifteenThousand) {
   EXPECT_EQ(t.caret(), kTranscriptKeep);
 }
 
-TEST(Transcript, ShellTimerPutsTheCaretAtTheEndOnce) {
+TEST(ScriptTranscript, ShellTimerPutsTheCaretAtTheEndOnce) {
   ShellTranscript t;
   t.set_text(">abc");
   t.set_caret(1);
@@ -62,7 +62,7 @@ TEST(Transcript, ShellTimerPutsTheCaretAtTheEndOnce) {
   EXPECT_TRUE(t.shell_timer_enabled());
 }
 
-TEST(Transcript, StreamOutputWritesOneLinePerText) {
+TEST(ScriptTranscript, StreamOutputWritesOneLinePerText) {
   std::ostringstream out;
   StreamShellOutput shell(out);
   shell.append_to_shell("<rd 1> = 1140", true);
