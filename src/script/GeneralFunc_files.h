@@ -14,7 +14,5 @@ namespace phylab {
 // empty name); callers that only log may ignore it.
 bool write_output_line(const std::string& text, const std::string& path, bool append);
 
-// $XDG_DATA_HOME/phylab, else ~/.local/share/phylab.  Not created here.
-std::filesystem::path default_data_folder();
 
 }  // namespace phylab

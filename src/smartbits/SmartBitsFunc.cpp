@@ -1,7 +1,6 @@
 #include "smartbits/SmartBitsFunc.h"
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -77,14 +76,6 @@ std::string smb_log_line(int32_t code) {
   line += ", Descr.: ";
   line += row.description;
   return line;
-}
-
-std::filesystem::path phylab_data_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / "phylab";
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path base = (home != nullptr && *home != '\0') ? home : ".";
-  return base / ".local" / "share" / "phylab";
 }
 
 SmbControlLog::SmbControlLog(std::filesystem::path folder) : folder_(std::move(folder)) {}

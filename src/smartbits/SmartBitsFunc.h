@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "phy/smb_result_log.h"
+#include "util/data_folder.h"
 
 namespace phylab {
 
@@ -27,10 +28,6 @@ std::span<const SmbErrorRow> smb_error_table();
 const SmbErrorRow& smb_error_row(int32_t code);
 // "Number: <code>, Name: <name>, Descr.: <description>"
 std::string smb_log_line(int32_t code);
-
-// The per-user data folder: $XDG_DATA_HOME/phylab when XDG_DATA_HOME is an
-// absolute path, else ~/.local/share/phylab.
-std::filesystem::path phylab_data_folder();
 
 class SmbControlLog final : public SmbResultLog {
  public:
