@@ -8,7 +8,7 @@
 using namespace phylab;
 using namespace phylab::testing;
 
-class FpgaAccessTest : public ::testing::Test {
+class FpgaAccessTest : public ::testing::Test, protected FakeBoardStack {
  protected:
   FpgaAccessTest() {
     serial.set_port_name("/dev/fakeboard");
@@ -18,14 +18,6 @@ class FpgaAccessTest : public ::testing::Test {
   // tests start from an open port.
   void open_port() { ASSERT_EQ(serial.reconnect_com_port(), 0); device.frames.clear(); }
 
-  VirtualClock clock;
-  FakeBoardDevice device{&clock};
-  RecordingMessages messages;
-  SerialPort serial{device, clock, messages};
-  FakeUsbDriver usb_driver;
-  UsbErrorList usb_errors;
-  UsbLink usb{usb_driver, usb_errors, clock};
-  FpgaAccess fpga{serial, usb, clock};
   int failures = 0;
 };
 

@@ -17,7 +17,7 @@ std::string word(uint32_t v) {
 }
 }  // namespace
 
-class BoardPathTest : public ::testing::Test {
+class BoardPathTest : public ::testing::Test, protected FakeBoardStack {
  protected:
   BoardPathTest() {
     serial.set_port_name("/dev/fakeboard");
@@ -31,16 +31,6 @@ class BoardPathTest : public ::testing::Test {
     return out;
   }
 
-  VirtualClock clock;
-  FakeBoardDevice device{&clock};
-  RecordingMessages messages;
-  SerialPort serial{device, clock, messages};
-  FakeUsbDriver usb_driver;
-  UsbErrorList usb_errors;
-  UsbLink usb{usb_driver, usb_errors, clock};
-  FpgaAccess fpga{serial, usb, clock};
-  MdioAccess mdio{fpga};
-  BoardPrimitives prims{fpga, mdio, usb, usb_errors, clock};
 };
 
 TEST_F(BoardPathTest, CommandWordsOfDirectAndIndirectAccess) {
@@ -79,17 +69,17 @@ TEST_F(BoardPathTest, ReadResultIsUnmasked) {
 
 TEST_F(BoardPathTest, PollReturnsAtOnceWhenTheBitIsSet) {
   device.phy_regs[{0, 0x1E}] = 0x0002;
-  EXPECT_EQ(prims.poll_bit(0x1E, 1, 100, false, true, kCoreDut, 0), 0);
+  EXPECT_EQ(board.poll_bit(0x1E, 1, 100, false, true, kCoreDut, 0), 0);
   EXPECT_EQ(command_words().size(), 2u);  // one read
 }
 
 TEST_F(BoardPathTest, PollTimesOutAndALateReadCountsAsTimeout) {
   device.fpga[0x40] = 0;
-  EXPECT_EQ(prims.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
+  EXPECT_EQ(board.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
   // The bit is set but the read itself ends after the deadline.
   device.fpga[0x40] = 1;
   device.reply_delay_ms = 60;
-  EXPECT_EQ(prims.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
+  EXPECT_EQ(board.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
 }
 
 class FakeMii final : public MiiReader {
@@ -104,11 +94,11 @@ class FakeMii final : public MiiReader {
 
 TEST_F(BoardPathTest, ChassisPollReadsThroughTheMiiPath) {
   FakeMii mii;
-  prims.mii = &mii;
+  board.mii = &mii;
   mii.value = -32768;  // 0x8000 as the chassis path returns it
-  EXPECT_EQ(prims.smb_poll_bit("1e", 15, 100, true, 7), 0);
+  EXPECT_EQ(board.smb_poll_bit("1e", 15, 100, true, 7), 0);
   EXPECT_EQ(mii.calls, (std::vector<std::pair<int, int>>{{7, 0x1E}}));
-  EXPECT_EQ(prims.smb_poll_bit("1e", 15, 100, false, 7), -1);  // read flag clear: always a timeout
+  EXPECT_EQ(board.smb_poll_bit("1e", 15, 100, false, 7), -1);  // read flag clear: always a timeout
   EXPECT_EQ(mii.calls.size(), 1u);
 }
 
@@ -139,7 +129,7 @@ TEST_F(BurstTest, SplitsAtOneThousandElements) {
                         Case{1500, {{0x100, 4000}, {0x100 + 1000, 2000}}}, Case{1000, {{0x100, 4000}}}}) {
     usb_driver.frames.clear();
     std::vector<int32_t> values(static_cast<size_t>(c.count));
-    ASSERT_TRUE(prims.read_fpga_burst(values, 0x100, c.count, 4)) << c.count;
+    ASSERT_TRUE(board.read_fpga_burst(values, 0x100, c.count, 4)) << c.count;
     std::vector<std::pair<uint32_t, uint32_t>> got;
     for (const auto& f : usb_driver.frames) got.emplace_back(frame_address(f), frame_length(f));
     EXPECT_EQ(got, c.frames) << c.count;
@@ -153,7 +143,7 @@ TEST_F(BurstTest, SplitsAtOneThousandElements) {
 TEST_F(BurstTest, ShortBurstIsPaddedWithZerosAndListed) {
   short_by = 6;  // 10 of 16 bytes
   std::vector<int32_t> values(4, -1);
-  ASSERT_TRUE(prims.read_fpga_burst(values, 0x20, 4, 4));
+  ASSERT_TRUE(board.read_fpga_burst(values, 0x20, 4, 4));
   EXPECT_EQ(values, (std::vector<int32_t>{0x20, 0x21, 0x0000, 0}));
   ASSERT_FALSE(usb_errors.lines().empty());
   EXPECT_EQ(usb_errors.lines().back(), "Error: Burst Length is 10 instead of 16");
@@ -161,14 +151,14 @@ TEST_F(BurstTest, ShortBurstIsPaddedWithZerosAndListed) {
 
 TEST_F(BurstTest, ElementsBeyondTheArrayAreSkippedAndNoDeviceFails) {
   std::vector<int32_t> values(2);
-  ASSERT_TRUE(prims.read_fpga_burst(values, 0x20, 3, 2));
+  ASSERT_TRUE(board.read_fpga_burst(values, 0x20, 3, 2));
   EXPECT_EQ(values, (std::vector<int32_t>{0x20, 0x21}));
   usb_driver.devices = 0;
-  EXPECT_FALSE(prims.read_fpga_burst(values, 0x20, 3, 4));
+  EXPECT_FALSE(board.read_fpga_burst(values, 0x20, 3, 4));
 }
 
 TEST_F(BoardPathTest, RamWriteUsesFiveAddressBitsAndSelect) {
-  ASSERT_TRUE(prims.write_fpga_ram(0x25, 0x1BEEF, 1));
+  ASSERT_TRUE(board.write_fpga_ram(0x25, 0x1BEEF, 1));
   ASSERT_EQ(device.frames.size(), 2u);
   EXPECT_EQ(frame_address(device.frames[0]), kFpgaRamAccess);
   EXPECT_EQ(frame_data(device.frames[0]), 0xBEEFu + (5u << 16) + (1u << 21) + (1u << 23) + (1u << 24));
@@ -178,7 +168,7 @@ TEST_F(BoardPathTest, RamWriteUsesFiveAddressBitsAndSelect) {
 
 TEST_F(BoardPathTest, RamReadRaisesBit31AroundTheAccess) {
   device.fpga[3] = 0;
-  ASSERT_TRUE(prims.read_fpga_ram(0x7FF));
+  ASSERT_TRUE(board.read_fpga_ram(0x7FF));
   std::vector<std::pair<uint32_t, uint32_t>> writes;
   for (const auto& f : device.frames)
     if (f[0] == kFrameWrite) writes.emplace_back(frame_address(f), frame_data(f));
@@ -188,7 +178,7 @@ TEST_F(BoardPathTest, RamReadRaisesBit31AroundTheAccess) {
 
 TEST_F(BoardPathTest, RamOperationsWithoutUsbReportFailure) {
   usb_driver.devices = 0;
-  EXPECT_FALSE(prims.write_fpga_ram(1, 2, 0));
-  EXPECT_FALSE(prims.read_fpga_ram(1));
+  EXPECT_FALSE(board.write_fpga_ram(1, 2, 0));
+  EXPECT_FALSE(board.read_fpga_ram(1));
   EXPECT_TRUE(device.frames.empty());
 }

@@ -70,20 +70,10 @@ std::string read_bytes(const std::string& path);
 // The board and chassis stack with the engine on top.  On the chassis, the
 // PHY sits at MII address 1; on the board, the TS core answers at PHY
 // address 1 so its registers differ from the DUT's (address 0).
-class ScriptEngineTest : public ::testing::Test {
+class ScriptEngineTest : public ::testing::Test, protected FakeBoardStack {
  protected:
   ScriptEngineTest();
 
-  VirtualClock clock;
-  FakeBoardDevice device{&clock};
-  RecordingMessages messages;
-  SerialPort serial{device, clock, messages};
-  FakeUsbDriver usb_driver;
-  UsbErrorList usb_errors;
-  UsbLink usb{usb_driver, usb_errors, clock};
-  FpgaAccess fpga{serial, usb, clock};
-  MdioAccess mdio{fpga};
-  BoardPrimitives board{fpga, mdio, usb, usb_errors, clock};
   PhySelections selections;
   SmartBitsLibrary library{fake_mii_calls()};
   PassThroughLog log;

@@ -8,11 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "link/ReadWriteFunc_c.h"
+#include "link/SerialPort.h"
+#include "link/USB_Functions.h"
 #include "link/board_frame.h"
 #include "link/message_sink.h"
 #include "link/serial_device.h"
 #include "link/tick_clock.h"
 #include "link/usb_driver.h"
+#include "link/usb_error_list.h"
+#include "phy/ReadWriteFunc_c_polls.h"
 
 namespace phylab::testing {
 
@@ -140,6 +145,21 @@ class FakeUsbDriver final : public UsbDriver {
   std::deque<uint8_t> queue;
   int closes = 0;
   int status_calls = 0;
+};
+
+// The board path over the fakes on a virtual clock: serial port, USB link,
+// FPGA access, MDIO and the polls/bursts/RAM primitives.
+struct FakeBoardStack {
+  VirtualClock clock;
+  FakeBoardDevice device{&clock};
+  RecordingMessages messages;
+  SerialPort serial{device, clock, messages};
+  FakeUsbDriver usb_driver;
+  UsbErrorList usb_errors;
+  UsbLink usb{usb_driver, usb_errors, clock};
+  FpgaAccess fpga{serial, usb, clock};
+  MdioAccess mdio{fpga};
+  BoardPrimitives board{fpga, mdio, usb, usb_errors, clock};
 };
 
 uint32_t frame_address(const Bytes& frame);
