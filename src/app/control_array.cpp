@@ -1,0 +1,21 @@
+#include "app/control_array.h"
+
+#include <QAbstractButton>
+#include <QPalette>
+
+namespace phylab::app {
+
+void set_back_colour(QWidget* control, const QColor& colour) {
+  QPalette palette = control->palette();
+  // Buttons paint their face in Button, labels and frames their ground in Window.
+  palette.setColor(QPalette::Button, colour);
+  palette.setColor(QPalette::Window, colour);
+  control->setPalette(palette);
+  if (!qobject_cast<QAbstractButton*>(control)) control->setAutoFillBackground(true);
+}
+
+QColor back_colour(const QWidget* control) {
+  return control->palette().color(qobject_cast<const QAbstractButton*>(control) ? QPalette::Button : QPalette::Window);
+}
+
+}  // namespace phylab::app

@@ -1,0 +1,201 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/GeneralFunc_forms.h"
+#include "app/control_array.h"
+#include "app/pinout_page_widget.h"
+#include "app/registers_page_widget.h"
+#include "app/serial_settings.h"
+#include "app/shell_widget.h"
+#include "pages/pinout_table.h"
+#include "session/session.h"
+
+namespace phylab::app {
+
+namespace {
+
+constexpr int kTimerIntervalMs = 1000;
+constexpr unsigned kCoreButtonColour = 0x008000;  // &H8000, green
+
+const char* const kPageCaptions[kPageCount] = {"Summary",    "Settings", "Registers", "Scripting",
+                                               "LPBK/ PRBS", "CD",       "Pinout",    "Tab 7"};
+
+QTimer* make_timer(const char* name, QObject* parent) {
+  auto* timer = new QTimer(parent);
+  timer->setObjectName(QLatin1String(name));
+  timer->setInterval(kTimerIntervalMs);
+  return timer;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers& makers, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      session_(session),
+      store_(store) {
+  setObjectName(QStringLiteral("main"));
+  setWindowTitle(QStringLiteral("QX411&QX40xL"));
+
+  QAction* serial = menuBar()->addAction(QStringLiteral("Serial settings"));
+  serial->setObjectName(QStringLiteral("mnuSerialSettings"));
+  connect(serial, &QAction::triggered, this, &MainWindow::open_serial_settings);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("SSTab1"));
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setDocumentMode(false);
+  setCentralWidget(tabs_);
+
+  const PageMaker* external[kPageCount] = {&makers.summary, &makers.settings, nullptr, &makers.scripting,
+                                           &makers.lpbk_prbs, &makers.cd, nullptr, nullptr};
+  for (int i = 0; i < kPageCount; ++i) {
+    QWidget* page = nullptr;
+    if (i == kRegistersPage) {
+      page = registers_ = new RegistersPageWidget(session_, tabs_);
+    } else if (i == kPinoutPage) {
+      page = pinout_ = new PinoutPageWidget(tabs_);
+    } else if (external[i] && *external[i]) {
+      page = (*external[i])(session_, tabs_);
+    }
+    if (!page) page = new QWidget(tabs_);  // "Tab 7" holds nothing
+    pages_[static_cast<size_t>(i)] = page;
+    tabs_->addTab(page, QLatin1String(kPageCaptions[i]));
+  }
+  // The window's design has the Pinout page in front.
+  tabs_->setCurrentIndex(kPinoutPage);
+  connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_switch);
+
+  // 9510 x 10845 twips: the client area of the window, below the menu bar.
+  setFixedSize(twips_to_pixels(9510), twips_to_pixels(10845) + menuBar()->sizeHint().height());
+
+  summary_timer_ = make_timer("summary_timer", this);
+  shell_timer_ = make_timer("shell_timer", this);
+  prbs_timer_ = make_timer("Timer_prbs", this);
+  cd_timer_ = make_timer("cd_timer", this);
+  connect(summary_timer_, &QTimer::timeout, this, &MainWindow::summary_timer_tick);
+  connect(shell_timer_, &QTimer::timeout, this, &MainWindow::shell_timer_tick);
+  connect(prbs_timer_, &QTimer::timeout, this, &MainWindow::prbs_timer_tick);
+  connect(cd_timer_, &QTimer::timeout, this, &MainWindow::cd_timer_tick);
+  // Enabled from the start; summary_timer waits for the load.
+  shell_timer_->start();
+  prbs_timer_->start();
+  cd_timer_->start();
+
+  register_form(this);
+  session_.fpga().link_failure_action = [this] { unload_procedure(); };
+}
+
+MainWindow::~MainWindow() { session_.fpga().link_failure_action = nullptr; }
+
+QWidget* MainWindow::page(int index) const {
+  return index >= 0 && index < kPageCount ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+PageOperations* MainWindow::page_operations(int index) const { return dynamic_cast<PageOperations*>(page(index)); }
+
+void MainWindow::setVisible(bool visible) {
+  if (visible && !loaded_) load();
+  QMainWindow::setVisible(visible);
+}
+
+void MainWindow::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  // The tab bar holds all seven visible pages in one row.
+  persist_form_state(this, false, store_);
+  tabs_->setTabVisible(kSpareTab, false);
+
+  auto* shell = findChild<QPlainTextEdit*>(QStringLiteral("txtShell"));
+  if (session_.transcript().text().empty() && (!shell || shell->toPlainText().isEmpty())) {
+    session_.transcript().set_text(">");
+  }
+
+  for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("device_select"))) {
+    button->setText(QStringLiteral(" DUT "));
+    set_back_colour(button, rgb_colour(kCoreButtonColour));
+    button->setEnabled(false);
+  }
+  // Every page works on the DUT core from here on.
+  session_.selections().selected_core = kCoreDut;
+
+  // The register list was built with its page.  Showing the Summary page
+  // runs its page switch.
+  tabs_->setCurrentIndex(kSummaryPage);
+  initial_setup();
+  summary_timer_->start();
+  // The shell history was created with its one empty entry.
+}
+
+void MainWindow::initial_setup() {
+  for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("device_select"))) button->hide();
+  // Each page hides its design-only controls and refreshes what it shows.
+  for (int i = 0; i < kPageCount; ++i) {
+    if (PageOperations* ops = page_operations(i)) ops->initial_setup();
+  }
+  session_.transcript().enable_shell_timer();
+  shell_timer_->start();
+  session_.transcript().caret_to_end();
+  show_shell();
+}
+
+void MainWindow::page_switch(int index) {
+  if (PageOperations* ops = page_operations(index)) ops->page_shown();
+}
+
+void MainWindow::summary_timer_tick() {
+  if (tabs_->currentIndex() != kSummaryPage) return;
+  if (PageOperations* ops = page_operations(kSummaryPage)) ops->summary_tick();
+}
+
+void MainWindow::shell_timer_tick() {
+  ShellTranscript& transcript = session_.transcript();
+  if (transcript.shell_timer_enabled()) {
+    transcript.shell_timer_tick();
+    show_shell();
+  }
+  if (!transcript.shell_timer_enabled()) shell_timer_->stop();
+}
+
+void MainWindow::prbs_timer_tick() {
+  for (int i = 0; i < kPageCount; ++i) {
+    if (PageOperations* ops = page_operations(i)) ops->prbs_tick();
+  }
+}
+
+void MainWindow::cd_timer_tick() {
+  for (int i = 0; i < kPageCount; ++i) {
+    if (PageOperations* ops = page_operations(i)) ops->cd_tick();
+  }
+}
+
+void MainWindow::show_shell() {
+  if (auto* shell = findChild<ShellWidget*>(QStringLiteral("txtShell"))) shell->show_transcript();
+}
+
+void MainWindow::unload_procedure() {
+  session_.chassis().smb_unlink();
+  persist_form_state(this, true, store_);
+  unload_other_forms(this);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  unload_procedure();
+  summary_timer_->stop();
+  shell_timer_->stop();
+  prbs_timer_->stop();
+  cd_timer_->stop();
+  event->accept();
+}
+
+void MainWindow::open_serial_settings() {
+  SerialSettingsDialog dialog(session_.serial(), store_, this);
+  dialog.exec();
+}
+
+}  // namespace phylab::app

@@ -1,0 +1,107 @@
+// The main window "main": the tab control SSTab1 with the pages, the four
+// one-second timers, the load that restores and refreshes everything, and
+// the close procedure that unlinks the chassis and saves the window.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+
+#include "app/page_interface.h"
+#include "app/settings_store.h"
+
+class QTabWidget;
+class QTimer;
+
+namespace phylab {
+class Session;
+}
+
+namespace phylab::app {
+
+class RegistersPageWidget;
+class PinoutPageWidget;
+
+// Page indexes of SSTab1.
+enum Page : int {
+  kSummaryPage = 0,
+  kSettingsPage = 1,
+  kRegistersPage = 2,
+  kScriptingPage = 3,
+  kLpbkPrbsPage = 4,
+  kCdPage = 5,
+  kPinoutPage = 6,
+  kSpareTab = 7,
+  kPageCount = 8,
+};
+
+// Makes the widget of one page; it must also be a PageOperations.
+using PageMaker = std::function<QWidget*(Session& session, QWidget* parent)>;
+struct PageMakers {
+  PageMaker summary;
+  PageMaker settings;
+  PageMaker scripting;
+  PageMaker lpbk_prbs;
+  PageMaker cd;
+};
+
+// The program's own page widgets.
+PageMakers standard_pages();
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  MainWindow(Session& session, SettingsStore& store, const PageMakers& pages, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Showing the window the first time runs its load first.
+  void setVisible(bool visible) override;
+
+  // The window's load (runs once).
+  void load();
+  bool loaded() const { return loaded_; }
+  // The public set-up procedure, run by the load.
+  void initial_setup();
+  // The close procedure: unlink, save the window, close the other windows.
+  // Also the board link's failure action, after which the window stays open.
+  void unload_procedure();
+
+  QTabWidget* tabs() const { return tabs_; }
+  QWidget* page(int index) const;
+  PageOperations* page_operations(int index) const;
+  RegistersPageWidget* registers_page() const { return registers_; }
+  PinoutPageWidget* pinout_page() const { return pinout_; }
+
+  QTimer* summary_timer() const { return summary_timer_; }
+  QTimer* shell_timer() const { return shell_timer_; }
+  QTimer* prbs_timer() const { return prbs_timer_; }
+  QTimer* cd_timer() const { return cd_timer_; }
+
+  // The work of one tick of each timer (the timers call these).
+  void summary_timer_tick();
+  void shell_timer_tick();
+  void prbs_timer_tick();
+  void cd_timer_tick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void page_switch(int index);
+  void show_shell();
+  void open_serial_settings();
+
+  Session& session_;
+  SettingsStore& store_;
+  QTabWidget* tabs_ = nullptr;
+  std::array<QWidget*, kPageCount> pages_{};
+  RegistersPageWidget* registers_ = nullptr;
+  PinoutPageWidget* pinout_ = nullptr;
+  QTimer* summary_timer_ = nullptr;
+  QTimer* shell_timer_ = nullptr;
+  QTimer* prbs_timer_ = nullptr;
+  QTimer* cd_timer_ = nullptr;
+  bool loaded_ = false;
+};
+
+}  // namespace phylab::app

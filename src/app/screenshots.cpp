@@ -1,0 +1,51 @@
+#include "app/screenshots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
+#include <iostream>
+
+#include "app/main_window.h"
+#include "app/setup_window.h"
+
+namespace phylab::app {
+
+namespace {
+
+const char* const kPageFiles[] = {"main-0-summary",   "main-1-settings", "main-2-registers", "main-3-scripting",
+                                  "main-4-lpbk-prbs", "main-5-cd",       "main-6-pinout"};
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+bool save(QWidget& window, const QDir& folder, const QString& name) {
+  settle();
+  const QString path = folder.filePath(name + QStringLiteral(".png"));
+  if (window.grab().save(path, "PNG")) return true;
+  std::cerr << "phylab: cannot write " << path.toStdString() << "\n";
+  return false;
+}
+
+}  // namespace
+
+int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString& folder) {
+  QDir dir(folder);
+  if (!dir.mkpath(QStringLiteral("."))) {
+    std::cerr << "phylab: cannot create the folder " << folder.toStdString() << "\n";
+    return 1;
+  }
+  bool ok = true;
+  setup.show();
+  ok = save(setup, dir, QStringLiteral("frmAllGlobal")) && ok;
+  setup.update_smb_connection();
+  for (int page = 0; page < static_cast<int>(std::size(kPageFiles)); ++page) {
+    main_window.tabs()->setCurrentIndex(page);
+    ok = save(main_window, dir, QLatin1String(kPageFiles[page])) && ok;
+  }
+  main_window.close();
+  return ok ? 0 : 1;
+}
+
+}  // namespace phylab::app

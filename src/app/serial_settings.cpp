@@ -1,0 +1,74 @@
+#include "app/serial_settings.h"
+
+#include <QCollator>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "link/SerialPort.h"
+
+namespace phylab::app {
+
+QStringList serial_device_candidates(const QString& dev_folder) {
+  const QDir dev(dev_folder);
+  QCollator numeric;
+  numeric.setNumericMode(true);
+  QStringList found;
+  for (const char* pattern : {"ttyUSB*", "ttyACM*", "ttyS*"}) {
+    QStringList names = dev.entryList({QLatin1String(pattern)}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return numeric.compare(a, b) < 0; });
+    for (const QString& name : names) found << dev.filePath(name);
+  }
+  return found;
+}
+
+QString stored_serial_port(const SettingsStore& store) {
+  return store.get(QLatin1String(kSerialSection), QLatin1String(kSerialPortKey), QString()).trimmed();
+}
+
+SerialSettingsDialog::SerialSettingsDialog(SerialPort& serial, SettingsStore& store, QWidget* parent)
+    : QDialog(parent), serial_(serial), store_(store) {
+  setObjectName(QStringLiteral("frmSerialSettings"));
+  setWindowTitle(QStringLiteral("Serial settings"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("Serial device of the evaluation board (460800 baud, 8N1):"), this));
+  devices_ = new QListWidget(this);
+  devices_->setObjectName(QStringLiteral("lstSerialDevices"));
+  devices_->addItems(serial_device_candidates());
+  layout->addWidget(devices_);
+  layout->addWidget(new QLabel(QStringLiteral("Device (pick one above or type its path):"), this));
+  port_name_ = new QLineEdit(QString::fromStdString(serial.port_name()), this);
+  port_name_->setObjectName(QStringLiteral("txtPortName"));
+  layout->addWidget(port_name_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(devices_, &QListWidget::currentTextChanged, port_name_, &QLineEdit::setText);
+  connect(devices_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+  const QList<QListWidgetItem*> current = devices_->findItems(port_name_->text(), Qt::MatchExactly);
+  if (!current.isEmpty()) devices_->setCurrentItem(current.front());
+  resize(380, 320);
+}
+
+void SerialSettingsDialog::accept() {
+  const QString name = port_name_->text().trimmed();
+  if (name.isEmpty()) {
+    port_name_->setFocus();
+    port_name_->setPlaceholderText(QStringLiteral("a device path, such as /dev/ttyUSB0"));
+    return;  // an empty name would leave the board unreachable
+  }
+  store_.save(QLatin1String(kSerialSection), QLatin1String(kSerialPortKey), name);
+  if (name.toStdString() != serial_.port_name()) {
+    serial_.set_port_name(name.toStdString());
+    // The next board access reconnects on the new device.
+    serial_.close_com_port();
+  }
+  QDialog::accept();
+}
+
+}  // namespace phylab::app

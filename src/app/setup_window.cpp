@@ -1,0 +1,108 @@
+#include "app/setup_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/GeneralFunc_forms.h"
+#include "app/control_array.h"
+#include "pages/pinout_table.h"
+#include "session/session.h"
+
+namespace phylab::app {
+
+namespace {
+
+// LastChip as the store holds it; anything but a 16-bit number counts as
+// the default.
+int16_t last_chip_value(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok || value < -32768 || value > 32767) return -1;
+  return static_cast<int16_t>(value);
+}
+
+}  // namespace
+
+SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      session_(session),
+      store_(store) {
+  setObjectName(QStringLiteral("frmAllGlobal"));
+  setWindowTitle(QStringLiteral("QX411 / QX40xL"));
+  // 3210 x 5250 twips with the title bar; the client area is what is fixed here.
+  setFixedSize(twips_to_pixels(3210), twips_to_pixels(5250) - 26);
+  set_back_colour(this, QColor(192, 192, 192));
+
+  slot_num_ = new QLineEdit(this);
+  slot_num_->setObjectName(QStringLiteral("slot_num"));
+  slot_num_->setGeometry(8, 4, 40, 20);
+
+  setup_frame_ = new QGroupBox(QStringLiteral("SMART BIT SETUP"), this);
+  setup_frame_->setObjectName(QStringLiteral("SMART_BIT_SETUP"));
+  setup_frame_->setGeometry(8, 8, width() - 16, height() - 16);
+  const int inner = setup_frame_->width() - 20;
+
+  auto* ip_frame = new QGroupBox(QStringLiteral("IP Address"), setup_frame_);
+  ip_frame->setObjectName(QStringLiteral("ip_address"));
+  ip_frame->setGeometry(10, 28, inner, 62);
+  ip_address_text_ = new QLineEdit(ip_frame);
+  ip_address_text_->setObjectName(QStringLiteral("ip_address_Text"));
+  ip_address_text_->setGeometry(10, 26, inner - 20, 26);
+
+  auto* slot_frame = new QGroupBox(QStringLiteral("Slot Number"), setup_frame_);
+  slot_frame->setObjectName(QStringLiteral("smart_bit_slot"));
+  slot_frame->setGeometry(10, 102, inner, 142);
+  for (int i = 0; i < 4; ++i) {
+    auto* option = new QRadioButton(QStringLiteral("slot %1").arg(i + 1), slot_frame);
+    option->setObjectName(QStringLiteral("slot_number"));
+    set_control_index(option, i);
+    option->setGeometry(16, 26 + 28 * i, inner - 32, 24);
+    slots_[static_cast<size_t>(i)] = option;
+  }
+
+  update_ = new QPushButton(QStringLiteral("update"), setup_frame_);
+  update_->setObjectName(QStringLiteral("update_smb_connection"));
+  update_->setGeometry(10, 258, inner, 34);
+  connect(update_, &QPushButton::clicked, this, &SetupWindow::update_smb_connection);
+
+  register_form(this);
+
+  // Load.
+  session_.fpga().LastChip = last_chip_value(
+      store_.get(QStringLiteral("frmAllGlobal"), QStringLiteral("LastChip"), QStringLiteral("-1")));
+  persist_form_state(this, false, store_);
+  slot_num_->hide();
+}
+
+void SetupWindow::offer_chassis_address(const QString& address) {
+  if (ip_address_text_->text().trimmed().isEmpty()) ip_address_text_->setText(address);
+}
+
+void SetupWindow::update_smb_connection() {
+  setup_frame_->show();
+  SmartBitsSetupRequest request;
+  request.ip_address = ip_address_text_->text().toStdString();
+  for (size_t i = 0; i < slots_.size(); ++i) request.slot_selected[i] = slots_[i]->isChecked();
+  // Path, link, slot and MII address; failures are only logged.
+  outcome_ = session_.setup_chassis(request);
+  slot_num_->setText(QString::fromStdString(outcome_.slot_num));
+  persist_form_state(this, true, store_);
+  // Shell output already goes to the transcript the main window shows.
+  if (open_main_window_) {
+    main_window_opened_ = true;
+    open_main_window_();
+  }
+  hide();
+}
+
+void SetupWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  // Closed before the main window opened: there is nothing left to run.
+  if (!main_window_opened_) QCoreApplication::quit();
+}
+
+}  // namespace phylab::app

@@ -1,0 +1,63 @@
+// frmAllGlobal: the program's first window.  The user types the chassis
+// address and picks a slot; "update" sets the chassis up, opens the main
+// window and hides this one.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "app/settings_store.h"
+#include "smartbits/smartbits_setup.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace phylab {
+class Session;
+}
+
+namespace phylab::app {
+
+class SetupWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  // The window's load runs here: LastChip is read from the store and the
+  // window's saved state restored.
+  SetupWindow(Session& session, SettingsStore& store, QWidget* parent = nullptr);
+
+  // Puts `address` into the IP address box when it is empty (the simulated
+  // bench's chassis).
+  void offer_chassis_address(const QString& address);
+
+  // Shows the main window (its load runs) once the set-up is done.
+  void set_open_main_window(std::function<void()> open) { open_main_window_ = std::move(open); }
+
+  QLineEdit* ip_address_text() const { return ip_address_text_; }
+  QLineEdit* slot_num() const { return slot_num_; }
+  QRadioButton* slot_option(int i) const { return slots_.at(static_cast<size_t>(i)); }
+  QPushButton* update_button() const { return update_; }
+  const SmartBitsSetupOutcome& last_outcome() const { return outcome_; }
+
+  // Click of update_smb_connection.
+  void update_smb_connection();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  Session& session_;
+  SettingsStore& store_;
+  QGroupBox* setup_frame_;
+  QLineEdit* slot_num_;
+  QLineEdit* ip_address_text_;
+  std::array<QRadioButton*, 4> slots_{};
+  QPushButton* update_;
+  SmartBitsSetupOutcome outcome_;
+  std::function<void()> open_main_window_;
+  bool main_window_opened_ = false;
+};
+
+}  // namespace phylab::app
