@@ -19,11 +19,17 @@ Bench::Bench(BenchOptions options, std::unique_ptr<SimClock> clock)
   usb_.faults().set(options_.usb_fault);
   for (const ChassisRefusal& refusal : options_.chassis_refusals)
     chassis_server_.refuse_call(refusal.call, refusal.code);
+  std::string why;
+  if (!dut_.set_scenario(options_.dut_scenario, &why)) scenario_error_ = "DUT cable or partner: " + why;
 }
 
 Bench::~Bench() { stop(); }
 
 bool Bench::start(std::string* error) {
+  if (!scenario_error_.empty()) {
+    if (error) *error = scenario_error_;
+    return false;
+  }
   std::string why;
   if (!serial_.start(&why)) {
     if (error) *error = "board serial line: " + why;

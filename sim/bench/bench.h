@@ -32,7 +32,7 @@ class Bench {
   Bench& operator=(const Bench&) = delete;
 
   // Opens the board's serial line and the chassis' TCP port.  False with a
-  // reason when it cannot;
+  // reason when it cannot (or when the DUT scenario of the options was refused);
   // everything started so far is stopped again.
   bool start(std::string* error);
   void stop();
@@ -84,6 +84,7 @@ class Bench {
   SimUsbDevice usb_;
   ChassisModel chassis_;
   ChassisServer chassis_server_;
+  std::string scenario_error_;  // why options_.dut_scenario was refused
 };
 
 }  // namespace phylab::sim

@@ -1,6 +1,9 @@
 #include "bench/bench_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <sstream>
 
 namespace phylab::sim {
 
@@ -95,6 +98,75 @@ bool parse_refusal(std::string_view text, ChassisRefusal& refusal, std::string& 
   return true;
 }
 
+bool parse_double(std::string_view text, double& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out, std::chars_format::fixed);
+  return !text.empty() && ec == std::errc{} && ptr == end && std::isfinite(out);
+}
+
+std::string metres(double m) {
+  std::ostringstream text;
+  text << m << " m";
+  return text.str();
+}
+
+// One of the four technologies: 100full, 100half, 10full, 10half.
+bool parse_mode(std::string_view text, int& speed_mbps, bool& full_duplex) {
+  if (text == "100full" || text == "100half") speed_mbps = 100;
+  else if (text == "10full" || text == "10half") speed_mbps = 10;
+  else return false;
+  full_duplex = text.ends_with("full");
+  return true;
+}
+
+// none | all | forced:MODE | MODE[,MODE...]
+bool parse_partner(std::string_view text, LinkPartner& partner, std::string& error) {
+  constexpr std::string_view kModes = "100full, 100half, 10full or 10half";
+  LinkPartner parsed = partner;
+  parsed.present = true;
+  if (text == "none") {
+    parsed.present = false;
+  } else if (text == "all") {
+    parsed.autoneg = true;
+    parsed.adv_100_full = parsed.adv_100_half = parsed.adv_10_full = parsed.adv_10_half = true;
+  } else if (text.starts_with("forced:")) {
+    parsed.autoneg = false;
+    if (!parse_mode(text.substr(7), parsed.forced_speed_mbps, parsed.forced_full_duplex)) {
+      error = "a forced partner runs one mode: " + std::string(kModes) + ", got '" + std::string(text.substr(7)) + "'";
+      return false;
+    }
+  } else {
+    parsed.autoneg = true;
+    parsed.adv_100_full = parsed.adv_100_half = parsed.adv_10_full = parsed.adv_10_half = false;
+    for (size_t start = 0; start <= text.size();) {
+      const size_t comma = std::min(text.find(',', start), text.size());
+      const std::string_view mode = text.substr(start, comma - start);
+      int speed = 0;
+      bool full = false;
+      if (!parse_mode(mode, speed, full)) {
+        error = "expected none, all, forced:MODE or a list of " + std::string(kModes) + ", got '" +
+                std::string(mode) + "'";
+        return false;
+      }
+      (speed == 100 ? (full ? parsed.adv_100_full : parsed.adv_100_half)
+                    : (full ? parsed.adv_10_full : parsed.adv_10_half)) = true;
+      start = comma + 1;
+    }
+  }
+  partner = parsed;
+  return true;
+}
+
+// What only the options together can get wrong, named by the option to change.
+std::string check_dut_scenario(const PhyScenario& s) {
+  if (s.fault != CableFault::none && !s.cable_present) return "--fault: a cable fault needs a cable, but --no-cable is set";
+  if (s.fault != CableFault::none && s.fault_distance_m > s.cable_length_m)
+    return "--fault-distance: " + metres(s.fault_distance_m) + " lies beyond the end of the " +
+           metres(s.cable_length_m) + " cable (--cable-length)";
+  const std::string why = check_scenario(s);
+  return why.empty() ? why : "DUT cable or partner: " + why;
+}
+
 constexpr std::string_view kFaultHelp =
     "no-reply, short-reply (last byte missing) or extra:HEX (bytes added),\n"
     "                          each optionally :COUNT read replies (default all)";
@@ -165,6 +237,64 @@ const OptionRow kRows[] = {
        o.chassis_refusals.push_back(std::move(refusal));
        return true;
      }},
+    {"--no-cable", "", "DUT: nothing plugged into its jack",
+     [](BenchOptions& o, std::string_view, std::string&) {
+       o.dut_scenario.cable_present = false;
+       return true;
+     }},
+    {"--cable-length", "M", "DUT: cable length in metres, 0 to 300 (default 30)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       double m = 0;
+       if (!parse_double(v, m) || m < 0 || m > kMaxCableMetres) {
+         error = "expected metres from 0 to 300, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.dut_scenario.cable_length_m = m;
+       return true;
+     }},
+    {"--fault", "KIND", "DUT cable fault: none, open, short or crossed (pair A wired to B)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       if (v == "none") o.dut_scenario.fault = CableFault::none;
+       else if (v == "open") o.dut_scenario.fault = CableFault::open;
+       else if (v == "short") o.dut_scenario.fault = CableFault::short_circuit;
+       else if (v == "crossed") o.dut_scenario.fault = CableFault::crossed_pairs;
+       else {
+         error = "expected none, open, short or crossed, got '" + std::string(v) + "'";
+         return false;
+       }
+       return true;
+     }},
+    {"--fault-distance", "M", "DUT: metres from the jack to the fault, 0 up to the cable length (default 0)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       double m = 0;
+       if (!parse_double(v, m) || m < 0 || m > kMaxCableMetres) {
+         error = "expected metres from 0 to the cable length, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.dut_scenario.fault_distance_m = m;
+       return true;
+     }},
+    {"--partner", "WHAT",
+     "DUT link partner: none, all (default), a list such as 100full,10half\n"
+     "                          (what it advertises) or forced:MODE (e.g. forced:10half)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       return parse_partner(v, o.dut_scenario.partner, error);
+     }},
+    {"--partner-echo", "", "DUT: the partner sends every frame straight back",
+     [](BenchOptions& o, std::string_view, std::string&) {
+       o.dut_scenario.partner.echo = true;
+       return true;
+     }},
+    {"--prbs-errors", "N", "DUT: byte errors the PRBS checker sees per million bytes, 0 to 1000000",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       double n = 0;
+       if (!parse_double(v, n) || n < 0 || n > 1e6) {
+         error = "expected errors per million bytes from 0 to 1000000, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.dut_scenario.prbs_errors_per_million_bytes = n;
+       return true;
+     }},
 };
 
 const OptionRow* find_row(std::string_view name) {
@@ -211,7 +341,14 @@ BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, Ben
     std::string why;
     if (!row->apply(result.options, value, why)) return fail(std::string(name) + ": " + why);
   }
+  if (std::string why = check_dut_scenario(result.options.dut_scenario); !why.empty()) return fail(std::move(why));
   return result;
+}
+
+int bench_option_values(std::string_view name) {
+  const OptionRow* row = find_row(name.substr(0, name.find('=')));
+  if (row == nullptr) return -1;
+  return row->value_name.empty() ? 0 : 1;
 }
 
 std::string bench_options_help() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/reply_faults.h"
+#include "phy/phy_scenario.h"
 
 namespace phylab::sim {
 
@@ -34,6 +35,8 @@ struct BenchOptions {
   int chassis_slot = 4;
   int chassis_controller = 4;                   // the controller type the chassis reports
   std::vector<ChassisRefusal> chassis_refusals;  // calls refused from the start
+  // DUT: the cable in its jack and the partner at the far end.
+  PhyScenario dut_scenario;
 };
 
 inline constexpr int kMaxUsbDevices = 16;
@@ -49,6 +52,12 @@ struct BenchOptionsResult {
 // "--name=value"); anything else is handed back in `rest`.  A "--" ends the
 // bench options: what follows it goes to `rest` untouched.
 BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, BenchOptions defaults = {});
+
+// How many values the bench option `name` takes (0 for a switch, 1 otherwise),
+// or -1 when `name` is not a bench option.  A "=value" after the name is
+// ignored here (that form never takes the next argument).  Lets a program that mixes its own
+// options with the bench's find where the options end.
+int bench_option_values(std::string_view name);
 
 // One line per option, for --help.
 std::string bench_options_help();

@@ -28,6 +28,7 @@ void ShellTranscript::append_to_shell(const std::string& text, bool add_to_histo
   text_ += "\r\n>";
   changed();
   if (add_to_history && !is_blank(text)) AddToHistory(text);
+  if (on_append) on_append(text);
 }
 
 void ShellTranscript::AddToHistory(const std::string& line) {

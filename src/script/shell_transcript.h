@@ -52,6 +52,9 @@ class ShellTranscript final : public ShellOutput {
 
   // Called after every change of the text, so a window can show it.
   std::function<void()> on_changed;
+  // Called with the text of every append_to_shell, after the text has been
+  // appended; the command line prints it.
+  std::function<void(const std::string&)> on_append;
 
  private:
   void changed();

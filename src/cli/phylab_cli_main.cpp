@@ -1,0 +1,21 @@
+// phylab-cli: the engine without a window, for lab automation.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/cli_options.h"
+
+int main(int argc, char** argv) {
+  using namespace phylab::cli;
+  const CliParse parsed = parse_cli_args(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::cerr << "phylab-cli: " << parsed.error << "\nTry 'phylab-cli --help'.\n";
+    return kExitUsage;
+  }
+  if (parsed.options.help) {
+    std::cout << cli_usage();
+    return kExitOk;
+  }
+  return run_cli(parsed.options);
+}

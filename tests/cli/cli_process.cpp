@@ -1,0 +1,133 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace phylab::testing {
+
+namespace {
+
+constexpr auto kChildTimeLimit = std::chrono::minutes(2);
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ProcessResult run_phylab_cli(const ProcessRun& run) {
+  ProcessResult result;
+
+  // Everything the child needs is built before fork: after it, only calls
+  // that are safe in a child of a threaded process.
+  std::vector<std::string> argv_text{PHYLAB_CLI_PROGRAM};
+  argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!run.data_home.empty() && entry.starts_with("XDG_DATA_HOME=")) continue;
+    env_text.push_back(entry);
+  }
+  if (!run.data_home.empty()) env_text.push_back("XDG_DATA_HOME=" + run.data_home.string());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (child < 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    return result;
+  }
+
+  // The input is small; a closed pipe (the child never reads) is no error.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!run.input.empty()) {
+    const ssize_t written = ::write(in[1], run.input.data(), run.input.size());
+    (void)written;
+  }
+  ::close(in[1]);
+
+  int fds[2] = {out[0], err[0]};
+  std::string* sinks[2] = {&result.out, &result.err};
+  const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
+  bool killed = false;
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    ::poll(p, 2, 200);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || p[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+      if (n <= 0) {
+        close_fd(fds[i]);
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<size_t>(n));
+      if (i == 0 && run.on_output) run.on_output(child, result.out);
+    }
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      killed = true;
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+TempFolder::TempFolder() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("phylab-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempFolder::write(const std::string& name, const std::string& bytes) const {
+  const std::filesystem::path file = path_ / name;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file.string();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace phylab::testing

@@ -1,0 +1,117 @@
+// phylab-cli's command line: what each form sets, and the usage errors.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+
+namespace phylab::cli {
+namespace {
+
+struct GoodCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const CliOptions&)> check;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+class CliArgs : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(CliArgs, Parse) {
+  const CliParse r = parse_cli_args(GetParam().args);
+  ASSERT_TRUE(r.ok) << r.error;
+  GetParam().check(r.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliArgs,
+    ::testing::Values(
+        GoodCase{"RunWithOutputAfterTheScript",
+                 {"--sim", "run", "s.txt", "--output", "o.txt", "--append"},
+                 [](const CliOptions& o) {
+                   EXPECT_TRUE(o.sim);
+                   EXPECT_TRUE(o.uses_chassis());
+                   EXPECT_EQ(o.command, CliCommand::run);
+                   EXPECT_EQ(o.script, "s.txt");
+                   EXPECT_EQ(o.output, "o.txt");
+                   EXPECT_TRUE(o.append);
+                 }},
+        GoodCase{"EqualsFormsAndOutputBeforeTheScript",
+                 {"--port=/dev/ttyS1", "run", "--output=o.txt", "s.txt"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.port, "/dev/ttyS1");
+                   EXPECT_FALSE(o.uses_chassis());
+                   EXPECT_EQ(o.script, "s.txt");
+                   EXPECT_EQ(o.output, "o.txt");
+                   EXPECT_FALSE(o.append);
+                 }},
+        GoodCase{"ShellLinesAreTakenAsTheyAre",
+                 {"--sim", "shell", "rd 1", "--pacing", ""},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.command, CliCommand::shell);
+                   EXPECT_EQ(o.lines, (std::vector<std::string>{"rd 1", "--pacing", ""}));
+                   EXPECT_FALSE(o.bench.pacing);
+                 }},
+        GoodCase{"BenchOptionsGoToTheBench",
+                 {"--sim", "--pacing", "--cable-length=50", "--partner", "none", "--chassis-slot", "2", "repl"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.command, CliCommand::repl);
+                   EXPECT_TRUE(o.bench.pacing);
+                   EXPECT_EQ(o.bench.dut_scenario.cable_length_m, 50.0);
+                   EXPECT_FALSE(o.bench.dut_scenario.partner.present);
+                   EXPECT_EQ(o.bench.chassis_slot, 2);
+                 }},
+        GoodCase{"RealChassisWithSlotAndLibrary",
+                 {"--chassis", "10.0.0.5", "--slot", "3", "--smartbits-lib", "/opt/smb.so", "repl"},
+                 [](const CliOptions& o) {
+                   EXPECT_FALSE(o.sim);
+                   EXPECT_TRUE(o.uses_chassis());
+                   EXPECT_EQ(o.chassis, "10.0.0.5");
+                   EXPECT_EQ(o.slot, 3);
+                   EXPECT_EQ(o.smartbits_lib, "/opt/smb.so");
+                 }},
+        GoodCase{"HelpStopsReading", {"--sim", "--help", "--bogus"},
+                 [](const CliOptions& o) { EXPECT_TRUE(o.help); }}));
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error_part;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUsageErrors : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(CliUsageErrors, SayWhatIsWrong) {
+  const CliParse r = parse_cli_args(GetParam().args);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find(GetParam().error_part), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageErrors,
+    ::testing::Values(
+        BadCase{"NoCommand", {"--sim"}, "no command given"},
+        BadCase{"UnknownCommand", {"--sim", "launch"}, "unknown command 'launch'"},
+        BadCase{"UnknownOption", {"--bogus", "repl"}, "unknown option '--bogus'"},
+        BadCase{"BenchOptionWithoutSim", {"--cable-length", "10", "repl"}, "--cable-length is an option of the simulated bench"},
+        BadCase{"BadBenchValueNamesTheOption", {"--sim", "--cable-length", "400", "repl"}, "--cable-length"},
+        BadCase{"SimWithARealPort", {"--sim", "--port", "/dev/ttyS0", "repl"}, "--port names real hardware"},
+        BadCase{"SlotWithoutChassis", {"--slot", "2", "repl"}, "--slot needs --chassis"},
+        BadCase{"SlotOutOfRange", {"--chassis", "h", "--slot", "5", "repl"}, "--slot: expected a slot from 1 to 4"},
+        BadCase{"OptionWithoutItsValue", {"--port"}, "--port needs a value"},
+        BadCase{"RunWithoutScript", {"run", "--append"}, "run needs a script file"},
+        BadCase{"RunWithTwoScripts", {"run", "a", "b"}, "second: 'b'"},
+        BadCase{"AppendWithoutOutput", {"run", "a", "--append"}, "--append needs --output"},
+        BadCase{"OutputWithoutName", {"run", "a", "--output"}, "--output needs a file name"},
+        BadCase{"ShellWithoutLines", {"shell"}, "at least one line"},
+        BadCase{"ShellLineWithALineBreak", {"shell", "rd 1\nrd 2"}, "line break"},
+        BadCase{"ReplWithArguments", {"repl", "x"}, "repl takes no arguments"}));
+
+}  // namespace
+}  // namespace phylab::cli
