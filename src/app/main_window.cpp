@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -11,7 +12,6 @@
 #include "app/pinout_page_widget.h"
 #include "app/registers_page_widget.h"
 #include "app/serial_settings.h"
-#include "app/shell_widget.h"
 #include "pages/pinout_table.h"
 #include "session/session.h"
 
@@ -175,7 +175,9 @@ void MainWindow::cd_timer_tick() {
 }
 
 void MainWindow::show_shell() {
-  if (auto* shell = findChild<ShellWidget*>(QStringLiteral("txtShell"))) shell->show_transcript();
+  // The shell widget shows the transcript again on its change notice (the
+  // caret moved without the text changing).
+  if (session_.transcript().on_changed) session_.transcript().on_changed();
 }
 
 void MainWindow::unload_procedure() {
