@@ -197,7 +197,8 @@ std::string cli_usage() {
       ".\n"
       "\n"
       "Exit status: 0 when the command ran, 1 when the connection could not be made\n"
-      "(serial port, chassis library, chassis or simulated bench), 2 for a usage error.\n";
+      "(serial port, chassis library, chassis or simulated bench), 2 for a usage error\n"
+      "(a script file that does not exist included).\n";
   return text;
 }
 
