@@ -1,0 +1,161 @@
+#include "app/page_cd.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "session/session.h"
+
+namespace phylab::app {
+
+namespace {
+
+const QColor kCoreButtonColour(0x00, 0x80, 0x00);
+
+void set_back_colour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::Button, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLineEdit* result_box(QWidget* parent, const char* name) {
+  auto* box = named(new QLineEdit(parent), name);
+  box->setReadOnly(true);
+  box->setAlignment(Qt::AlignCenter);
+  return box;
+}
+
+QLabel* column_caption(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  return label;
+}
+
+QGroupBox* alcd_frame(QWidget* parent, CdPage::Controls& c) {
+  auto* box = new QGroupBox(QStringLiteral("ALCD- Cable Length"), parent);
+  auto* row = new QHBoxLayout(box);
+  c.cmdRun_alcd = named(new QPushButton(QStringLiteral("Run"), box), "cmdRun_alcd");
+  c.cmdRun_alcd->setMinimumWidth(80);
+  row->addWidget(c.cmdRun_alcd);
+  row->addSpacing(16);
+  row->addWidget(new QLabel(QStringLiteral("Cable Length"), box));
+  c.txtCableLen = result_box(box, "txtCableLen");
+  c.txtCableLen->setMaximumWidth(90);
+  row->addWidget(c.txtCableLen);
+  row->addSpacing(16);
+  row->addWidget(new QLabel(QStringLiteral("Receive Channel"), box));
+  c.ch_1_2_label = named(new QLabel(QStringLiteral("B"), box), "ch_1_2_label");
+  c.ch_1_2_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  c.ch_1_2_label->setAlignment(Qt::AlignCenter);
+  c.ch_1_2_label->setMinimumSize(32, 22);
+  row->addWidget(c.ch_1_2_label);
+  row->addStretch(1);
+  return box;
+}
+
+QGroupBox* tdr_frame(QWidget* parent, CdPage::Controls& c) {
+  auto* box = new QGroupBox(QStringLiteral("TDR"), parent);
+  auto* columns = new QHBoxLayout(box);
+
+  // The result table: one row per reflection, channel A above channel B.
+  auto* table = new QGridLayout;
+  table->setVerticalSpacing(2);
+  columns->addLayout(table, 3);
+  table->addWidget(column_caption(box, QStringLiteral("Channel")), 0, 0);
+  table->addWidget(column_caption(box, QStringLiteral("Distance Reflection")), 0, 1);
+  table->addWidget(column_caption(box, QStringLiteral("Impedance")), 0, 2);
+  for (int channel = 0; channel < 2; ++channel) {
+    auto* name = new QLabel(channel == 0 ? QStringLiteral("A") : QStringLiteral("B"), box);
+    name->setAlignment(Qt::AlignCenter);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    table->addWidget(name, 1 + channel * 6, 0, 5, 1);
+  }
+  for (int i = 0; i < 10; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    c.txtReflection[k] = result_box(box, "txtReflection");
+    c.txtReflection[k]->setProperty("index", i);
+    c.txtImpedance[k] = result_box(box, "txtImpedance");
+    c.txtImpedance[k]->setProperty("index", i);
+    const int row = i < 5 ? 1 + i : 2 + i;  // row 6 parts the channels
+    table->addWidget(c.txtReflection[k], row, 1);
+    table->addWidget(c.txtImpedance[k], row, 2);
+  }
+  table->setRowMinimumHeight(6, 8);
+  table->setColumnStretch(1, 1);
+  table->setColumnStretch(2, 1);
+  table->setRowStretch(12, 1);
+
+  columns->addSpacing(12);
+  auto* side = new QVBoxLayout;
+  columns->addLayout(side, 2);
+  auto* run_row = new QHBoxLayout;
+  c.cmdRun_TDR = named(new QPushButton(QStringLiteral("Run"), box), "cmdRun_TDR");
+  c.cmdRun_TDR->setMinimumWidth(80);
+  run_row->addWidget(c.cmdRun_TDR);
+  run_row->addSpacing(12);
+  c.average = named(new QCheckBox(QStringLiteral("Averaging"), box), "average");
+  run_row->addWidget(c.average);
+  run_row->addStretch(1);
+  side->addLayout(run_row);
+
+  // The running notice and the result; it blinks during a test, so it keeps
+  // its place while hidden.
+  c.txtTDRFail = result_box(box, "txtTDRFail");
+  c.txtTDRFail->setText(QStringLiteral("Test Fail"));
+  QSizePolicy keep = c.txtTDRFail->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  c.txtTDRFail->setSizePolicy(keep);
+  c.txtTDRFail->hide();
+  side->addWidget(c.txtTDRFail);
+
+  c.TDR_explanation = named(new QPlainTextEdit(box), "TDR_explanation");
+  c.TDR_explanation->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  side->addWidget(c.TDR_explanation, 1);
+  return box;
+}
+
+}  // namespace
+
+CdPage::CdPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+  auto* root = new QVBoxLayout(this);
+
+  auto* heading = new QLabel(QStringLiteral("cable diagnostics"), this);
+  QFont heading_font = heading->font();
+  heading_font.setBold(true);
+  heading_font.setPointSize(heading_font.pointSize() + 3);
+  heading->setFont(heading_font);
+  heading->setAlignment(Qt::AlignCenter);
+  root->addWidget(heading);
+
+  root->addWidget(alcd_frame(this, controls_));
+  root->addWidget(tdr_frame(this, controls_), 1);
+
+  // The core selector of the board; the window always works on the DUT, so
+  // the button is never shown.
+  controls_.device_select = named(new QPushButton(QStringLiteral(" DUT "), this), "device_select");
+  controls_.device_select->setProperty("index", 4);
+  set_back_colour(controls_.device_select, kCoreButtonColour);
+  controls_.device_select->setEnabled(false);
+  controls_.device_select->hide();
+}
+
+void CdPage::initial_setup() { controls_.device_select->hide(); }
+
+}  // namespace phylab::app

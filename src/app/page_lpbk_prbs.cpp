@@ -1,0 +1,238 @@
+#include "app/page_lpbk_prbs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "session/session.h"
+
+namespace phylab::app {
+
+namespace {
+
+const QColor kRunColour(0x00, 0xFF, 0x00);
+const QColor kLockColour(0xC0, 0xFF, 0xC0);
+const QColor kTransmitIdleColour(128, 255, 128);
+const QColor kCoreButtonColour(0x00, 0x80, 0x00);
+
+void set_back_colour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::Button, colour);
+  palette.setColor(QPalette::Base, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLabel* counter_label(QWidget* parent, const char* name, const QString& text) {
+  auto* label = named(new QLabel(text, parent), name);
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setMinimumSize(96, 22);
+  return label;
+}
+
+// A drop-down list that accepts only its entries; the first entry is shown.
+QComboBox* entry_list(QWidget* parent, const char* name, const QStringList& entries) {
+  auto* list = named(new QComboBox(parent), name);
+  list->addItems(entries);
+  list->setCurrentIndex(0);
+  return list;
+}
+
+QGroupBox* loopback_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
+  auto* box = named(new QGroupBox(QStringLiteral("Loopback Mode Select"), parent), "Loopback");
+  auto* column = new QVBoxLayout(box);
+  // Index order is the mode number; "PCS Input " ends with a blank.
+  static const char* const kModes[] = {"Normal", "PCS Input ",    "PCS Output (100BT only)", "Digital (100BT only)",
+                                       "Analog", "Reverse", "MII"};
+  for (int i = 0; i < 7; ++i) {
+    auto* option = named(new QRadioButton(QString::fromLatin1(kModes[i]), box), "loopback_modes");
+    option->setProperty("index", i);
+    column->addWidget(option);
+    c.loopback_modes[static_cast<size_t>(i)] = option;
+  }
+  c.tx_enable = named(new QCheckBox(QStringLiteral("TX Enable"), box), "tx_enable");
+  c.tx_enable->setEnabled(false);
+  auto* tx_row = new QHBoxLayout;
+  tx_row->setContentsMargins(20, 0, 0, 0);  // under "MII", which it belongs to
+  tx_row->addWidget(c.tx_enable);
+  column->addLayout(tx_row);
+  column->addStretch(1);
+  c.update_loopback = named(new QPushButton(QStringLiteral("Update"), box), "update_loopback");
+  column->addWidget(c.update_loopback);
+  return box;
+}
+
+QGroupBox* prbs_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
+  auto* box = named(new QGroupBox(QStringLiteral("QX410 PRBS "), parent), "Frame_PRBS");
+  auto* grid = new QGridLayout(box);
+  int row = 0;
+
+  c.update_prbs = named(new QPushButton(QStringLiteral("Run"), box), "update_prbs");
+  set_back_colour(c.update_prbs, kRunColour);
+  c.clear_counter_prbs = named(new QPushButton(QStringLiteral("Clear "), box), "clear_counter_prbs");
+  grid->addWidget(c.update_prbs, row, 0);
+  grid->addWidget(c.clear_counter_prbs, row, 1);
+  ++row;
+
+  auto number_box = [box](const char* name) {
+    auto* edit = named(new QLineEdit(QStringLiteral("10"), box), name);
+    edit->setMaxLength(8);
+    edit->setMaximumWidth(96);
+    return edit;
+  };
+  grid->addWidget(new QLabel(QStringLiteral("Packet length (bytes):"), box), row, 0);
+  c.packet_len_qx410 = number_box("packet_len_qx410");
+  grid->addWidget(c.packet_len_qx410, row++, 1);
+  grid->addWidget(new QLabel(QStringLiteral("IPG (bytes):"), box), row, 0);
+  c.ipg_qx410 = number_box("ipg_qx410");
+  grid->addWidget(c.ipg_qx410, row++, 1);
+
+  // Blinks while the checker is locked; it keeps its place while hidden so
+  // the frame does not jump.
+  c.txtPrbsLock = named(new QLineEdit(QStringLiteral("PRBS Locked & Sync"), box), "txtPrbsLock");
+  c.txtPrbsLock->setReadOnly(true);
+  c.txtPrbsLock->setAlignment(Qt::AlignCenter);
+  set_back_colour(c.txtPrbsLock, kLockColour);
+  QSizePolicy keep = c.txtPrbsLock->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  c.txtPrbsLock->setSizePolicy(keep);
+  c.txtPrbsLock->hide();
+  grid->addWidget(c.txtPrbsLock, row++, 0, 1, 2);
+
+  grid->addWidget(new QLabel(QStringLiteral("Estimated Byte Count:"), box), row, 0);
+  c.lblBitsCntrl = counter_label(box, "lblBitsCntrl", QString());
+  grid->addWidget(c.lblBitsCntrl, row++, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Bit Error Counter :"), box), row, 0);
+  c.lblErrorCntrl = counter_label(box, "lblErrorCntrl", QString());
+  grid->addWidget(c.lblErrorCntrl, row++, 1);
+
+  auto* limits = named(new QLabel(QStringLiteral("packet length in bytes (dec): Max = 2047, Min = 5\n"
+                                                 "IPG length in bytes (dec): Max = 255, Min = 1"),
+                                  box),
+                       "Label52");
+  grid->addWidget(limits, row++, 0, 1, 2);
+  grid->setRowStretch(row, 1);
+  return box;
+}
+
+QGroupBox* generator_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
+  auto* box = named(new QGroupBox(QStringLiteral("SMB Packet Generator"), parent), "smb_pck_gen");
+  auto* grid = new QGridLayout(box);
+  int row = 0;
+  auto add = [&](const QString& caption, QComboBox* list) {
+    auto* label = new QLabel(caption, box);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(list, row++, 1);
+    return label;
+  };
+  c.mode = entry_list(box, "mode", {QStringLiteral("Continuous"), QStringLiteral("Single Burst")});
+  add(QStringLiteral("Mode"), c.mode);
+  c.single_count = entry_list(box, "single_count", {"1", "10", "100", "1000"});
+  add(QStringLiteral("Count"), c.single_count);
+  // Each pattern is shown with its double quotes.
+  c.pattern = entry_list(box, "pattern",
+                         {"\"AA\"", "\"55\"", "\"FF\"", "\"00\"", "\"RAND\"", "\"INCR\"", "\"DECR\""});
+  add(QStringLiteral("Pattern"), c.pattern);
+  c.pck_length = entry_list(box, "pck_length", {"64", "650", "1514"});
+  add(QStringLiteral("Packet length"), c.pck_length);
+  // The gap list is part of the design but not in use.
+  c.ipg_list = entry_list(box, "ipg_list", {"960", "1320", "1720", "3280", "8000", "27840", "128640"});
+  QLabel* ipg_label = add(QStringLiteral("IPG"), c.ipg_list);
+  ipg_label->hide();
+  c.ipg_list->hide();
+
+  c.smb_transmit = named(new QPushButton(QStringLiteral("Start"), box), "smb_transmit");
+  set_back_colour(c.smb_transmit, kTransmitIdleColour);
+  grid->addWidget(c.smb_transmit, row++, 0, 1, 2);
+  grid->setRowStretch(row, 1);
+  grid->setColumnStretch(1, 1);
+  return box;
+}
+
+QGroupBox* monitor_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
+  auto* box = named(new QGroupBox(QStringLiteral("SMB Packet Monitor"), parent), "smb_pck_monitor");
+  auto* grid = new QGridLayout(box);
+  // The labels show the design caption until the first refresh.
+  const QString design = QStringLiteral("Label33");
+  struct Row {
+    const char* caption;
+    const char* name;
+    QLabel** label;
+  };
+  const Row rows[] = {
+      {"Tx counter", "smb_tx_pck_cnt", &c.smb_tx_pck_cnt},
+      {"Rx counter", "smb_rx_pck_cnt", &c.smb_rx_pck_cnt},
+      {"Collision", "smb_Collision_pck_cnt", &c.smb_Collision_pck_cnt},
+      {"Crc", "smb_CRC_pck_cnt", &c.smb_CRC_pck_cnt},
+      {"Align", "smb_Align_pck_cnt", &c.smb_Align_pck_cnt},
+      {"Oversize", "smb_Oversize_pck_cnt", &c.smb_Oversize_pck_cnt},
+      {"Undersize", "smb_Undersize_pck_cnt", &c.smb_Undersize_pck_cnt},
+  };
+  int row = 0;
+  for (const Row& r : rows) {
+    grid->addWidget(new QLabel(QString::fromLatin1(r.caption), box), row, 0);
+    *r.label = counter_label(box, r.name, design);
+    (*r.label)->setMinimumWidth(120);
+    grid->addWidget(*r.label, row++, 1);
+  }
+  c.smb_clear_cntrs = named(new QPushButton(QStringLiteral("Clear "), box), "smb_clear_cntrs");
+  grid->addWidget(c.smb_clear_cntrs, row++, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
+  return box;
+}
+
+}  // namespace
+
+LpbkPrbsPage::LpbkPrbsPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+  auto* root = new QVBoxLayout(this);
+
+  auto* note = named(new QLabel(QStringLiteral("Updates Loopback Mode, Power mode and Prbs"), this), "Label6");
+  note->setAlignment(Qt::AlignCenter);
+  QFont note_font = note->font();
+  note_font.setBold(true);
+  note->setFont(note_font);
+  root->addWidget(note);
+
+  auto* tests = new QHBoxLayout;
+  root->addLayout(tests);
+  tests->addWidget(loopback_frame(this, controls_), 1);
+  tests->addWidget(prbs_frame(this, controls_), 1);
+
+  auto* smart_bit = named(new QGroupBox(QStringLiteral("SMART BIT"), this), "SMB_FRAME");
+  auto* traffic = new QHBoxLayout(smart_bit);
+  traffic->addWidget(generator_frame(smart_bit, controls_), 1);
+  traffic->addWidget(monitor_frame(smart_bit, controls_), 1);
+  root->addWidget(smart_bit);
+
+  // The core selector of the board; the window always works on the DUT, so
+  // the button is never shown.
+  controls_.device_select = named(new QPushButton(QStringLiteral(" DUT "), this), "device_select");
+  controls_.device_select->setProperty("index", 3);
+  set_back_colour(controls_.device_select, kCoreButtonColour);
+  controls_.device_select->setEnabled(false);
+  controls_.device_select->hide();
+
+  root->addStretch(1);
+}
+
+void LpbkPrbsPage::initial_setup() {
+  controls_.device_select->hide();
+  controls_.smb_transmit->setText(QStringLiteral("Start"));
+}
+
+}  // namespace phylab::app

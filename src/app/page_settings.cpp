@@ -1,0 +1,123 @@
+#include "app/page_settings.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "session/session.h"
+
+namespace phylab::app {
+
+namespace {
+
+const QColor kUpdateColour(0xC0, 0xC0, 0xFF);
+const QColor kResetColour(0xFF, 0x80, 0x80);
+const QColor kCoreButtonColour(0x00, 0x80, 0x00);
+
+void set_back_colour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::Button, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+// A frame whose option buttons form one group: the buttons share the name
+// `group` and carry their index; `checked` is the member set at start (-1:
+// none).
+template <size_t N>
+QGroupBox* option_frame(QWidget* parent, const QString& caption, const char* group,
+                        const std::array<const char*, N>& captions, int checked,
+                        std::array<QRadioButton*, N>& members) {
+  auto* box = new QGroupBox(caption, parent);
+  auto* column = new QVBoxLayout(box);
+  for (size_t i = 0; i < N; ++i) {
+    auto* option = new QRadioButton(QString::fromLatin1(captions[i]), box);
+    option->setObjectName(QString::fromLatin1(group));
+    option->setProperty("index", static_cast<int>(i));
+    option->setChecked(static_cast<int>(i) == checked);
+    column->addWidget(option);
+    members[i] = option;
+  }
+  column->addStretch(1);
+  return box;
+}
+
+QPushButton* coloured_button(QWidget* parent, const char* name, const QString& caption, const QColor& colour) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setMinimumSize(120, 32);
+  set_back_colour(button, colour);
+  return button;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+  auto* root = new QVBoxLayout(this);
+
+  auto* title = new QLabel(QStringLiteral("QX 411 / QX40xL"), this);
+  QFont title_font = title->font();
+  title_font.setBold(true);
+  title_font.setPointSize(title_font.pointSize() + 6);
+  title->setFont(title_font);
+  title->setAlignment(Qt::AlignCenter);
+  root->addWidget(title);
+
+  auto* note = new QLabel(QStringLiteral("Choose desired options and then click the update button"), this);
+  note->setAlignment(Qt::AlignCenter);
+  root->addWidget(note);
+  root->addSpacing(8);
+
+  auto* frames = new QGridLayout;
+  root->addLayout(frames);
+  frames->addWidget(option_frame<2>(this, QStringLiteral("Link Behaviour"), "autoneg", {"Auto negotiation", "Forced"},
+                                    0, controls_.autoneg),
+                    0, 0);
+  frames->addWidget(
+      option_frame<2>(this, QStringLiteral("Speed"), "Speed", {"100 Mbps", "10 Mbps"}, 0, controls_.Speed), 0, 1);
+  frames->addWidget(
+      option_frame<2>(this, QStringLiteral("Duplex"), "Duplex", {"Full Duplex", "Half Duplex"}, 0, controls_.Duplex),
+      0, 2);
+  frames->addWidget(option_frame<3>(this, QStringLiteral("Cable"), "cable_crossover", {"MDI", "MDIX", "Auto"}, 2,
+                                    controls_.cable_crossover),
+                    1, 0);
+  frames->addWidget(
+      option_frame<2>(this, QStringLiteral("MII / RMII"), "MII_RMII", {"MII", "RMII"}, -1, controls_.MII_RMII), 1, 1);
+  QGroupBox* power = option_frame<4>(this, QStringLiteral("Power Mode Select"), "power_save_modes",
+                                     {"Normal", "IEEE", "Active Sleep", "Passive Sleep"}, -1,
+                                     controls_.power_save_modes);
+  power->setObjectName(QStringLiteral("power_save"));
+  frames->addWidget(power, 1, 2);
+  for (int column = 0; column < 3; ++column) frames->setColumnStretch(column, 1);
+
+  root->addSpacing(12);
+  auto* buttons = new QHBoxLayout;
+  root->addLayout(buttons);
+  buttons->addStretch(1);
+  controls_.update = coloured_button(this, "update", QStringLiteral("Update"), kUpdateColour);
+  buttons->addWidget(controls_.update);
+  buttons->addSpacing(24);
+  controls_.reset = coloured_button(this, "reset", QStringLiteral("HW Reset"), kResetColour);
+  buttons->addWidget(controls_.reset);
+  buttons->addStretch(1);
+
+  // The core selector of the board; the window always works on the DUT, so
+  // the button is never shown.
+  controls_.device_select = new QPushButton(QStringLiteral(" DUT "), this);
+  controls_.device_select->setObjectName(QStringLiteral("device_select"));
+  controls_.device_select->setProperty("index", 1);
+  set_back_colour(controls_.device_select, kCoreButtonColour);
+  controls_.device_select->setEnabled(false);
+  controls_.device_select->hide();
+
+  root->addStretch(1);
+}
+
+void SettingsPage::initial_setup() { controls_.device_select->hide(); }
+
+}  // namespace phylab::app

@@ -1,0 +1,130 @@
+#include "app/page_summary.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "session/session.h"
+
+namespace phylab::app {
+
+namespace {
+
+const QColor kValueColour(0xFF, 0xC0, 0x80);
+const QColor kPhyIdColour(0xE0, 0xE0, 0xE0);
+const QColor kCoreButtonColour(0x00, 0x80, 0x00);
+
+void set_back_colour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::Button, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+QLabel* value_label(QWidget* parent, const char* name, const QString& text, const QColor& colour) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setAlignment(Qt::AlignCenter);
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setMinimumSize(150, 24);
+  set_back_colour(label, colour);
+  return label;
+}
+
+// A frame of "caption  value" rows.
+struct RowFrame {
+  QGroupBox* box;
+  QGridLayout* grid;
+  int rows = 0;
+
+  RowFrame(const QString& caption, QWidget* parent) : box(new QGroupBox(caption, parent)), grid(new QGridLayout(box)) {
+    grid->setColumnStretch(1, 1);
+  }
+  QLabel* add(const QString& caption, const char* name) {
+    if (!caption.isEmpty()) {
+      auto* title = new QLabel(caption, box);
+      title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      grid->addWidget(title, rows, 0);
+    }
+    QLabel* value = value_label(box, name, QString(), kValueColour);
+    grid->addWidget(value, rows, 1);
+    ++rows;
+    return value;
+  }
+};
+
+}  // namespace
+
+SummaryPage::SummaryPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+  auto* root = new QVBoxLayout(this);
+
+  auto* heading = new QLabel(QStringLiteral("Summary of current chip status"), this);
+  QFont heading_font = heading->font();
+  heading_font.setBold(true);
+  heading_font.setPointSize(heading_font.pointSize() + 3);
+  heading->setFont(heading_font);
+  heading->setAlignment(Qt::AlignCenter);
+  root->addWidget(heading);
+  root->addSpacing(8);
+
+  auto* columns = new QHBoxLayout;
+  root->addLayout(columns);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left, 1);
+  columns->addSpacing(8);
+  columns->addLayout(right, 1);
+
+  RowFrame status(QStringLiteral("Current link status"), this);
+  controls_.link_summary = status.add(QStringLiteral("Link:"), "link_summary");
+  controls_.speed_summary = status.add(QStringLiteral("Speed:"), "speed_summary");
+  controls_.duplex_summary = status.add(QStringLiteral("Duplex:"), "duplex_summary");
+  controls_.cable_swap_summary = status.add(QStringLiteral("Pair swap:"), "cable_swap_summary");
+  controls_.MII_interface = status.add(QStringLiteral("Interface:"), "MII_interface");
+  left->addWidget(status.box);
+
+  RowFrame power(QStringLiteral("Power mode"), this);
+  controls_.power_mode = power.add(QString(), "power_mode");
+  controls_.power_mode->setText(QStringLiteral("active sleep"));
+  left->addWidget(power.box);
+  left->addStretch(1);
+
+  RowFrame advert(QStringLiteral("Auto Negotiation Advertisement"), this);
+  controls_.speed_advert = advert.add(QStringLiteral("Speed:"), "speed_advert");
+  controls_.duplex_advert = advert.add(QStringLiteral("Duplex:"), "duplex_advert");
+  right->addWidget(advert.box);
+
+  RowFrame partner(QStringLiteral("Partner abilities"), this);
+  controls_.partner_speed_advert = partner.add(QStringLiteral("Speed:"), "partner_speed_advert");
+  controls_.partner_duplex_advert = partner.add(QStringLiteral("Duplex:"), "partner_duplex_advert");
+  right->addWidget(partner.box);
+
+  auto* id_row = new QHBoxLayout;
+  id_row->setContentsMargins(10, 8, 10, 0);
+  id_row->addWidget(new QLabel(QStringLiteral("PHY ID"), this));
+  controls_.phy_id = value_label(this, "phy_id", QStringLiteral("N/A"), kPhyIdColour);
+  controls_.phy_id->setMinimumWidth(80);
+  id_row->addWidget(controls_.phy_id);
+  id_row->addStretch(1);
+  right->addLayout(id_row);
+  right->addStretch(1);
+
+  // The core selector of the board; the window always works on the DUT, so
+  // the button is never shown.
+  controls_.device_select = new QPushButton(QStringLiteral(" DUT "), this);
+  controls_.device_select->setObjectName(QStringLiteral("device_select"));
+  controls_.device_select->setProperty("index", 0);
+  set_back_colour(controls_.device_select, kCoreButtonColour);
+  controls_.device_select->setEnabled(false);
+  controls_.device_select->hide();
+
+  root->addStretch(1);
+}
+
+void SummaryPage::initial_setup() { controls_.device_select->hide(); }
+
+}  // namespace phylab::app

@@ -1,0 +1,167 @@
+// The Scripting page against the bench: Run and Stop, the shell on the
+// transcript, and the editor started on a file.
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/page_scripting.h"
+#include "app/shell_widget.h"
+#include "pages_fixture.h"
+
+namespace phylab::app::testing {
+namespace {
+
+const QColor kIdleGrey(0xC0, 0xC0, 0xC0);
+const QColor kStopPink(0xFF, 0x80, 0xFF);
+
+// The widget shows one line break for each CR LF of the transcript.
+QString as_shown(const std::string& transcript) {
+  return QString::fromLatin1(transcript).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Sets an environment variable for as long as it lives.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const std::string& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~EnvironmentSetting() {
+    if (old_.isNull()) {
+      qunsetenv(name_);
+    } else {
+      qputenv(name_, old_);
+    }
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
+class ScriptingOnBench : public PagesOnBench {
+ protected:
+  void SetUp() override {
+    PagesOnBench::SetUp();
+    if (HasFatalFailure()) return;
+    session().transcript().set_text(">");
+    page_ = std::make_unique<ScriptingPage>(session());
+    page_->resize(610, 640);
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    page_->initial_setup();
+  }
+  void TearDown() override {
+    page_.reset();
+    PagesOnBench::TearDown();
+  }
+  const ScriptingPage::Controls& c() const { return page_->controls(); }
+  const std::string& transcript() { return session().transcript().text(); }
+  void click_run() { QTest::mouseClick(c().cmdRunScript, Qt::LeftButton); }
+
+  std::unique_ptr<ScriptingPage> page_;
+};
+
+TEST_F(ScriptingOnBench, RunWithoutScriptNameDoesNothing) {
+  for (const char* name : {"", "   "}) {
+    c().txtScriptFile->setText(name);
+    click_run();
+    EXPECT_EQ(transcript(), ">") << "name '" << name << "'";
+    EXPECT_EQ(session().transcript().shell_history().size(), 1u);
+    EXPECT_EQ(c().cmdRunScript->text(), "Run");
+  }
+}
+
+TEST_F(ScriptingOnBench, RunShowsItsLineThenTheScriptResults) {
+  const std::string script = write_file("board.txt", "wf 123 5A5A\r\nrf 123\r\n").string();
+  const std::filesystem::path output = folder() / "out.txt";
+  write_file("out.txt", "old results\r\n");
+  c().txtScriptFile->setText(QString::fromStdString(script));
+  c().txtOutputFile->setText(QString::fromStdString(output.string()));
+
+  click_run();
+
+  const std::string expected = ">RunScript \"" + script + "\"\r\n><rf 123> = 5A5A\r\n>";
+  EXPECT_EQ(transcript(), expected);
+  EXPECT_EQ(c().txtShell->toPlainText(), as_shown(expected));
+  EXPECT_EQ(read_file(output), "<rf 123> = 5A5A\r\n");  // emptied first, then written
+  // The run is in the history, so Up recalls it as a shell runscript.
+  EXPECT_EQ(session().transcript().shell_history()[1], "RunScript \"" + script + "\"");
+  EXPECT_EQ(c().cmdRunScript->text(), "Run");
+  EXPECT_EQ(c().cmdRunScript->palette().color(QPalette::Button), kIdleGrey);
+  EXPECT_TRUE(c().cmdEditScript->isEnabled());
+}
+
+TEST_F(ScriptingOnBench, StopDuringLongDelayEndsTheRunAtTheNextCheck) {
+  const std::string script = write_file("slow.txt", "delay 1500\r\nrf 123\r\n").string();
+  c().txtScriptFile->setText(QString::fromStdString(script));
+
+  QString caption_while_running;
+  QColor colour_while_running;
+  bool edit_enabled_while_running = true;
+  QTimer::singleShot(100, page_.get(), [&] {
+    caption_while_running = c().cmdRunScript->text();
+    colour_while_running = c().cmdRunScript->palette().color(QPalette::Button);
+    edit_enabled_while_running = c().cmdEditScript->isEnabled();
+    // The name box no longer matters once a run is on.
+    c().txtScriptFile->clear();
+    click_run();
+  });
+  click_run();
+
+  EXPECT_EQ(caption_while_running, "Stop");
+  EXPECT_EQ(colour_while_running, kStopPink);
+  EXPECT_FALSE(edit_enabled_while_running);
+  EXPECT_EQ(transcript(), ">RunScript \"" + script + "\"\r\n>");  // rf 123 never ran
+  EXPECT_EQ(c().cmdRunScript->text(), "Run");
+  EXPECT_EQ(c().cmdRunScript->palette().color(QPalette::Button), kIdleGrey);
+  EXPECT_TRUE(c().cmdEditScript->isEnabled());
+}
+
+TEST_F(ScriptingOnBench, TypedCommandIsAnsweredAndRecalled) {
+  ShellWidget* shell = c().txtShell;
+  shell->setFocus();
+  QTest::keyClicks(shell, "RD 1");
+  EXPECT_EQ(transcript(), ">RD 1");
+  QTest::keyClick(shell, Qt::Key_Return);
+
+  const QString text = QString::fromLatin1(transcript());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^>RD 1\r\n[0-9A-F]{1,4}\r\n>$")).match(text).hasMatch())
+      << text.toStdString();
+  EXPECT_EQ(session().transcript().shell_history()[0], "RD 1");
+  EXPECT_EQ(shell->toPlainText(), as_shown(transcript()));
+
+  const std::string answered = transcript();
+  QTest::keyClick(shell, Qt::Key_Up);
+  EXPECT_EQ(transcript(), answered + "RD 1");
+  EXPECT_EQ(shell->toPlainText(), as_shown(transcript()));
+  EXPECT_EQ(shell->textCursor().position(), shell->document()->characterCount() - 1);  // caret at the end
+}
+
+TEST_F(ScriptingOnBench, EditStartsTheEditorWithTheFileAsOneArgument) {
+  // An "editor" that writes the arguments it was given, one per line.
+  const std::filesystem::path editor =
+      write_file("editor.sh",
+                 "#!/bin/sh\n"
+                 "out=\"$(dirname \"$0\")/opened\"\n"
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
+  ::chmod(editor.c_str(), 0755);
+  const std::string script = write_file("my script; rm -rf x $(id).txt", "rd 1\r\n").string();
+  const EnvironmentSetting visual("VISUAL", editor.string() + " --wait");
+
+  c().txtScriptFile->setText(QString::fromStdString(script));
+  QTest::mouseClick(c().cmdEditScript, Qt::LeftButton);
+
+  const std::filesystem::path opened = folder() / "opened";
+  for (int waited = 0; waited < 10000 && !std::filesystem::exists(opened); waited += 20) QTest::qWait(20);
+  ASSERT_TRUE(std::filesystem::exists(opened)) << "the editor was not started";
+  EXPECT_EQ(read_file(opened), "--wait\n" + script + "\n");
+}
+
+}  // namespace
+}  // namespace phylab::app::testing
