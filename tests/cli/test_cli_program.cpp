@@ -78,6 +78,14 @@ TEST_F(CliProgram, ReplTypesStandardInputUntilExit) {
   EXPECT_EQ(r.out, "2000\n21\n");
 }
 
+TEST_F(CliProgram, UsbErrorsGoToStandardError) {
+  const std::string script = temp.write("burst.txt", "rburst 10 2\r\nrt 2\r\n");
+  const ProcessResult r = cli({"--sim", "--usb-devices", "0", "run", script});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "RunScript \"" + script + "\"\n<rt 2> = 2000\n");
+  EXPECT_NE(r.err.find("USB: Could't open USB"), std::string::npos) << r.err;
+}
+
 TEST_F(CliProgram, HelpNamesTheFilesAndTheBenchOptions) {
   const ProcessResult r = cli({"--help"});
   EXPECT_EQ(r.exit_code, 0);
