@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_mdio_bus.h"
 #include "cli/cli_repl.h"
 #include "link/posix_serial_device.h"
 #include "script/interactive_shell.h"
@@ -169,8 +168,6 @@ int run_cli(const CliOptions& o) {
     say("name the board's device with --port DEVICE (or PHYLAB_PORT), or use --sim for the simulated bench");
     return kExitNoConnection;
   }
-  // The simulated board has the TS core at its own MDIO address.
-  if (sim) session.mdio().ts_phy_address = sim::BenchMdioBus::kTsAddress;
 
   session.fpga().link_failure_action = [port] { say("the board does not answer on " + port); };
   session.usb_errors().on_change = [&session] {

@@ -56,6 +56,8 @@ Session::Session(SessionOptions options)
   usb_ = std::make_unique<UsbLink>(*usb_driver, usb_errors_, *clock_);
   fpga_ = std::make_unique<FpgaAccess>(*serial_, *usb_, *clock_);
   mdio_ = std::make_unique<MdioAccess>(*fpga_);
+  mdio_->dut_phy_address = options.dut_phy_address;
+  mdio_->ts_phy_address = options.ts_phy_address;
   board_ = std::make_unique<BoardPrimitives>(*fpga_, *mdio_, *usb_, usb_errors_, *clock_);
   smb_log_ = std::make_unique<SmbControlLog>(data_folder_);
   chassis_ = std::make_unique<SmbChassis>(library_, *smb_log_, selections_);

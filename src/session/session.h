@@ -39,6 +39,10 @@ struct SessionOptions {
   SerialDevice* serial_device = nullptr;  // null: the POSIX serial port
   TickClock* clock = nullptr;         // null: a SystemClock owned by the session
   MessageSink* messages = nullptr;    // null: messages go nowhere (set one!)
+  // PHY addresses of the two cores on the board's MDIO bus.  The evaluation
+  // board answers both at 0; the simulated bench puts the TS core at 1.
+  uint32_t dut_phy_address = 0;
+  uint32_t ts_phy_address = 0;
 };
 
 class Session {

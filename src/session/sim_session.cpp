@@ -35,6 +35,8 @@ void SimBench::point_session(SessionOptions& options) const {
   options.port_name = bench->serial_path();
   options.usb_driver = &bench->usb();
   options.smartbits_library = sim_library_path();
+  options.dut_phy_address = sim::BenchMdioBus::kDutAddress;
+  options.ts_phy_address = sim::BenchMdioBus::kTsAddress;
 }
 
 std::unique_ptr<SimBench> start_sim_bench(const sim::BenchOptions& options, std::string* error) {
