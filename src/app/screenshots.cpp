@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <iostream>
 
 #include "app/main_window.h"
+#include "app/pinout_page_widget.h"
+#include "app/registers_page_widget.h"
 #include "app/setup_window.h"
 
 namespace phylab::app {
@@ -42,6 +46,13 @@ int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString&
   setup.update_smb_connection();
   for (int page = 0; page < static_cast<int>(std::size(kPageFiles)); ++page) {
     main_window.tabs()->setCurrentIndex(page);
+    // Two pages show more once used: a register ticked open, a pin clicked.
+    if (page == kRegistersPage) {
+      if (QTreeWidgetItem* bmsr = main_window.registers_page()->node(2)) bmsr->setCheckState(0, Qt::Checked);
+    }
+    if (page == kPinoutPage) {
+      if (QPushButton* pin = main_window.pinout_page()->pin_button(26)) pin->click();
+    }
     ok = save(main_window, dir, QLatin1String(kPageFiles[page])) && ok;
   }
   main_window.close();

@@ -1,6 +1,5 @@
 #include "app/serial_settings.h"
 
-#include <QCollator>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -15,12 +14,13 @@ namespace phylab::app {
 
 QStringList serial_device_candidates(const QString& dev_folder) {
   const QDir dev(dev_folder);
-  QCollator numeric;
-  numeric.setNumericMode(true);
   QStringList found;
   for (const char* pattern : {"ttyUSB*", "ttyACM*", "ttyS*"}) {
     QStringList names = dev.entryList({QLatin1String(pattern)}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return numeric.compare(a, b) < 0; });
+    // One prefix per group: the shorter number sorts first, ttyUSB2 before ttyUSB10.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     for (const QString& name : names) found << dev.filePath(name);
   }
   return found;
