@@ -1,0 +1,208 @@
+// The USB error window, the set-up window and the Pinout page.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "app/control_array.h"
+#include "app/pinout_page_widget.h"
+#include "app/qt_platform.h"
+#include "app/serial_settings.h"
+#include "app/setup_window.h"
+#include "app/usb_error_window.h"
+#include "app_fixture.h"
+
+using namespace phylab;
+using namespace phylab::app;
+using namespace phylab::app::testing;
+
+TEST(AppUsbErrorWindow, KeepsTheNewest30LinesWithTheNewestSelected) {
+  UsbErrorList errors;
+  UsbErrorWindow window(errors);
+  EXPECT_FALSE(window.isVisible());
+  for (int i = 1; i <= 31; ++i) errors.add_usb_error("error " + std::to_string(i));
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_EQ(window.list()->count(), 30);
+  EXPECT_EQ(window.list()->item(0)->text(), "error 2") << "the 31st line drops the first";
+  EXPECT_EQ(window.list()->currentRow(), 29);
+  EXPECT_EQ(window.list()->currentItem()->text(), "error 31");
+}
+
+TEST(AppUsbErrorWindow, OnlyTheCloseButtonReadsTheCheckBox) {
+  UsbErrorList errors;
+  UsbErrorWindow window(errors);
+  errors.add_usb_error("Could't open USB");
+  window.dont_show()->setChecked(true);
+  window.close();  // the title-bar close
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(errors.usb_errors_suppressed());
+  EXPECT_EQ(window.list()->count(), 0) << "unloading discards the list";
+
+  errors.add_usb_error("again");
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.dont_show()->isChecked()) << "a new load starts with the box clear";
+  ASSERT_EQ(window.list()->count(), 1);
+  window.dont_show()->setChecked(true);
+  QTest::mouseClick(window.close_button(), Qt::LeftButton);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(errors.usb_errors_suppressed());
+  errors.add_usb_error("dropped");
+  EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+int red_buttons(const PinoutPageWidget& page) {
+  int red = 0;
+  for (int i = 0; i < kPinCount; ++i) red += back_colour(page.pin_button(i)) == QColor(255, 0, 0) ? 1 : 0;
+  return red;
+}
+}  // namespace
+
+TEST(AppPinoutPage, ExactlyOneRedButtonAfterAnyClick) {
+  PinoutPageWidget page;
+  ASSERT_EQ(red_buttons(page), 1);
+  EXPECT_EQ(back_colour(page.pin_button(1)), QColor(255, 0, 0)) << "pin 2 starts red";
+  EXPECT_EQ(page.pin_info()->toPlainText(), "select a pin for information");
+  for (int button : {2, 1, 47, 0, 0, 23}) {
+    QTest::mouseClick(page.pin_button(button), Qt::LeftButton);
+    EXPECT_EQ(red_buttons(page), 1) << "after clicking button " << button;
+    EXPECT_EQ(back_colour(page.pin_button(button)), QColor(255, 0, 0));
+  }
+  EXPECT_EQ(back_colour(page.pin_button(1)), QColor(255, 255, 255)) << "a button that lost the mark is white";
+}
+
+TEST(AppPinoutPage, DescriptionsOfPartnerPinsAndTheTrailingLineBreak) {
+  PinoutPageWidget page;
+  auto text_of = [&](int pin) {
+    QTest::mouseClick(page.pin_button(pin - 1), Qt::LeftButton);
+    return page.pin_info()->toPlainText();
+  };
+  for (auto [a, b] : {std::pair{15, 19}, {18, 37}, {32, 48}, {35, 47}}) {
+    const QString first = text_of(a);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(text_of(b), first) << "pins " << a << " and " << b;
+  }
+  EXPECT_TRUE(text_of(28).endsWith('\n')) << "pin 28's description ends with an empty line";
+  EXPECT_EQ(text_of(9), "JTAG Test Data Output");
+  EXPECT_TRUE(text_of(1).contains("\nIn RMII, X1 reference clock")) << "lines are shown as lines";
+}
+
+TEST(AppPinoutPage, NamesSitBesideTheirPinsAndRunAlongTheTopAndBottomRows) {
+  PinoutPageWidget page;
+  const QList<RotatedLabel*> labels = page.findChildren<RotatedLabel*>("RotateLabelVer21");
+  ASSERT_EQ(labels.size(), kPinCount);
+  for (const PinInfo& pin : pin_table()) {
+    const RotatedLabel* label = nullptr;
+    for (const RotatedLabel* l : labels) {
+      if (control_index(l) == pin.pin - 1) label = l;
+    }
+    ASSERT_TRUE(label) << "pin " << pin.pin;
+    EXPECT_EQ(label->text().toStdString(), pin.label);
+    EXPECT_EQ(label->vertical(), pin.edge == PinEdge::Bottom || pin.edge == PinEdge::Top);
+    const QRect button = page.pin_button(pin.pin - 1)->geometry();
+    const QRect beside = label->geometry();
+    const bool along_row = beside.left() <= button.center().x() && button.center().x() <= beside.right();
+    const bool along_column = beside.top() <= button.center().y() && button.center().y() <= beside.bottom();
+    EXPECT_TRUE(pin.label_vertical() ? along_row : along_column) << "pin " << pin.pin;
+    EXPECT_FALSE(beside.intersects(button)) << "pin " << pin.pin;
+  }
+}
+
+class AppSetupWindow : public OfflineSessionTest {};
+
+TEST_F(AppSetupWindow, FirstStartAndUpdateWithSlot3) {
+  MemorySettingsStore store;
+  SetupWindow window(*session_, store);
+  EXPECT_EQ(window.ip_address_text()->text(), "");
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(window.slot_option(i)->isChecked());
+  EXPECT_TRUE(window.slot_num()->isHidden());
+  EXPECT_EQ(session_->fpga().LastChip, -1);
+
+  int opened = 0;
+  window.set_open_main_window([&] { ++opened; });
+  window.show();
+  QTest::keyClicks(window.ip_address_text(), "10.0.0.9");
+  // On the option's caption: a click beside it does not reach the option.
+  QTest::mouseClick(window.slot_option(2), Qt::LeftButton, {}, QPoint(10, window.slot_option(2)->height() / 2));
+  QTest::mouseClick(window.update_button(), Qt::LeftButton);
+
+  EXPECT_TRUE(session_->selections().smartbits_path);
+  EXPECT_EQ(session_->selections().smartbits_slot, 3);
+  EXPECT_EQ(window.slot_num()->text(), "2");
+  EXPECT_FALSE(window.last_outcome().linked()) << "no chassis library: the failure is only logged";
+  EXPECT_EQ(opened, 1) << "the main window opens whatever the set-up gave";
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(store.get("frmAllGlobal", "ip_address_Text", ""), "10.0.0.9");
+  EXPECT_EQ(store.get("frmAllGlobal", "slot_number", ""), "False") << "the group's last member, slot 4";
+}
+
+TEST_F(AppSetupWindow, LastChipAndTheSimulatedChassisAddress) {
+  struct Case {
+    const char* stored;
+    int16_t last_chip;
+  };
+  for (const Case c : {Case{nullptr, -1}, Case{"0", 0}, Case{"7", 7}, Case{"chip", -1}, Case{"99999", -1}}) {
+    MemorySettingsStore store;
+    if (c.stored) store.save("frmAllGlobal", "LastChip", c.stored);
+    SetupWindow window(*session_, store);
+    EXPECT_EQ(session_->fpga().LastChip, c.last_chip) << (c.stored ? c.stored : "(none)");
+  }
+
+  MemorySettingsStore store;
+  {
+    SetupWindow window(*session_, store);
+    window.offer_chassis_address("127.0.0.1:40001");
+    EXPECT_EQ(window.ip_address_text()->text(), "127.0.0.1:40001");
+  }
+  store.save("frmAllGlobal", "ip_address_Text", "10.1.1.1");
+  SetupWindow window(*session_, store);
+  window.offer_chassis_address("127.0.0.1");
+  EXPECT_EQ(window.ip_address_text()->text(), "10.1.1.1") << "a typed address is kept";
+}
+
+TEST(AppEventPump, WaitsLetWindowEventsRun) {
+  SystemClock clock;
+  install_event_pump(clock);
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  delay_ms(clock, 20, true);
+  EXPECT_TRUE(ran);
+  // Nothing pending: the wait still ends, bounded by its own timer.
+  delay_ms(clock, 5, true);
+}
+
+TEST(AppSerialSettings, ListsTheMachinesSerialDevices) {
+  TempFolder dev;
+  for (const char* name : {"ttyUSB10", "ttyS0", "ttyUSB2", "ttyACM0", "ttyUSB1", "tty0", "video0"}) {
+    std::ofstream(dev.path / name) << "";
+  }
+  const QString folder = QString::fromStdString(dev.path.string());
+  const QStringList expected{folder + "/ttyUSB1", folder + "/ttyUSB2", folder + "/ttyUSB10", folder + "/ttyACM0",
+                             folder + "/ttyS0"};
+  EXPECT_EQ(serial_device_candidates(folder).join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
+class AppSerialSettingsDialog : public OfflineSessionTest {};
+
+TEST_F(AppSerialSettingsDialog, TheChosenPortIsKeptAndUsed) {
+  MemorySettingsStore store;
+  SerialSettingsDialog dialog(session_->serial(), store);
+  EXPECT_EQ(dialog.port_name()->text().toStdString(), session_->serial().port_name());
+
+  dialog.port_name()->setText("  ");
+  dialog.accept();
+  EXPECT_EQ(stored_serial_port(store), "") << "an empty name is refused";
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+  dialog.port_name()->setText("/dev/ttyUSB7");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(stored_serial_port(store), "/dev/ttyUSB7");
+  EXPECT_EQ(session_->serial().port_name(), "/dev/ttyUSB7");
+}
