@@ -78,11 +78,13 @@ int main(int argc, char** argv) {
   setup.set_open_main_window([&main_window] { main_window.show(); });
   if (sim) setup.offer_chassis_address(QString::fromStdString(sim->chassis_address));
 
-  if (!session.library().loaded()) {
-    messages->message_box(MessageKind::Warning, session.library().load_error());
+  if (screenshots) {
+    if (!session.library().loaded()) messages->message_box(MessageKind::Warning, session.library().load_error());
+    return save_screenshots(setup, main_window, QString::fromStdString(options.screenshot_dir));
   }
-  if (screenshots) return save_screenshots(setup, main_window, QString::fromStdString(options.screenshot_dir));
 
   setup.show();
+  // Said once; every chassis call then fails and is logged.
+  if (!session.library().loaded()) messages->message_box(MessageKind::Warning, session.library().load_error());
   return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -185,4 +186,19 @@ TEST(AppPersistence, ResizableWindowKeepsItsSize) {
   again.setObjectName("frmSizable");
   persist_form_state(&again, false, store);
   EXPECT_EQ(again.size(), QSize(320, 240));
+}
+
+TEST(AppPersistence, QSettingsAdapterKeepsTextBySectionAndKey) {
+  const QString section = "frmAdapterTest";
+  {
+    QSettingsStore store;
+    store.save(section, "txtName", "10.0.0.1");
+    store.save(section, "odd/key", "slash");
+  }
+  QSettingsStore store;
+  EXPECT_EQ(store.get(section, "txtName", "xxxx"), "10.0.0.1");
+  EXPECT_EQ(store.get(section, "odd/key", "xxxx"), "slash");
+  EXPECT_EQ(store.get(section, "missing", "xxxx"), "xxxx");
+  EXPECT_EQ(store.get("main", "txtName", "xxxx"), "xxxx") << "sections are apart";
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, "phylab", "phylab").remove(section);
 }
