@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -67,7 +68,10 @@ std::pair<qsizetype, qsizetype> common_ends(const QString& a, const QString& b) 
 }  // namespace
 
 ShellWidget::ShellWidget(ShellTranscript& transcript, ScriptFunctions& engine, QWidget* parent)
-    : QPlainTextEdit(parent), transcript_(transcript), shell_(engine, transcript) {
+    : QPlainTextEdit(parent),
+      transcript_(transcript),
+      engine_(engine),
+      shell_(std::make_shared<InteractiveShell>(engine, transcript)) {
   setObjectName(QStringLiteral("txtShell"));
   setToolTip(QStringLiteral("Shell Window"));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -86,10 +90,14 @@ ShellWidget::ShellWidget(ShellTranscript& transcript, ScriptFunctions& engine, Q
   show_transcript();
 }
 
-ShellWidget::~ShellWidget() { transcript_.on_changed = nullptr; }
+ShellWidget::~ShellWidget() {
+  transcript_.on_changed = nullptr;
+  // A script started from this shell is still running below us: end it.
+  if (keys_in_progress_ > 0) engine_.request_stop();
+}
 
 void ShellWidget::set_output_file_source(std::function<std::string()> source) {
-  shell_.output_file_name = std::move(source);
+  shell_->output_file_name = std::move(source);
 }
 
 ShellWidget::Rendering ShellWidget::render(const std::string& transcript) {
@@ -166,7 +174,12 @@ void ShellWidget::keyPressEvent(QKeyEvent* event) {
   const QTextCursor cursor = textCursor();
   const size_t at = static_cast<size_t>(std::clamp(cursor.position(), 0, static_cast<int>(shown_.text.size())));
   transcript_.set_caret(shown_.offset[at]);
-  const bool consumed = shell_.key_down(shell_key(*event));
+  const std::shared_ptr<InteractiveShell> shell = shell_;
+  const QPointer<ShellWidget> self(this);
+  ++keys_in_progress_;
+  const bool consumed = shell->key_down(shell_key(*event));
+  if (!self) return;
+  --keys_in_progress_;
   show_transcript();
   if (consumed) {
     event->accept();

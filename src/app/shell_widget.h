@@ -17,6 +17,7 @@
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,13 @@ class ShellWidget : public QPlainTextEdit {
   void show_caret();
 
   ShellTranscript& transcript_;
-  InteractiveShell shell_;
-  Rendering shown_;       // what the widget holds right now
+  ScriptFunctions& engine_;
+  // Shared with a key handler that is still running when the widget goes
+  // (a shell runscript lets window events run, the window may close).
+  std::shared_ptr<InteractiveShell> shell_;
+  Rendering shown_;        // what the widget holds right now
   bool updating_ = false;  // the widget is being changed from the transcript
+  int keys_in_progress_ = 0;
 };
 
 }  // namespace phylab::app

@@ -31,7 +31,7 @@ const char* const kPageNames[kPages] = {"Summary", "Settings", "Scripting", "Lpb
 // menu and tab bar.
 constexpr QSize kPageArea(610, 640);
 
-class PageDesign : public PagesOnBench {
+class AppPagesDesign : public PagesOnBench {
  protected:
   void SetUp() override {
     PagesOnBench::SetUp();
@@ -76,7 +76,7 @@ QString caption_of(QWidget* w) {
   return QStringLiteral("<no caption>");
 }
 
-TEST_F(PageDesign, ControlsCarryTheirExactCaptions) {
+TEST_F(AppPagesDesign, ControlsCarryTheirExactCaptions) {
   struct Row {
     Page page;
     const char* name;
@@ -119,7 +119,7 @@ TEST_F(PageDesign, ControlsCarryTheirExactCaptions) {
   EXPECT_TRUE(help->isReadOnly());
 }
 
-TEST_F(PageDesign, FramesCarryTheirCaptions) {
+TEST_F(AppPagesDesign, FramesCarryTheirCaptions) {
   const std::array<QSet<QString>, kPages> frames = {{
       {"Current link status", "Auto Negotiation Advertisement", "Partner abilities", "Power mode"},
       {"Link Behaviour", "Speed", "Duplex", "Cable", "MII / RMII", "Power Mode Select"},
@@ -134,7 +134,7 @@ TEST_F(PageDesign, FramesCarryTheirCaptions) {
   }
 }
 
-TEST_F(PageDesign, StartStatesOfTheDesign) {
+TEST_F(AppPagesDesign, StartStatesOfTheDesign) {
   auto checked = [this](Page p, const char* group, int index) {
     auto* option = qobject_cast<QAbstractButton*>(find(p, group, index));
     return option && option->isChecked();
@@ -178,7 +178,7 @@ TEST_F(PageDesign, StartStatesOfTheDesign) {
   }
 }
 
-TEST_F(PageDesign, ColoursOfTheDesign) {
+TEST_F(AppPagesDesign, ColoursOfTheDesign) {
   struct Row {
     Page page;
     const char* name;
@@ -205,7 +205,7 @@ TEST_F(PageDesign, ColoursOfTheDesign) {
   }
 }
 
-TEST_F(PageDesign, OptionButtonsOfOneFrameFormOneGroup) {
+TEST_F(AppPagesDesign, OptionButtonsOfOneFrameFormOneGroup) {
   auto option = [this](Page p, const char* group, int index) {
     return qobject_cast<QRadioButton*>(find(p, group, index));
   };
@@ -238,7 +238,7 @@ TEST_F(PageDesign, OptionButtonsOfOneFrameFormOneGroup) {
 // Every page fits the main window's page area, and at that size no visible
 // control overlaps another or is cut by its frame.  With PHYLAB_PAGE_SHOTS
 // set to a folder, the pages are also saved there as pictures.
-TEST_F(PageDesign, PagesFitTheWindowWithoutOverlaps) {
+TEST_F(AppPagesDesign, PagesFitTheWindowWithoutOverlaps) {
   const QString shots = qEnvironmentVariable("PHYLAB_PAGE_SHOTS");
   for (int p = 0; p < kPages; ++p) {
     QWidget* w = page(Page(p));
@@ -280,7 +280,7 @@ TEST_F(PageDesign, PagesFitTheWindowWithoutOverlaps) {
   }
 }
 
-TEST_F(PageDesign, FileNameBoxesShowTheirTextAsToolTip) {
+TEST_F(AppPagesDesign, FileNameBoxesShowTheirTextAsToolTip) {
   for (const char* name : {"txtScriptFile", "txtOutputFile"}) {
     auto* box = qobject_cast<QLineEdit*>(find(kScripting, name));
     ASSERT_NE(box, nullptr);

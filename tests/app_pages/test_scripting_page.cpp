@@ -44,7 +44,7 @@ class EnvironmentSetting {
   QByteArray old_;
 };
 
-class ScriptingOnBench : public PagesOnBench {
+class AppPagesScripting : public PagesOnBench {
  protected:
   void SetUp() override {
     PagesOnBench::SetUp();
@@ -67,7 +67,7 @@ class ScriptingOnBench : public PagesOnBench {
   std::unique_ptr<ScriptingPage> page_;
 };
 
-TEST_F(ScriptingOnBench, RunWithoutScriptNameDoesNothing) {
+TEST_F(AppPagesScripting, RunWithoutScriptNameDoesNothing) {
   for (const char* name : {"", "   "}) {
     c().txtScriptFile->setText(name);
     click_run();
@@ -77,7 +77,7 @@ TEST_F(ScriptingOnBench, RunWithoutScriptNameDoesNothing) {
   }
 }
 
-TEST_F(ScriptingOnBench, RunShowsItsLineThenTheScriptResults) {
+TEST_F(AppPagesScripting, RunShowsItsLineThenTheScriptResults) {
   const std::string script = write_file("board.txt", "wf 123 5A5A\r\nrf 123\r\n").string();
   const std::filesystem::path output = folder() / "out.txt";
   write_file("out.txt", "old results\r\n");
@@ -97,7 +97,7 @@ TEST_F(ScriptingOnBench, RunShowsItsLineThenTheScriptResults) {
   EXPECT_TRUE(c().cmdEditScript->isEnabled());
 }
 
-TEST_F(ScriptingOnBench, StopDuringLongDelayEndsTheRunAtTheNextCheck) {
+TEST_F(AppPagesScripting, StopDuringLongDelayEndsTheRunAtTheNextCheck) {
   const std::string script = write_file("slow.txt", "delay 1500\r\nrf 123\r\n").string();
   c().txtScriptFile->setText(QString::fromStdString(script));
 
@@ -123,7 +123,29 @@ TEST_F(ScriptingOnBench, StopDuringLongDelayEndsTheRunAtTheNextCheck) {
   EXPECT_TRUE(c().cmdEditScript->isEnabled());
 }
 
-TEST_F(ScriptingOnBench, TypedCommandIsAnsweredAndRecalled) {
+// The window may close while a script runs (the run lets window events
+// run): the run ends at its next check and nothing touches the gone page.
+TEST_F(AppPagesScripting, PageClosedDuringARunEndsTheRun) {
+  const std::string script = write_file("slow.txt", "delay 300\r\nrf 123\r\n").string();
+  for (const char* how : {"Run button", "shell runscript"}) {
+    session().transcript().set_text(">");
+    if (!page_) page_ = std::make_unique<ScriptingPage>(session());
+    c().txtScriptFile->setText(QString::fromStdString(script));
+    QTimer::singleShot(50, [this] { page_.reset(); });
+    if (std::string(how) == "Run button") {
+      c().cmdRunScript->click();
+    } else {
+      ShellWidget* shell = c().txtShell;
+      session().transcript().set_text(">runscript " + script);
+      QTest::keyPress(shell, Qt::Key_Return);
+    }
+    EXPECT_EQ(page_, nullptr) << how;
+    EXPECT_EQ(transcript().find("<rf 123>"), std::string::npos) << how;
+    EXPECT_FALSE(session().scripts().is_running()) << how;
+  }
+}
+
+TEST_F(AppPagesScripting, TypedCommandIsAnsweredAndRecalled) {
   ShellWidget* shell = c().txtShell;
   shell->setFocus();
   QTest::keyClicks(shell, "RD 1");
@@ -143,7 +165,7 @@ TEST_F(ScriptingOnBench, TypedCommandIsAnsweredAndRecalled) {
   EXPECT_EQ(shell->textCursor().position(), shell->document()->characterCount() - 1);  // caret at the end
 }
 
-TEST_F(ScriptingOnBench, EditStartsTheEditorWithTheFileAsOneArgument) {
+TEST_F(AppPagesScripting, EditStartsTheEditorWithTheFileAsOneArgument) {
   // An "editor" that writes the arguments it was given, one per line.
   const std::filesystem::path editor =
       write_file("editor.sh",

@@ -9,7 +9,7 @@
 namespace phylab::app::testing {
 namespace {
 
-class ShellOnBench : public PagesOnBench {
+class AppPagesShell : public PagesOnBench {
  protected:
   void SetUp() override {
     PagesOnBench::SetUp();
@@ -29,7 +29,7 @@ class ShellOnBench : public PagesOnBench {
   std::unique_ptr<ShellWidget> shell_;
 };
 
-TEST_F(ShellOnBench, TextSetOnTheWidgetReachesTheTranscript) {
+TEST_F(AppPagesShell, TextSetOnTheWidgetReachesTheTranscript) {
   struct Case {
     const char* what;
     QString shown;
@@ -52,7 +52,7 @@ TEST_F(ShellOnBench, TextSetOnTheWidgetReachesTheTranscript) {
   }
 }
 
-TEST_F(ShellOnBench, TypingChangesOnlyWhatWasTyped) {
+TEST_F(AppPagesShell, TypingChangesOnlyWhatWasTyped) {
   // A lone LF and a lone CR from a script stay as they are.
   transcript().set_text("x\ny\rz\r\n>");
   QTest::keyClicks(shell_.get(), "rd 1");
@@ -69,7 +69,7 @@ TEST_F(ShellOnBench, TypingChangesOnlyWhatWasTyped) {
   EXPECT_EQ(shell_->textCursor().position(), shell_->document()->characterCount() - 1);
 }
 
-TEST_F(ShellOnBench, ArrowKeysKeepTheCaretAtTheEnd) {
+TEST_F(AppPagesShell, ArrowKeysKeepTheCaretAtTheEnd) {
   transcript().set_text(">rd 1\r\n>");
   for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right}) {
     QTextCursor cursor = shell_->textCursor();
@@ -81,7 +81,7 @@ TEST_F(ShellOnBench, ArrowKeysKeepTheCaretAtTheEnd) {
   }
 }
 
-TEST_F(ShellOnBench, WrongCommandsAreAnsweredOnTheirOwnLine) {
+TEST_F(AppPagesShell, WrongCommandsAreAnsweredOnTheirOwnLine) {
   transcript().set_text(">");
   for (const char* line : {"rd  1", "bogus"}) {
     QTest::keyClicks(shell_.get(), line);
