@@ -1,10 +1,12 @@
 // The main window's load, page switch, timers and close procedure.  Most
 // tests put recording pages where the other pages go, so they see exactly
 // which hooks the window calls and when.
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -168,6 +170,15 @@ TEST_F(AppMainWindow, FirstStartThenRestartWithTheRealPages) {
     ASSERT_TRUE(address);
     EXPECT_EQ(address->text(), "") << "a first start empties every unlocked text box";
     EXPECT_EQ(window.findChild<QPlainTextEdit*>("pin_info")->toPlainText(), "");
+    // The walk reaches the other pages' controls without knowing them.
+    for (const QRadioButton* option : window.findChildren<QRadioButton*>()) {
+      EXPECT_FALSE(option->isChecked()) << option->objectName().toStdString();
+    }
+    for (const QComboBox* list : window.findChildren<QComboBox*>()) {
+      if (!list->isEditable()) {
+        EXPECT_EQ(list->currentIndex(), 0) << list->objectName().toStdString();
+      }
+    }
 
     address->setText("1f");
     session_->transcript().set_text(">rd 1\r\n>");
