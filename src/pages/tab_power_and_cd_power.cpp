@@ -1,0 +1,72 @@
+#include "pages/tab_power_and_cd_power.h"
+
+#include "pages/register_working_copy.h"
+
+namespace phylab {
+
+namespace {
+
+constexpr int kBmcrPowerDownBit = 11;
+constexpr int kPhyscrModeHighBit = 14;  // bits 14, 13, 12: PS Enable, PS Modes[1], PS Modes[0]
+
+// PHYSCR bits 14:12 written for each option.
+const char* const kWrittenCodes[kPowerModeCount] = {"000", "000", "110", "111"};
+
+}  // namespace
+
+PowerMode decode_power_mode(uint16_t physcr, uint16_t bmcr) {
+  const unsigned code = (physcr >> 12) & 0x7u;
+  if ((bmcr >> kBmcrPowerDownBit) & 1u || code == 0b101) return PowerMode::Ieee;
+  if (code == 0b110) return PowerMode::ActiveSleep;
+  if (code == 0b111) return PowerMode::PassiveSleep;
+  return PowerMode::Normal;
+}
+
+const char* power_mode_label(PowerMode mode) {
+  switch (mode) {
+    case PowerMode::Ieee:
+      return "IEEE";
+    case PowerMode::ActiveSleep:
+      return "Active sleep";
+    case PowerMode::PassiveSleep:
+      return "Passive sleep";
+    case PowerMode::Normal:
+      break;
+  }
+  return "Normal";
+}
+
+uint32_t power_mode_colour(PowerMode mode) {
+  return mode == PowerMode::Normal ? kPowerNormalColour : kPowerSavingColour;
+}
+
+PowerModeReading read_power_mode(RegisterAccess& phy, RegisterImage& image) {
+  PowerModeReading reading;
+  const auto physcr = read_working_copy(phy, image, kPowerPhyscr);
+  const auto bmcr = read_working_copy(phy, image, kPowerBmcr);
+  if (!physcr || !bmcr) {
+    reading.label_text = kPowerModeUnknownText;
+    reading.label_colour = kPowerSavingColour;
+    return reading;
+  }
+  reading.ok = true;
+  reading.mode = decode_power_mode(*physcr, *bmcr);
+  reading.label_text = power_mode_label(reading.mode);
+  reading.label_colour = power_mode_colour(reading.mode);
+  return reading;
+}
+
+int32_t set_power_mode(RegisterAccess& phy, RegisterImage& image, int selected_option) {
+  if (!read_working_copy(phy, image, kPowerPhyscr) || !read_working_copy(phy, image, kPowerBmcr)) return -1;
+  const int option = selected_option >= 0 && selected_option < kPowerModeCount ? selected_option : 0;
+
+  set_entry_field(image, kPowerPhyscr, kPhyscrModeHighBit, kWrittenCodes[option]);
+  const int32_t physcr_result = write_working_copy(phy, image, kPowerPhyscr);
+
+  set_entry_bit(image, kPowerBmcr, kBmcrPowerDownBit, option == static_cast<int>(PowerMode::Ieee));
+  const int32_t bmcr_result = write_working_copy(phy, image, kPowerBmcr);
+
+  return physcr_result == 0 && bmcr_result == 0 ? 0 : -1;
+}
+
+}  // namespace phylab
