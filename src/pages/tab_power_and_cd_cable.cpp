@@ -1,0 +1,299 @@
+#include "pages/tab_power_and_cd_cable.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/SMB_GeneralFunctions.h"
+#include "phy/phy_selections.h"
+#include "util/GeneralFunc.h"
+
+namespace phylab {
+
+namespace {
+
+// TDR engine set-up: register, field bits high..low, value; written in this
+// order, each as a read-modify-write of the field alone.  0x170 (the pulse
+// count) comes first and is written separately.
+struct TdrSetting {
+  int reg;
+  int high_bit;
+  int low_bit;
+  uint16_t value;
+};
+constexpr int kTdrAveragingRegister = 0x170;
+constexpr TdrSetting kTdrSettings[] = {
+    {0x171, 3, 0, 12}, {0x173, 15, 8, 255}, {0x177, 15, 8, 24}, {0x176, 4, 0, 29},
+    {0x175, 7, 4, 15}, {0x178, 3, 0, 9},    {0xAE, 8, 6, 3},
+};
+
+constexpr int kCdcrStart = 15;
+constexpr int kCdcrDone = 1;
+constexpr int kCdcrFail = 0;
+constexpr int kAlcdDone = 12;
+constexpr int kPhystsMdix = 14;
+constexpr int kPhystsSpeed10 = 1;
+constexpr int kPhystsLink = 0;
+constexpr int kCrossBitA = 5;
+constexpr int kCrossBitB = 4;
+
+bool bit_set(uint16_t value, int bit) { return ((value >> bit) & 1U) != 0; }
+
+const char* const kChannelName[2] = {"A", "B"};
+
+struct Peak {
+  std::string distance;
+  std::string amplitude;
+  int polarity = 0;
+  double threshold = 0.0;
+  int raw_distance = 0;
+  int raw_amplitude = 0;
+};
+
+}  // namespace
+
+// ---- ALCD ----
+
+int64_t alcd_length_from_registers(uint16_t alcd_control, uint16_t gain, uint16_t figure) {
+  // x is an 8-bit negative number; its magnitude is 256 - x (x = 0 is -256).
+  const int x = (alcd_control >> 4) & 0xFF;
+  const double a = 256.0 - x;
+  const int g = gain & 0xF;
+  const int c = g <= 6 ? g : 6 - g;
+  const double y = figure & 0xFFF;
+  const double p = a * std::exp((c + 9) / 20.0) * y;
+  const double l = p > 0 ? log_base10(p).value_or(0.0) : 0.0;
+  const double d = 100.0 * l - 200.0;
+  return round_half_even(0.0024 * d * d - 0.0142 * d - 74.7);
+}
+
+std::string cable_length_text(int64_t length_m) { return length_m < 0 ? "0" : std::to_string(length_m); }
+
+// ---- TDR ----
+
+double tdr_threshold(int raw_distance) {
+  const double d = raw_distance;
+  return 0.0039 * d * d - 1.397 * d + 115.0;
+}
+
+std::string tdr_distance_text(int raw_distance) {
+  double t = raw_distance * 0.8621 - 8.0;
+  t = t + (70.0 - t) * 0.01;
+  return std::to_string(round_half_even(t));
+}
+
+std::string tdr_amplitude_text(int raw_amplitude) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, raw_amplitude / 256.0);
+  return std::string(buffer, result.ptr);
+}
+
+TdrTable analyse_tdr(const TdrRegisters& raw) {
+  std::array<Peak, kTdrPeaks> peaks;
+  for (int i = 0; i < kTdrPeaks; ++i) {
+    Peak& p = peaks[static_cast<size_t>(i)];
+    const uint16_t distances = raw.distances[static_cast<size_t>(i / 2)];
+    const uint16_t amplitudes = raw.amplitudes[static_cast<size_t>(i / 2)];
+    p.raw_distance = i % 2 == 0 ? distances & 0xFF : distances >> 8;
+    p.raw_amplitude = i % 2 == 0 ? amplitudes & 0x7F : (amplitudes >> 8) & 0x7F;
+    p.polarity = bit_set(raw.peak_flags, i < 5 ? 11 + i : i + 1) ? 1 : 0;
+    p.distance = std::to_string(p.raw_distance);
+    p.amplitude = std::to_string(p.raw_amplitude);
+  }
+
+  TdrTable table;
+  auto say = [&table](const std::string& message) { table.explanation += "\r\n" + message; };
+
+  for (int channel = 0; channel < 2; ++channel) {
+    const size_t first = static_cast<size_t>(channel) * 5;
+    const size_t last = first + 4;
+    const std::string name = kChannelName[channel];
+
+    bool no_peaks = true;
+    for (size_t i = first; i <= last; ++i) no_peaks = no_peaks && peaks[i].raw_distance == 0;
+    if (no_peaks) {
+      peaks[first].distance = "terminated";
+      peaks[first].amplitude = "pair";
+      say("no peaks were found for channel " + name + " --> channel " + name + " terminated");
+      continue;
+    }
+    if (bit_set(raw.peak_flags, channel == 0 ? kCrossBitA : kCrossBitB)) {
+      say("found cross between channel A and channel B");
+      continue;
+    }
+    for (size_t i = first; i <= last; ++i) peaks[i].threshold = tdr_threshold(peaks[i].raw_distance);
+    for (size_t i = first; i <= last; ++i) {
+      if (peaks[i].raw_amplitude > peaks[i].threshold) {
+        // The first reflection strong enough is the fault; it takes the
+        // channel's first row and the rows from it onwards are cleared.
+        peaks[first] = peaks[i];
+        say(peaks[first].polarity == 1 ? "channel " + name + " is open" : "channel " + name + " short");
+        for (size_t j = i; j <= last; ++j) {
+          if (j == first) continue;
+          peaks[j].distance = "0";
+          peaks[j].amplitude = "0";
+          peaks[j].polarity = 0;
+        }
+        break;
+      }
+      if (peaks[i].raw_amplitude != 0 && peaks[i].polarity == 0) say("channel " + name + " short");
+    }
+  }
+
+  for (size_t i = 0; i < peaks.size(); ++i) {
+    const Peak& p = peaks[i];
+    if (p.distance == "0" || p.distance == "terminated") {
+      table.distance[i] = p.distance;
+      table.amplitude[i] = p.amplitude;
+    } else {
+      table.distance[i] = tdr_distance_text(p.raw_distance);
+      table.amplitude[i] = tdr_amplitude_text(p.raw_amplitude);
+    }
+  }
+  return table;
+}
+
+// ---- Measurements ----
+
+CableDiagnostics::CableDiagnostics(SmbChassis& chassis, BoardPrimitives& board, const PhySelections& selections)
+    : chassis_(chassis), board_(board), selections_(selections) {}
+
+int CableDiagnostics::mii() const { return selections_.smartbits_mii_address; }
+
+std::optional<uint16_t> CableDiagnostics::read(int reg) {
+  // The chassis path answers -1 for a failed access.  The registers read
+  // through here all have bits that read 0, so 0xFFFF is never their value.
+  const int32_t value = chassis_.smb_read_mii(mii(), reg);
+  if (value == -1) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+bool CableDiagnostics::write(int reg, uint16_t value) { return chassis_.smb_write_mii(mii(), reg, value) == 0; }
+
+bool CableDiagnostics::write_field(int reg, int high_bit, int low_bit, uint16_t field) {
+  const std::optional<uint16_t> old = read(reg);
+  // Writing back a value that was never read would clobber the other bits.
+  if (!old) return false;
+  const uint16_t mask = static_cast<uint16_t>(((1U << (high_bit - low_bit + 1)) - 1U) << low_bit);
+  const uint16_t value = static_cast<uint16_t>((*old & ~mask) | ((static_cast<unsigned>(field) << low_bit) & mask));
+  return write(reg, value);
+}
+
+bool CableDiagnostics::wait_for_bit(int reg, int bit) {
+  return board_.smb_poll_bit(to_hex(reg), bit, kCableTestTimeoutMs, true, mii()) == 0;
+}
+
+std::optional<int64_t> CableDiagnostics::measure_cable_length() {
+  if (!write(kAlcdControlRegister, kAlcdStart)) return std::nullopt;
+  if (!wait_for_bit(kAlcdControlRegister, kAlcdDone)) return std::nullopt;
+  const std::optional<uint16_t> control = read(kAlcdControlRegister);
+  const std::optional<uint16_t> gain = read(kAlcdGainRegister);
+  const std::optional<uint16_t> figure = read(kAlcdFigureRegister);
+  // A failed read during the poll also reads as "done"; the value tells.
+  if (!control || !gain || !figure || !bit_set(*control, kAlcdDone)) return std::nullopt;
+  return alcd_length_from_registers(*control, *gain, *figure);
+}
+
+std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
+  if (!write_field(kTdrAveragingRegister, 11, 8, static_cast<uint16_t>(averaging))) return std::nullopt;
+  for (const TdrSetting& s : kTdrSettings) {
+    if (!write_field(s.reg, s.high_bit, s.low_bit, s.value)) return std::nullopt;
+  }
+  if (!write_field(kCdcrRegister, kCdcrStart, kCdcrStart, 1)) return std::nullopt;
+  if (!wait_for_bit(kCdcrRegister, kCdcrDone)) return std::nullopt;
+  const std::optional<uint16_t> cdcr = read(kCdcrRegister);
+  if (!cdcr || !bit_set(*cdcr, kCdcrDone) || bit_set(*cdcr, kCdcrFail)) return std::nullopt;
+
+  TdrRegisters raw;
+  const std::optional<uint16_t> flags = read(kTdrPeakFlagsRegister);
+  if (!flags) return std::nullopt;
+  raw.peak_flags = *flags;
+  // Two far reflections can fill a distance word with ones, so these words
+  // are taken as they read.
+  for (size_t k = 0; k < 5; ++k) {
+    raw.distances[k] = static_cast<uint16_t>(chassis_.smb_read_mii(mii(), kTdrDistanceRegister + static_cast<int>(k)));
+  }
+  for (size_t k = 0; k < 5; ++k) {
+    raw.amplitudes[k] = static_cast<uint16_t>(chassis_.smb_read_mii(mii(), kTdrAmplitudeRegister + static_cast<int>(k)));
+  }
+  return analyse_tdr(raw);
+}
+
+std::string CableDiagnostics::receive_channel() {
+  // The PHY receives on channel A (pins 1-2) when it runs crossed over, and on
+  // channel B (pins 3-6) otherwise; PHYSTS shows which.
+  const std::optional<uint16_t> physts = read(kPhystsRegister);
+  return physts && (*physts & (1U << kPhystsMdix)) == 0x4000 ? "A" : "B";
+}
+
+void CableDiagnostics::changed() {
+  if (on_view_changed) on_view_changed();
+}
+
+void CableDiagnostics::run_alcd() {
+  if (busy_) return;
+  busy_ = true;
+  view_.run_enabled = false;
+  view_.cable_length.clear();
+  view_.cable_length_note.clear();
+  changed();
+
+  view_.receive_channel = receive_channel();
+  changed();
+  const std::optional<int64_t> length = measure_cable_length();
+  if (length) {
+    view_.cable_length = cable_length_text(*length);
+  } else {
+    // The estimate needs a 100 Mb/s link; without one the PHY never finishes.
+    const std::optional<uint16_t> physts = read(kPhystsRegister);
+    const bool link_100 = physts && bit_set(*physts, kPhystsLink) && !bit_set(*physts, kPhystsSpeed10);
+    if (physts && !link_100) {
+      view_.cable_length = "no 100M link";
+      view_.cable_length_note =
+          "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and there is none.";
+    } else {
+      view_.cable_length = "no result";
+      view_.cable_length_note = physts ? "The PHY did not finish the cable length measurement within 2 seconds."
+                                       : "The PHY could not be reached; see the SmartBits log.";
+    }
+  }
+  view_.run_enabled = true;
+  busy_ = false;
+  changed();
+}
+
+void CableDiagnostics::run_tdr(bool averaging) {
+  if (busy_) return;
+  busy_ = true;
+  view_.run_enabled = false;
+  tdr_running_ = true;
+  for (std::string& text : view_.reflection) text.clear();
+  for (std::string& text : view_.impedance) text.clear();
+  changed();
+
+  const std::optional<TdrTable> table = tdr_measure(averaging ? 6 : 1);
+  std::string explanation;
+  if (table) {
+    view_.reflection = table->distance;
+    view_.impedance = table->amplitude;
+    explanation = table->explanation;
+  }
+  tdr_running_ = false;
+  view_.notice.visible = true;
+  view_.notice.text = table ? "Test is OK" : "Test Fail";
+  view_.notice.colour = table ? kTdrOkColour : kTdrFailColour;
+  view_.run_enabled = true;
+  view_.explanation = explanation;
+  busy_ = false;
+  changed();
+}
+
+void CableDiagnostics::cd_tick() {
+  if (!tdr_running_) return;
+  view_.notice.text = "Test Running";
+  view_.notice.colour = kTdrRunningColour;
+  view_.notice.visible = !view_.notice.visible;
+  changed();
+}
+
+}  // namespace phylab

@@ -1,0 +1,143 @@
+// Cable diagnostics of the CD page (module tab_power_and_cd): the cable
+// length estimate (ALCD) and the time-domain reflectometry test (TDR).
+//
+// The formulas that turn the PHY's raw figures into metres and reflections
+// are free functions over register values, so they can be checked without a
+// PHY.  CableDiagnostics runs the measurements on the chassis MII path and
+// keeps what the page shows in a CdView; the page widget binds that view to
+// its controls whenever on_view_changed fires.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace phylab {
+
+class SmbChassis;
+class BoardPrimitives;
+struct PhySelections;
+
+// ---- Registers (extended ones go through REGCR/ADDAR) ----
+inline constexpr int kPhystsRegister = 0x10;
+inline constexpr int kCdcrRegister = 0x1E;
+inline constexpr int kAlcdControlRegister = 0x155;
+inline constexpr int kAlcdGainRegister = 0x215;
+inline constexpr int kAlcdFigureRegister = 0x21D;
+inline constexpr int kTdrDistanceRegister = 0x180;   // 0x180..0x184
+inline constexpr int kTdrAmplitudeRegister = 0x185;  // 0x185..0x189
+inline constexpr int kTdrPeakFlagsRegister = 0x18A;
+
+inline constexpr uint16_t kAlcdStart = 0x8002;
+inline constexpr uint32_t kCableTestTimeoutMs = 2000;
+
+// Colours of the TDR notice, 0xRRGGBB.
+inline constexpr uint32_t kTdrOkColour = 0xC0FFC0;
+inline constexpr uint32_t kTdrFailColour = 0xFF8080;
+inline constexpr uint32_t kTdrRunningColour = 0xFFE0C0;
+
+inline constexpr int kTdrPeaks = 10;  // 0..4 channel A, 5..9 channel B
+
+// ---- ALCD ----
+
+// The rounded length in metres from the three ALCD registers; negative
+// results are possible (the page shows them as 0).
+int64_t alcd_length_from_registers(uint16_t alcd_control, uint16_t gain, uint16_t figure);
+
+// "0" for a negative length, else its decimal digits.
+std::string cable_length_text(int64_t length_m);
+
+// ---- TDR ----
+
+struct TdrRegisters {
+  uint16_t peak_flags = 0;                  // 0x18A: polarities and cross flags
+  std::array<uint16_t, 5> distances{};      // 0x180..0x184
+  std::array<uint16_t, 5> amplitudes{};     // 0x185..0x189
+};
+
+struct TdrTable {
+  std::array<std::string, kTdrPeaks> distance;
+  std::array<std::string, kTdrPeaks> amplitude;
+  std::string explanation;  // every message after a CR LF
+};
+
+// Detection threshold for a reflection at raw distance d.
+double tdr_threshold(int raw_distance);
+// Display forms of a raw distance (metres, rounded half to even) and a raw
+// amplitude (raw / 256).
+std::string tdr_distance_text(int raw_distance);
+std::string tdr_amplitude_text(int raw_amplitude);
+
+// Decides open, short, crossed or terminated per channel and converts the
+// peaks to display units.
+TdrTable analyse_tdr(const TdrRegisters& raw);
+
+// ---- What the CD page shows ----
+
+struct TdrNotice {
+  std::string text = "Test Fail";
+  std::optional<uint32_t> colour;  // none: the box's own colour
+  bool visible = false;
+};
+
+struct CdView {
+  bool run_enabled = true;  // cmdRun_alcd and cmdRun_TDR together
+  std::string cable_length;
+  std::string cable_length_note;  // why there is no length, when there is none
+  std::string receive_channel = "B";
+  std::array<std::string, kTdrPeaks> reflection;
+  std::array<std::string, kTdrPeaks> impedance;
+  TdrNotice notice;
+  std::string explanation;
+};
+
+class CableDiagnostics {
+ public:
+  // All three outlive this object.
+  CableDiagnostics(SmbChassis& chassis, BoardPrimitives& board, const PhySelections& selections);
+
+  // One ALCD measurement: the length in metres, or no value when the PHY did
+  // not finish within 2 s or a register could not be reached.
+  std::optional<int64_t> measure_cable_length();
+
+  // One TDR test with the given pulse count (1 or 6): the table, or no value
+  // when the PHY did not finish, reported Diagnostic Fail, or a register
+  // could not be reached.
+  std::optional<TdrTable> tdr_measure(int averaging);
+
+  // The Run buttons: measure and show.  Ignored while a test runs (the
+  // waits let window events run, so a click could arrive meanwhile).
+  void run_alcd();
+  void run_tdr(bool averaging);
+
+  // cd_timer: blinks the running notice while a TDR test runs.
+  void cd_tick();
+
+  bool tdr_running() const { return tdr_running_; }
+  bool busy() const { return busy_; }
+  const CdView& view() const { return view_; }
+
+  // Called whenever the view changed, also in the middle of a run.
+  std::function<void()> on_view_changed;
+
+ private:
+  int mii() const;
+  // The register's 16-bit value, or no value when the chassis access failed.
+  std::optional<uint16_t> read(int reg);
+  bool write(int reg, uint16_t value);
+  bool write_field(int reg, int high_bit, int low_bit, uint16_t field);
+  bool wait_for_bit(int reg, int bit);
+  std::string receive_channel();
+  void changed();
+
+  SmbChassis& chassis_;
+  BoardPrimitives& board_;
+  const PhySelections& selections_;
+  CdView view_;
+  bool busy_ = false;
+  bool tdr_running_ = false;
+};
+
+}  // namespace phylab
