@@ -1,0 +1,135 @@
+// Power modes: how PHYSCR and BMCR decode, what a read-back shows, and the
+// exact read-modify-writes of each option.
+#include <gtest/gtest.h>
+
+#include "fake_phy.h"
+#include "pages/tab_power_and_cd_power.h"
+#include "registers/register_image.h"
+
+namespace phylab::testing {
+namespace {
+
+constexpr uint16_t kBmcr = 0x00, kPhyscr = 0x11;
+constexpr uint16_t kPowerDown = 0x0800;
+
+uint16_t physcr_code(unsigned code) { return static_cast<uint16_t>(code << 12); }
+
+TEST(PagesPowerModes, DecodeFromPhyscrCodeAndBmcrPowerDown) {
+  struct Case {
+    const char* name;
+    uint16_t physcr, bmcr;
+    PowerMode mode;
+  };
+  const Case cases[] = {
+      {"000", physcr_code(0b000), 0, PowerMode::Normal},
+      {"001", physcr_code(0b001), 0, PowerMode::Normal},
+      {"010", physcr_code(0b010), 0, PowerMode::Normal},
+      {"011", physcr_code(0b011), 0, PowerMode::Normal},
+      {"100", physcr_code(0b100), 0, PowerMode::Normal},
+      {"101 is IEEE though no option writes it", physcr_code(0b101), 0, PowerMode::Ieee},
+      {"110", physcr_code(0b110), 0, PowerMode::ActiveSleep},
+      {"111", physcr_code(0b111), 0, PowerMode::PassiveSleep},
+      {"power down wins over 110", physcr_code(0b110), kPowerDown, PowerMode::Ieee},
+      {"power down alone", 0, kPowerDown, PowerMode::Ieee},
+      {"other PHYSCR bits do not count", 0x8B0F, 0x3100, PowerMode::Normal},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_power_mode(c.physcr, c.bmcr), c.mode) << c.name;
+}
+
+TEST(PagesPowerModes, ReadBackSelectsTheOptionAndColoursTheLabel) {
+  struct Case {
+    uint16_t physcr, bmcr;
+    int option;
+    const char* text;
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {0x0000, 0x3100, 0, "Normal", 0x00FF00},
+      {0x0000, 0x3900, 1, "IEEE", 0xFF8080},
+      {0x6000, 0x3100, 2, "Active sleep", 0xFF8080},
+      {0x7000, 0x3100, 3, "Passive sleep", 0xFF8080},
+  };
+  for (const Case& c : cases) {
+    FakePhy phy;
+    phy.registers = {{kPhyscr, c.physcr}, {kBmcr, c.bmcr}};
+    RegisterImage image;
+    const PowerModeReading r = read_power_mode(phy, image);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.option(), c.option) << c.text;
+    EXPECT_EQ(r.label_text, c.text);
+    EXPECT_EQ(r.label_colour, c.colour) << c.text;
+    EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(kPhyscr), rd(kBmcr)})) << "reads only, PHYSCR first";
+  }
+}
+
+TEST(PagesPowerModes, FailedReadShowsNoModeAndSelectsNothing) {
+  for (uint16_t failing : {kPhyscr, kBmcr}) {
+    FakePhy phy;
+    phy.failing_reads = {failing};
+    RegisterImage image;
+    const PowerModeReading r = read_power_mode(phy, image);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.option(), -1);
+    EXPECT_EQ(r.label_text, kPowerModeUnknownText);
+    EXPECT_EQ(r.label_colour, kPowerSavingColour);
+  }
+}
+
+TEST(PagesPowerModes, WriteEditsOnlyTheModeBitsPhyscrFirst) {
+  // PHYSCR with Disable PLL, Scrambler Bypass, FIFO depth and interrupt bits
+  // around an active-sleep code; BMCR negotiating with duplex.
+  const uint16_t physcr = 0x8B0F | physcr_code(0b110);
+  const uint16_t bmcr = 0x3100;
+  struct Case {
+    int option;
+    uint16_t physcr_written, bmcr_written;
+  };
+  const Case cases[] = {
+      {0, 0x8B0F, 0x3100},
+      {1, 0x8B0F, 0x3900},
+      {2, 0xEB0F, 0x3100},
+      {3, 0xFB0F, 0x3100},
+      {-1, 0x8B0F, 0x3100},  // nothing selected: Normal
+  };
+  for (const Case& c : cases) {
+    FakePhy phy;
+    phy.registers = {{kPhyscr, physcr}, {kBmcr, bmcr}};
+    RegisterImage image;
+    EXPECT_EQ(set_power_mode(phy, image, c.option), 0);
+    EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(kPhyscr), rd(kBmcr), wr(kPhyscr, c.physcr_written),
+                                                 wr(kBmcr, c.bmcr_written)}))
+        << "option " << c.option;
+    EXPECT_EQ(image.value(kPhyscr), c.physcr_written);
+    EXPECT_EQ(image.value(kBmcr), c.bmcr_written);
+  }
+}
+
+TEST(PagesPowerModes, NormalAfterIeeeClearsPowerDownAndReadsBackNormal) {
+  FakePhy phy;
+  phy.registers = {{kPhyscr, 0}, {kBmcr, 0x3100}};
+  RegisterImage image;
+  ASSERT_EQ(set_power_mode(phy, image, 1), 0);
+  EXPECT_EQ(phy.registers[kBmcr], 0x3900);
+  EXPECT_EQ(read_power_mode(phy, image).mode, PowerMode::Ieee);
+  ASSERT_EQ(set_power_mode(phy, image, 0), 0);
+  EXPECT_EQ(phy.registers[kBmcr], 0x3100);
+  EXPECT_EQ(read_power_mode(phy, image).mode, PowerMode::Normal);
+}
+
+TEST(PagesPowerModes, FailedReadWritesNothingFailedWriteIsReported) {
+  for (uint16_t failing : {kPhyscr, kBmcr}) {
+    FakePhy phy;
+    phy.failing_reads = {failing};
+    RegisterImage image;
+    EXPECT_EQ(set_power_mode(phy, image, 3), -1);
+    EXPECT_TRUE(phy.writes().empty());
+  }
+  FakePhy refusing;
+  refusing.failing_writes = {kPhyscr};
+  RegisterImage image;
+  EXPECT_EQ(set_power_mode(refusing, image, 1), -1);
+  EXPECT_EQ(refusing.writes().size(), 2u) << "BMCR is still written";
+}
+
+}  // namespace
+}  // namespace phylab::testing
