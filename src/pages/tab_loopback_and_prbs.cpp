@@ -1,0 +1,264 @@
+#include "pages/tab_loopback_and_prbs.h"
+
+#include <array>
+#include <cstdio>
+
+namespace phylab {
+
+namespace {
+
+// BMCR
+constexpr uint16_t kBmcrLoopback = 0x4000;
+// BISCR
+constexpr uint16_t kBiscrLoopbackField = 0x007F;  // bits 6:0
+constexpr uint16_t kBiscrTxInMiiLoopback = 0x0040;
+constexpr uint16_t kBiscrPrbsStart = 0x7000;      // count mode, PRBS packets, generation enable
+constexpr uint16_t kBiscrPrbsField = 0xF000;      // bits 15:12, cleared by a stop
+constexpr uint16_t kBiscrGenerate = 0x1000;
+constexpr uint16_t kBiscrCheckerLock = 0x0800;
+// BICSR1
+constexpr uint16_t kBicsr1LatchErrors = 0x8000;
+// Companion fields of the analog loopback.
+constexpr uint16_t kB8AnalogField = 0x0018;   // bits 4:3
+constexpr uint16_t kB4AnalogField = 0x0C00;   // bits 11:10
+
+struct ModeRow {
+  const char* caption;
+  uint16_t biscr;  // bits 6:0 written by the first BISCR write
+  bool mii;        // BMCR bit 14
+  bool analog;     // the two companion fields
+};
+
+// One row per option; the read-back recognises the same patterns.
+constexpr std::array<ModeRow, kLoopbackModeCount> kModes{{
+    {"Normal", 0x00, false, false},
+    {"PCS Input ", 0x01, false, false},
+    {"PCS Output (100BT only)", 0x02, false, false},
+    {"Digital (100BT only)", 0x04, false, false},
+    {"Analog", 0x08, false, true},
+    {"Reverse", 0x10, false, false},
+    {"MII", 0x00, true, false},
+}};
+
+constexpr uint16_t with_field(uint16_t value, uint16_t mask, uint16_t bits) {
+  return static_cast<uint16_t>((value & ~mask) | (bits & mask));
+}
+
+// A register value, or nullopt when the read failed.
+std::optional<uint16_t> read(RegisterAccess& phy, uint16_t reg) {
+  const int32_t v = phy.read_register(reg);
+  if (v == -1) return std::nullopt;
+  return static_cast<uint16_t>(v & 0xFFFF);
+}
+
+bool write(RegisterAccess& phy, uint16_t reg, uint16_t value) { return phy.write_register(reg, value) == 0; }
+
+}  // namespace
+
+std::string_view loopback_mode_caption(int mode) {
+  if (mode < 0 || mode >= kLoopbackModeCount) return {};
+  return kModes[static_cast<size_t>(mode)].caption;
+}
+
+int update_loopback_mode(RegisterAccess& phy, std::optional<int> selected_mode, bool tx_enable_checked) {
+  const auto biscr = read(phy, kRegBiscr);
+  if (!biscr) return -1;
+  const auto bmcr = read(phy, kRegBmcr);
+  if (!bmcr) return -1;
+
+  int mode = selected_mode.value_or(kLoopbackNormal);
+  if (mode < 0 || mode >= kLoopbackModeCount) mode = kLoopbackNormal;
+  const ModeRow& row = kModes[static_cast<size_t>(mode)];
+
+  const auto b8 = read(phy, kRegAnalogLoopbackB8);
+  if (!b8) return -1;
+  const auto b4 = read(phy, kRegAnalogLoopbackB4);
+  if (!b4) return -1;
+  if (!write(phy, kRegAnalogLoopbackB8, with_field(*b8, kB8AnalogField, row.analog ? 0xFFFF : 0))) return -1;
+  if (!write(phy, kRegAnalogLoopbackB4, with_field(*b4, kB4AnalogField, row.analog ? 0xFFFF : 0))) return -1;
+
+  // MII first goes in with the transmit bit clear, before BMCR turns the
+  // loop on; the transmit bit follows once the loop is in place.
+  const uint16_t new_biscr = with_field(*biscr, kBiscrLoopbackField, row.biscr);
+  if (!write(phy, kRegBiscr, new_biscr)) return -1;
+  if (!write(phy, kRegBmcr, with_field(*bmcr, kBmcrLoopback, row.mii ? 0xFFFF : 0))) return -1;
+  if (row.mii) {
+    const uint16_t tx = tx_enable_checked ? kBiscrTxInMiiLoopback : 0;
+    if (!write(phy, kRegBiscr, with_field(new_biscr, kBiscrLoopbackField, tx))) return -1;
+  }
+  return 0;
+}
+
+LoopbackReadBack read_loopback_mode(RegisterAccess& phy) {
+  LoopbackReadBack out;
+  const auto biscr = read(phy, kRegBiscr);
+  if (!biscr) return out;
+  const auto bmcr = read(phy, kRegBmcr);
+  if (!bmcr) return out;
+  out.read_ok = true;
+
+  const uint16_t loop = *biscr & kBiscrLoopbackField;
+  const bool mii = (*bmcr & kBmcrLoopback) != 0;
+  if (!mii && loop == 0) {
+    out.selected_mode = kLoopbackNormal;
+  } else if (mii) {
+    out.selected_mode = kLoopbackMii;
+  } else {
+    for (int mode = kLoopbackPcsInput; mode <= kLoopbackReverse; ++mode) {
+      if (loop == kModes[static_cast<size_t>(mode)].biscr) out.selected_mode = mode;
+    }
+  }
+  out.tx_enable_checked = loop == kBiscrTxInMiiLoopback;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+double prbs_bytes_per_tick(std::string_view speed_caption) {
+  return speed_caption == "100Mbps" ? 125000000.0 / 8 : 10000000.0 / 8;
+}
+
+std::string format_byte_estimate(double bytes) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2e", bytes);
+  return buf;
+}
+
+std::optional<uint32_t> parse_prbs_number(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (text.size() > 9) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+void PrbsTest::show_running(bool running) {
+  view_.running = running;
+  view_.run_caption = running ? kPrbsStopCaption : kPrbsRunCaption;
+  view_.run_colour = running ? kPrbsStopColour : kPrbsRunColour;
+}
+
+std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
+  const bool starting = !view_.running;
+  std::optional<uint32_t> length, gap;
+  if (starting) {
+    length = parse_prbs_number(request.packet_length_text);
+    if (!length) return "Packet length (bytes) must be a decimal number; the PRBS test was not started.";
+    gap = parse_prbs_number(request.ipg_text);
+    if (!gap) return "IPG (bytes) must be a decimal number; the PRBS test was not started.";
+  }
+  const auto biscr = read(phy_, kRegBiscr);
+  if (!biscr) {
+    return starting ? "The PHY did not answer; the PRBS test was not started."
+                    : "The PHY did not answer; the PRBS test was not stopped.";
+  }
+
+  show_running(starting);
+  view_.clear_enabled = !starting;
+  if (!starting) {
+    write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField));
+    return {};
+  }
+  if (!(*biscr & kBiscrGenerate)) {
+    // Starting the generator clears the chip's error counter, so the page's
+    // count starts over with it; a running generator keeps its count.
+    error_zero_ = 0;
+    last_error_count_ = 0;
+  }
+  // Length and gap go in first, so the generator starts with them in place.
+  write(phy_, kRegPrbsPacketLength, static_cast<uint16_t>(*length & 0x7FF));
+  write(phy_, kRegBicsr1, static_cast<uint16_t>(*gap & 0xFF));
+  write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart));
+  return {};
+}
+
+void PrbsTest::clear_prbs_counters(std::string_view speed_caption) {
+  view_.clear_enabled = false;
+  if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
+    if (write(phy_, kRegBicsr1, static_cast<uint16_t>(*bicsr1 | kBicsr1LatchErrors))) {
+      if (const auto latched = read(phy_, kRegBicsr1)) error_zero_ = (*latched >> 8) & 0xFF;
+    }
+  }
+  view_.byte_estimate_text = "0";
+  view_.error_text = "0";
+  byte_estimate_ = 0.0;
+  last_error_count_ = 0;
+  update_prbs_status(speed_caption);
+  view_.clear_enabled = !view_.running;
+}
+
+void PrbsTest::update_prbs_status(std::string_view speed_caption) {
+  // Lock indicator: blinks with the tick while the checker is locked.
+  const auto biscr = read(phy_, kRegBiscr);
+  if (!biscr) return;
+  view_.lock_visible = (*biscr & kBiscrCheckerLock) ? !view_.lock_visible : false;
+
+  // Error count: latch the chip's counter, then read it.
+  std::optional<unsigned> new_count;
+  if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
+    if (write(phy_, kRegBicsr1, static_cast<uint16_t>(*bicsr1 | kBicsr1LatchErrors))) {
+      if (const auto latched = read(phy_, kRegBicsr1)) new_count = (((*latched >> 8) & 0xFF) - error_zero_) & 0xFF;
+    }
+  }
+
+  // Byte estimate: one tick's worth of checked bytes while locked.
+  const auto biscr_again = read(phy_, kRegBiscr);
+  if (biscr_again && (*biscr_again & kBiscrCheckerLock)) {
+    const auto bicsr2 = read(phy_, kRegBicsr2);
+    const auto bicsr1 = bicsr2 ? read(phy_, kRegBicsr1) : std::nullopt;
+    if (bicsr2 && bicsr1) {
+      const double length = *bicsr2 & 0x7FF;
+      const double gap = *bicsr1 & 0xFF;
+      if (length + gap > 0) {
+        byte_estimate_ += prbs_bytes_per_tick(speed_caption) * length / (length + gap);
+        view_.byte_estimate_text = format_byte_estimate(byte_estimate_);
+      }
+    }
+  }
+
+  // The 8-bit counter: a drop to anything but 0 means it wrapped, which is
+  // shown until Clear; a drop to 0 keeps the last count on show.
+  if (!new_count || view_.error_text == kPrbsOverflowText) return;
+  if (*new_count < last_error_count_ && *new_count != 0) {
+    view_.error_text = kPrbsOverflowText;
+    last_error_count_ = *new_count;
+  } else if (*new_count < last_error_count_) {
+    view_.error_text = std::to_string(last_error_count_);
+  } else {
+    view_.error_text = std::to_string(*new_count);
+    last_error_count_ = *new_count;
+  }
+}
+
+void PrbsTest::prbs_tick(std::string_view speed_caption) {
+  if (view_.running) {
+    update_prbs_status(speed_caption);
+  } else {
+    view_.lock_visible = false;
+  }
+}
+
+PrbsReadBack PrbsTest::read_prbs_page() {
+  PrbsReadBack out;
+  const auto biscr = read(phy_, kRegBiscr);
+  if (!biscr) return out;
+  show_running((*biscr & kBiscrCheckerLock) != 0);
+  if (const auto bicsr2 = read(phy_, kRegBicsr2)) out.packet_length_text = std::to_string(*bicsr2 & 0x7FF);
+  if (const auto bicsr1 = read(phy_, kRegBicsr1)) out.ipg_text = std::to_string(*bicsr1 & 0xFF);
+  out.read_ok = out.packet_length_text && out.ipg_text;
+  return out;
+}
+
+LoopbackPrbsPage read_loopback_prbs_page(RegisterAccess& phy, PrbsTest& prbs) {
+  LoopbackPrbsPage page;
+  page.loopback = read_loopback_mode(phy);
+  page.prbs = prbs.read_prbs_page();
+  return page;
+}
+
+}  // namespace phylab

@@ -1,0 +1,167 @@
+// The "LPBK/ PRBS" page without its widgets: the seven loopback modes and
+// the PHY's built-in PRBS generator and checker.
+//
+// Every register goes through RegisterAccess (the chassis MII path at the
+// PHY's MII address; registers from 0x20 up take the REGCR/ADDAR route).
+// Each operation returns what the page shows; the widget only binds it.
+//
+// Read-modify-write rule: a write is only made from a value that was read in
+// the same operation.  When a read fails (-1) the operation stops before its
+// next write, so a failed read never puts an all-ones value into the chip.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "registers/register_access.h"
+
+namespace phylab {
+
+// ---------------------------------------------------------------------------
+// Loopback modes
+
+// Index of the option in `loopback_modes`.
+enum LoopbackMode : int {
+  kLoopbackNormal = 0,
+  kLoopbackPcsInput = 1,
+  kLoopbackPcsOutput = 2,
+  kLoopbackDigital = 3,
+  kLoopbackAnalog = 4,
+  kLoopbackReverse = 5,
+  kLoopbackMii = 6,
+};
+inline constexpr int kLoopbackModeCount = 7;
+
+inline constexpr uint16_t kRegBmcr = 0x00;
+inline constexpr uint16_t kRegBiscr = 0x16;
+inline constexpr uint16_t kRegBicsr1 = 0x1B;
+inline constexpr uint16_t kRegBicsr2 = 0x1C;
+inline constexpr uint16_t kRegAnalogLoopbackB4 = 0xB4;
+inline constexpr uint16_t kRegAnalogLoopbackB8 = 0xB8;
+inline constexpr uint16_t kRegPrbsPacketLength = 0x7B;
+
+// Option captions, index order.
+std::string_view loopback_mode_caption(int mode);
+
+// `tx_enable` is enabled exactly while "MII" is the selected option.
+inline bool tx_enable_enabled(std::optional<int> selected_mode) { return selected_mode == kLoopbackMii; }
+
+// Writes the selected mode (nullopt: no option selected, which writes
+// Normal): 0xB8 bits 4:3, 0xB4 bits 11:10, BISCR bits 6:0, BMCR bit 14, and
+// for MII BISCR once more with bit 6 from `tx_enable_checked`.  0, or -1 when
+// an access failed (the writes after it are not made).
+int update_loopback_mode(RegisterAccess& phy, std::optional<int> selected_mode, bool tx_enable_checked);
+
+struct LoopbackReadBack {
+  bool read_ok = false;
+  // The option to select; nullopt leaves the options as they are (no single
+  // mode recognised, or the read failed).
+  std::optional<int> selected_mode;
+  bool tx_enable_checked = false;
+};
+
+// Reads BISCR and BMCR and recognises the mode.
+LoopbackReadBack read_loopback_mode(RegisterAccess& phy);
+
+// ---------------------------------------------------------------------------
+// PRBS generator and checker
+
+inline constexpr uint32_t kPrbsRunColour = 0x00FF00;   // green (0xRRGGBB)
+inline constexpr uint32_t kPrbsStopColour = 0xFF0000;  // red
+inline constexpr const char* kPrbsRunCaption = " Run ";
+inline constexpr const char* kPrbsStopCaption = " Stop ";
+inline constexpr const char* kPrbsOverflowText = "over 256 errors !";
+
+// Bytes the checker sees per one-second tick at full load: 100 Mb/s when the
+// Summary's speed caption reads exactly "100Mbps", else 10 Mb/s.
+double prbs_bytes_per_tick(std::string_view speed_caption);
+
+// The byte estimate as the page shows it: scientific notation with three
+// significant digits and a signed two-digit exponent ("1.40e+07").
+std::string format_byte_estimate(double bytes);
+
+// A decimal whole number as typed into the length and gap boxes (blanks
+// around it allowed); nullopt for anything else.
+std::optional<uint32_t> parse_prbs_number(std::string_view text);
+
+// What the "QX410 PRBS " frame shows.
+struct PrbsView {
+  bool running = false;            // the button reads " Stop "
+  std::string run_caption = "Run";  // design caption until the first change
+  uint32_t run_colour = kPrbsRunColour;
+  bool clear_enabled = true;
+  bool lock_visible = false;       // txtPrbsLock
+  std::string byte_estimate_text;  // lblBitsCntrl
+  std::string error_text;          // lblErrorCntrl
+};
+
+struct PrbsStartRequest {
+  std::string packet_length_text;  // packet_len_qx410
+  std::string ipg_text;            // ipg_qx410
+};
+
+// The PRBS half of the page read-back: the running state from the checker
+// lock, the length from BICSR2 and the gap from BICSR1, as decimal texts.
+struct PrbsReadBack {
+  bool read_ok = false;
+  std::optional<std::string> packet_length_text;
+  std::optional<std::string> ipg_text;
+};
+
+// The page's PRBS state between timer ticks: running, the byte estimate, the
+// last error count and the lock blink.
+//
+// The chip's error counter is cumulative: a write of BICSR1 bit 15 copies it
+// into bits 15:8 for reading, and only starting the generator clears it.  So
+// Clear keeps the chip's count at that moment as the zero of the page's count,
+// and counts shown are the errors since then (modulo the 8-bit counter).
+class PrbsTest {
+ public:
+  explicit PrbsTest(RegisterAccess& phy) : phy_(phy) {}
+
+  const PrbsView& view() const { return view_; }
+  bool running() const { return view_.running; }
+
+  // Click of `update_prbs`.  Starting needs numbers in both boxes; otherwise
+  // nothing is written, the test stays stopped and the result says why.
+  // Returns an empty text on success, else the message for the user.
+  std::string run_stop_prbs(const PrbsStartRequest& request);
+
+  // Click of `clear_counter_prbs`: latches the chip's counter, zeroes the
+  // page's counts, then refreshes the status once.
+  void clear_prbs_counters(std::string_view speed_caption);
+
+  // One status refresh: lock blink, error count, byte estimate.
+  void update_prbs_status(std::string_view speed_caption);
+
+  // The Timer_prbs tick: the status while running, otherwise the lock text
+  // is hidden.
+  void prbs_tick(std::string_view speed_caption);
+
+  // Second half of the page read-back.  Leaves the Clear button alone.
+  PrbsReadBack read_prbs_page();
+
+  double byte_estimate() const { return byte_estimate_; }
+  unsigned last_error_count() const { return last_error_count_; }
+
+ private:
+  void show_running(bool running);
+
+  RegisterAccess& phy_;
+  PrbsView view_;
+  double byte_estimate_ = 0.0;
+  unsigned last_error_count_ = 0;
+  unsigned error_zero_ = 0;  // the chip's count that the page shows as 0
+};
+
+// The whole page read-back run by the page switch: the loopback mode, then
+// the PRBS fields.
+struct LoopbackPrbsPage {
+  LoopbackReadBack loopback;
+  PrbsReadBack prbs;
+};
+LoopbackPrbsPage read_loopback_prbs_page(RegisterAccess& phy, PrbsTest& prbs);
+
+}  // namespace phylab

@@ -1,0 +1,237 @@
+// The PHY PRBS test on the page: Run/Stop writes, the status refresh (lock
+// blink, byte estimate, error counter with wrap detection), Clear and the
+// page read-back.
+#include <gtest/gtest.h>
+
+#include "fake_register_access.h"
+#include "pages/tab_loopback_and_prbs.h"
+
+using namespace phylab;
+using phylab::test::FakeRegisterAccess;
+using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
+
+namespace {
+
+constexpr uint16_t kBiscr = 0x16, kBicsr1 = 0x1B, kBicsr2 = 0x1C;
+
+class LoopbackPagePrbs : public ::testing::Test {
+ protected:
+  // The chip's latched error count (BICSR1 bits 15:8).
+  void set_chip_errors(unsigned count) {
+    phy.regs[kBicsr1] = static_cast<uint16_t>((count << 8) | (phy.regs[kBicsr1] & 0xFF));
+  }
+  void set_locked(bool locked) {
+    phy.regs[kBiscr] = static_cast<uint16_t>(locked ? phy.regs[kBiscr] | 0x0800 : phy.regs[kBiscr] & ~0x0800);
+  }
+  void start(const char* length = "100", const char* gap = "12") {
+    ASSERT_EQ(prbs.run_stop_prbs({length, gap}), "");
+    ASSERT_TRUE(prbs.running());
+    phy.writes.clear();
+  }
+
+  FakeRegisterAccess phy;
+  PrbsTest prbs{phy};
+};
+
+TEST_F(LoopbackPagePrbs, RunWritesLengthAndGapBeforeStartingTheGenerator) {
+  phy.regs[kBiscr] = 0x0105;
+  ASSERT_EQ(prbs.run_stop_prbs({"100", "12"}), "");
+  EXPECT_EQ(phy.writes, (Writes{{0x7B, 100}, {kBicsr1, 12}, {kBiscr, 0x7105}}));
+  EXPECT_EQ(prbs.view().run_caption, " Stop ");
+  EXPECT_EQ(prbs.view().run_colour, kPrbsStopColour);
+  EXPECT_FALSE(prbs.view().clear_enabled);
+
+  phy.writes.clear();
+  phy.regs[kBiscr] = 0xF905;  // running, locked
+  ASSERT_EQ(prbs.run_stop_prbs({"", ""}), "");  // stopping needs no numbers
+  EXPECT_EQ(phy.writes, (Writes{{kBiscr, 0x0905}}));
+  EXPECT_EQ(prbs.view().run_caption, " Run ");
+  EXPECT_EQ(prbs.view().run_colour, kPrbsRunColour);
+  EXPECT_TRUE(prbs.view().clear_enabled);
+}
+
+TEST_F(LoopbackPagePrbs, LengthAndGapKeepOnlyTheirLowBits) {
+  const struct {
+    const char* length;
+    const char* gap;
+    uint16_t length_written;
+    uint16_t gap_written;
+  } cases[] = {{"2048", "256", 0, 0}, {"3000", "1", 952, 1}, {"4", "0", 4, 0}, {" 2047 ", "255", 2047, 255}};
+  for (const auto& c : cases) {
+    FakeRegisterAccess chip;
+    PrbsTest test(chip);
+    ASSERT_EQ(test.run_stop_prbs({c.length, c.gap}), "") << c.length;
+    ASSERT_EQ(chip.writes.size(), 3u);
+    EXPECT_EQ(chip.writes[0], std::make_pair(uint16_t{0x7B}, c.length_written)) << c.length;
+    EXPECT_EQ(chip.writes[1], std::make_pair(kBicsr1, c.gap_written)) << c.gap;
+  }
+}
+
+TEST_F(LoopbackPagePrbs, StartRefusesTextThatIsNotANumber) {
+  for (const auto& [length, gap] : std::vector<std::pair<const char*, const char*>>{
+           {"", "10"}, {"10", ""}, {"abc", "10"}, {"-5", "10"}, {"10", "1e3"}}) {
+    const std::string why = prbs.run_stop_prbs({length, gap});
+    EXPECT_FALSE(why.empty()) << length << "/" << gap;
+    EXPECT_FALSE(prbs.running());
+    EXPECT_TRUE(phy.writes.empty());
+  }
+}
+
+TEST_F(LoopbackPagePrbs, AFailedBiscrReadLeavesTheTestAsItWas) {
+  phy.failing_reads.insert(kBiscr);
+  EXPECT_FALSE(prbs.run_stop_prbs({"100", "12"}).empty());
+  EXPECT_FALSE(prbs.running());
+  EXPECT_TRUE(phy.writes.empty());
+}
+
+TEST_F(LoopbackPagePrbs, ErrorCounterShowsCountsAndLatchesTheWrap) {
+  start();
+  const struct {
+    unsigned chip;
+    const char* shown;
+  } ticks[] = {{15, "15"}, {16, "16"}, {200, "200"}, {0, "200"}, {200, "200"},
+               {3, "over 256 errors !"}, {50, "over 256 errors !"}, {0, "over 256 errors !"}};
+  for (const auto& t : ticks) {
+    set_chip_errors(t.chip);
+    prbs.prbs_tick("100Mbps");
+    EXPECT_EQ(prbs.view().error_text, t.shown) << "chip count " << t.chip;
+  }
+  // Each status refresh latches the counter with BICSR1 bit 15 before reading it.
+  EXPECT_NE(std::find(phy.writes.begin(), phy.writes.end(), std::make_pair(kBicsr1, uint16_t{0x800C})),
+            phy.writes.end());
+
+  // The overflow text survives Stop and Run; only Clear removes it.
+  prbs.run_stop_prbs({});
+  start();
+  set_chip_errors(60);
+  prbs.prbs_tick("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "over 256 errors !");
+  prbs.run_stop_prbs({});
+  prbs.clear_prbs_counters("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "0");
+}
+
+TEST_F(LoopbackPagePrbs, ClearCountsFromTheChipsCountAtThatMoment) {
+  // The chip's counter only restarts when the generator starts, so after a
+  // Clear the page counts the errors since then.
+  start();
+  set_chip_errors(40);
+  prbs.prbs_tick("");
+  prbs.run_stop_prbs({});
+  prbs.clear_prbs_counters("");
+  EXPECT_EQ(prbs.view().error_text, "0");
+  EXPECT_EQ(prbs.view().byte_estimate_text, "0");
+  EXPECT_TRUE(prbs.view().clear_enabled);
+  set_chip_errors(45);
+  prbs.update_prbs_status("");
+  EXPECT_EQ(prbs.view().error_text, "5");
+  // The count runs on across the 8-bit wrap of the chip's counter.
+  set_chip_errors(10);
+  prbs.update_prbs_status("");
+  EXPECT_EQ(prbs.view().error_text, "226");
+}
+
+TEST_F(LoopbackPagePrbs, AFreshStartCountsFromZeroAgain) {
+  start();
+  set_chip_errors(200);
+  prbs.prbs_tick("");
+  prbs.run_stop_prbs({});
+  phy.regs[kBiscr] &= 0x0FFF;  // generator off: the next Run clears the chip's counter
+  start();
+  set_chip_errors(3);
+  prbs.prbs_tick("");
+  EXPECT_EQ(prbs.view().error_text, "3");
+}
+
+TEST_F(LoopbackPagePrbs, ByteEstimateGrowsWhileLockedAtTheLinkRate) {
+  start();
+  phy.regs[kBicsr2] = 100;
+  phy.regs[kBicsr1] = 12;
+  set_locked(true);
+  prbs.prbs_tick("100Mbps");
+  EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
+  EXPECT_EQ(prbs.view().byte_estimate_text, "1.40e+07");
+  for (const char* slow : {"10Mbps", ""}) {
+    const double before = prbs.byte_estimate();
+    prbs.prbs_tick(slow);
+    EXPECT_DOUBLE_EQ(prbs.byte_estimate() - before, 1250000.0 * 100 / 112) << slow;
+  }
+  // Unlocked: no growth, the label keeps its text.
+  const std::string shown = prbs.view().byte_estimate_text;
+  set_locked(false);
+  prbs.prbs_tick("100Mbps");
+  EXPECT_EQ(prbs.view().byte_estimate_text, shown);
+  // No length and no gap: nothing to add.
+  set_locked(true);
+  phy.regs[kBicsr2] = 0;
+  phy.regs[kBicsr1] = 0;
+  const double before = prbs.byte_estimate();
+  prbs.prbs_tick("100Mbps");
+  EXPECT_EQ(prbs.byte_estimate(), before);
+}
+
+TEST_F(LoopbackPagePrbs, ClearWhileLockedShowsOneTicksIncrement) {
+  phy.regs[kBicsr2] = 100;
+  phy.regs[kBicsr1] = 12;
+  set_locked(true);
+  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status("100Mbps");
+  prbs.clear_prbs_counters("100Mbps");
+  EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
+  EXPECT_EQ(prbs.view().byte_estimate_text, "1.40e+07");
+}
+
+TEST_F(LoopbackPagePrbs, LockTextBlinksWhileLockedAndRunning) {
+  start();
+  set_locked(true);
+  std::vector<bool> shown;
+  for (int i = 0; i < 4; ++i) {
+    prbs.prbs_tick("");
+    shown.push_back(prbs.view().lock_visible);
+  }
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+  prbs.prbs_tick("");
+  set_locked(false);
+  prbs.prbs_tick("");
+  EXPECT_FALSE(prbs.view().lock_visible);
+
+  // Stopped: the tick only hides the text and touches no register.
+  set_locked(true);
+  prbs.prbs_tick("");
+  prbs.run_stop_prbs({});
+  phy.reads.clear();
+  prbs.prbs_tick("");
+  EXPECT_FALSE(prbs.view().lock_visible);
+  EXPECT_TRUE(phy.reads.empty());
+}
+
+TEST_F(LoopbackPagePrbs, PageReadBackTakesTheStateFromTheCheckerLock) {
+  phy.regs[kBicsr2] = 0xF9EE;  // bits 10:0 = 0x1EE = 494
+  phy.regs[kBicsr1] = 0x3C0C;
+  phy.regs[kBiscr] = 0x3100;   // generating but not locked
+  LoopbackPrbsPage page = read_loopback_prbs_page(phy, prbs);
+  EXPECT_EQ(page.prbs.packet_length_text, "494");
+  EXPECT_EQ(page.prbs.ipg_text, "12");
+  EXPECT_FALSE(prbs.running());
+  EXPECT_EQ(prbs.view().run_caption, " Run ");
+
+  // Pressing Run now starts the test again (sets the bits) rather than stopping it.
+  phy.writes.clear();
+  ASSERT_EQ(prbs.run_stop_prbs({"494", "12"}), "");
+  EXPECT_EQ(phy.writes.back(), std::make_pair(kBiscr, uint16_t{0x7100}));
+
+  set_locked(true);
+  prbs.run_stop_prbs({});  // stopped by hand
+  read_loopback_prbs_page(phy, prbs);
+  EXPECT_TRUE(prbs.running());
+  EXPECT_EQ(prbs.view().run_colour, kPrbsStopColour);
+  EXPECT_TRUE(prbs.view().clear_enabled);  // the read-back leaves Clear alone
+}
+
+TEST(LoopbackPagePrbsFormat, ByteEstimateIsScientificWithASignedTwoDigitExponent) {
+  EXPECT_EQ(format_byte_estimate(0), "0.00e+00");
+  EXPECT_EQ(format_byte_estimate(13950892.857), "1.40e+07");
+  EXPECT_EQ(format_byte_estimate(1.5e123), "1.50e+123");
+}
+
+}  // namespace
