@@ -1,0 +1,278 @@
+// The cable tests end to end: the chassis library over loopback TCP to the
+// simulated bench, whose PHY turns its cable scenario into the raw figures
+// the formulas turn back into metres and faults.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "pages/tab_power_and_cd_cable.h"
+#include "session/sim_session.h"
+
+using namespace phylab;
+using sim::CableFault;
+using sim::PhyScenario;
+
+namespace {
+
+class NoMessages final : public MessageSink {
+ public:
+  void message_box(MessageKind, const std::string&) override {}
+};
+
+// One bench with one scenario, a session linked to its chassis, and the CD
+// page's diagnostics on that session.
+class CableRig {
+ public:
+  explicit CableRig(const PhyScenario& scenario) {
+    std::string error;
+    sim::BenchOptions bench_options;
+    bench_options.chassis_port = 0;
+    bench_options.dut_scenario = scenario;
+    sim = start_sim_bench(bench_options, &error);
+    if (!sim) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    folder = std::filesystem::temp_directory_path() / ("phylab-cable-" + std::to_string(::getpid()));
+    SessionOptions options;
+    sim->point_session(options);
+    options.data_folder = folder;
+    options.messages = &messages;
+    session = std::make_unique<Session>(options);
+    session->serial().set_reconnect_wait_ms(5);
+    session->setup_chassis({sim->chassis_address, {false, false, false, true}});
+    // The window's event pump: waits sleep, and each round of pending events
+    // runs the test's hook.
+    session->system_clock()->set_event_pump([this](int max_ms) {
+      if (max_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
+      if (on_events) on_events();
+    });
+    cable = std::make_unique<CableDiagnostics>(session->chassis(), session->board(), session->selections());
+  }
+  ~CableRig() {
+    cable.reset();
+    session.reset();
+    sim.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  int mii() const { return session->selections().smartbits_mii_address; }
+  int32_t read(int reg) { return session->chassis().smb_read_mii(mii(), reg) & 0xFFFF; }
+  void write(int reg, uint16_t value) { ASSERT_EQ(session->chassis().smb_write_mii(mii(), reg, value), 0); }
+
+  // Auto-negotiation takes about 1.5 s of bench time.
+  bool wait_for_link() {
+    for (int i = 0; i < 100; ++i) {
+      if ((read(0x10) & 1) != 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  NoMessages messages;
+  std::unique_ptr<SimBench> sim;
+  std::filesystem::path folder;
+  std::unique_ptr<Session> session;
+  std::unique_ptr<CableDiagnostics> cable;
+  std::function<void()> on_events;
+};
+
+PhyScenario cable(double length_m, CableFault fault = CableFault::none, double fault_m = 0, bool partner = true) {
+  PhyScenario s;
+  s.cable_length_m = length_m;
+  s.fault = fault;
+  s.fault_distance_m = fault_m;
+  s.partner.present = partner;
+  return s;
+}
+
+std::vector<std::string> column(const std::array<std::string, kTdrPeaks>& texts) {
+  return {texts.begin(), texts.end()};
+}
+
+}  // namespace
+
+TEST(CableLengthOnBench, MeasuresTheCableOverA100MbLink) {
+  for (double metres : {30.0, 95.0}) {
+    SCOPED_TRACE(metres);
+    CableRig rig(cable(metres));
+    ASSERT_TRUE(rig.cable);
+    ASSERT_TRUE(rig.wait_for_link());
+    rig.cable->run_alcd();
+    const CdView& view = rig.cable->view();
+    EXPECT_NEAR(std::stoi(view.cable_length), metres, 2.0) << view.cable_length;
+    EXPECT_TRUE(view.cable_length_note.empty());
+    EXPECT_TRUE(view.run_enabled);
+    EXPECT_FALSE(rig.cable->busy());
+  }
+}
+
+TEST(CableLengthOnBench, WithoutALinkSaysSoInsteadOfALength) {
+  CableRig rig(cable(30, CableFault::open, 12));
+  ASSERT_TRUE(rig.cable);
+  EXPECT_EQ(rig.cable->measure_cable_length(), std::nullopt);
+  rig.cable->run_alcd();
+  const CdView& view = rig.cable->view();
+  EXPECT_EQ(view.cable_length, "no 100M link");
+  EXPECT_NE(view.cable_length_note.find("100 Mb/s link"), std::string::npos);
+  EXPECT_TRUE(view.run_enabled);
+}
+
+TEST(CableLengthOnBench, ReceiveChannelFollowsTheCrossoverStatus) {
+  struct Row {
+    sim::MdiWiring partner;
+    const char* channel;
+  };
+  // A fixed MDI partner on a straight cable makes this end cross over and
+  // receive on channel A; a fixed MDI-X partner leaves it on channel B.
+  for (const Row& row : {Row{sim::MdiWiring::mdi, "A"}, Row{sim::MdiWiring::mdix, "B"}}) {
+    SCOPED_TRACE(row.channel);
+    PhyScenario s = cable(30);
+    s.partner.mdi = row.partner;
+    CableRig rig(s);
+    ASSERT_TRUE(rig.cable);
+    ASSERT_TRUE(rig.wait_for_link());
+    EXPECT_EQ((rig.read(0x10) & 0x4000) != 0, std::string(row.channel) == "A");
+    rig.cable->run_alcd();
+    EXPECT_EQ(rig.cable->view().receive_channel, row.channel);
+  }
+}
+
+struct TdrScenario {
+  const char* name;
+  PhyScenario scenario;
+  std::optional<int> fault_m;  // none: both channels terminated or crossed
+  std::string explanation;
+};
+
+void PrintTo(const TdrScenario& c, std::ostream* os) { *os << c.name; }
+
+class TdrOnBench : public ::testing::TestWithParam<TdrScenario> {};
+
+TEST_P(TdrOnBench, FindsTheFault) {
+  const TdrScenario& c = GetParam();
+  CableRig rig(c.scenario);
+  ASSERT_TRUE(rig.cable);
+  rig.cable->run_tdr(false);
+  const CdView& view = rig.cable->view();
+  EXPECT_EQ(view.notice.text, "Test is OK");
+  EXPECT_EQ(view.notice.colour, kTdrOkColour);
+  EXPECT_TRUE(view.notice.visible);
+  EXPECT_EQ(view.explanation, c.explanation);
+  if (c.fault_m) {
+    EXPECT_NEAR(std::stoi(view.reflection[0]), *c.fault_m, 1.0) << view.reflection[0];
+    EXPECT_NEAR(std::stoi(view.reflection[5]), *c.fault_m, 1.0) << view.reflection[5];
+    EXPECT_FALSE(view.impedance[0].empty());
+  } else if (c.scenario.fault == CableFault::none) {
+    EXPECT_EQ(view.reflection[0], "terminated");
+    EXPECT_EQ(view.impedance[5], "pair");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, TdrOnBench,
+    ::testing::Values(
+        TdrScenario{"GoodCableWithPartner", cable(30), std::nullopt,
+                    "\r\nno peaks were found for channel A --> channel A terminated"
+                    "\r\nno peaks were found for channel B --> channel B terminated"},
+        TdrScenario{"OpenAt12m", cable(30, CableFault::open, 12), 12,
+                    "\r\nchannel A is open\r\nchannel B is open"},
+        TdrScenario{"ShortAt40m", cable(60, CableFault::short_circuit, 40), 40,
+                    "\r\nchannel A short\r\nchannel B short"},
+        TdrScenario{"NoPartnerOpenFarEnd", cable(75, CableFault::none, 0, false), 75,
+                    "\r\nchannel A is open\r\nchannel B is open"},
+        TdrScenario{"CrossedPairsAt20m", cable(50, CableFault::crossed_pairs, 20), std::nullopt,
+                    "\r\nfound cross between channel A and channel B"
+                    "\r\nfound cross between channel A and channel B"}),
+    [](const ::testing::TestParamInfo<TdrScenario>& info) { return std::string(info.param.name); });
+
+TEST(TdrOnBenchRun, SetsUpTheEngineChangingOnlyItsFields) {
+  CableRig rig(cable(30));
+  ASSERT_TRUE(rig.cable);
+  rig.write(0x170, 0xF0A5);
+  rig.write(0x171, 0xABC0);
+  rig.write(0xAE, 0xA13F);
+  rig.cable->run_tdr(true);
+  EXPECT_EQ(rig.read(0x170), 0xF6A5);
+  EXPECT_EQ(rig.read(0x171), 0xABCC);
+  EXPECT_EQ(rig.read(0x173) >> 8, 255);
+  EXPECT_EQ(rig.read(0x177) >> 8, 24);
+  EXPECT_EQ(rig.read(0x176) & 0x1F, 29);
+  EXPECT_EQ((rig.read(0x175) >> 4) & 0xF, 15);
+  EXPECT_EQ(rig.read(0x178) & 0xF, 9);
+  EXPECT_EQ(rig.read(0xAE), 0xA0FF);  // bits 8:6 from 100 to 011
+  rig.cable->run_tdr(false);
+  EXPECT_EQ(rig.read(0x170), 0xF1A5);
+}
+
+TEST(TdrOnBenchRun, BlinksWhileRunningAndIgnoresClicks) {
+  CableRig rig(cable(30, CableFault::open, 12));
+  ASSERT_TRUE(rig.cable);
+  rig.cable->run_alcd();  // no link: leaves its text for the click below to keep
+  const std::string alcd_text = rig.cable->view().cable_length;
+  std::vector<TdrNotice> notices;
+  bool disabled_throughout = true;
+  rig.on_events = [&] {
+    CableDiagnostics& cd = *rig.cable;
+    disabled_throughout = disabled_throughout && cd.tdr_running() && !cd.view().run_enabled;
+    // The Run buttons are disabled, yet a queued click must not start a
+    // second test inside this one.
+    cd.run_alcd();
+    cd.run_tdr(true);
+    cd.cd_tick();
+    notices.push_back(cd.view().notice);
+  };
+  rig.cable->run_tdr(false);
+  rig.on_events = nullptr;
+
+  ASSERT_GE(notices.size(), 2U);
+  EXPECT_TRUE(disabled_throughout);
+  for (size_t i = 0; i < notices.size(); ++i) {
+    EXPECT_EQ(notices[i].text, "Test Running");
+    EXPECT_EQ(notices[i].colour, kTdrRunningColour);
+    EXPECT_EQ(notices[i].visible, i % 2 == 0) << i;  // hidden before the run: the first tick shows it
+  }
+  EXPECT_EQ(rig.cable->view().cable_length, alcd_text);
+  EXPECT_EQ(rig.read(0x170) >> 8 & 0xF, 1);  // the ignored averaging click wrote nothing
+  // After the run the ticks leave the result alone.
+  rig.cable->cd_tick();
+  EXPECT_EQ(rig.cable->view().notice.text, "Test is OK");
+  EXPECT_TRUE(rig.cable->view().notice.visible);
+}
+
+TEST(TdrOnBenchRun, PoweredDownPhyFailsWithAnEmptyTable) {
+  CableRig rig(cable(30, CableFault::open, 12));
+  ASSERT_TRUE(rig.cable);
+  rig.cable->run_tdr(false);
+  ASSERT_EQ(rig.cable->view().notice.text, "Test is OK");
+  rig.write(0, 0x0800);  // BMCR power down: the engine fails at once
+  rig.cable->run_tdr(false);
+  const CdView& view = rig.cable->view();
+  EXPECT_EQ(view.notice.text, "Test Fail");
+  EXPECT_EQ(view.notice.colour, kTdrFailColour);
+  EXPECT_TRUE(view.notice.visible);
+  EXPECT_EQ(column(view.reflection), std::vector<std::string>(10));
+  EXPECT_EQ(column(view.impedance), std::vector<std::string>(10));
+  EXPECT_EQ(view.explanation, "");
+  EXPECT_TRUE(view.run_enabled);
+  EXPECT_FALSE(rig.cable->tdr_running());
+}
+
+TEST(CableTestsOnBench, LostChassisGivesNoResultsNotNumbers) {
+  CableRig rig(cable(30));
+  ASSERT_TRUE(rig.cable);
+  ASSERT_TRUE(rig.wait_for_link());
+  rig.sim->bench->drop_chassis_connections();
+  rig.cable->run_alcd();
+  EXPECT_EQ(rig.cable->view().cable_length, "no result");
+  EXPECT_NE(rig.cable->view().cable_length_note.find("could not be reached"), std::string::npos);
+  rig.cable->run_tdr(false);
+  EXPECT_EQ(rig.cable->view().notice.text, "Test Fail");
+  EXPECT_EQ(column(rig.cable->view().reflection), std::vector<std::string>(10));
+}
