@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "pages/TAB_Settings.h"
+#include "pages/tab_power_and_cd_power.h"
 #include "session/session.h"
 
 namespace phylab::app {
@@ -45,6 +47,22 @@ QGroupBox* option_frame(QWidget* parent, const QString& caption, const char* gro
   }
   column->addStretch(1);
   return box;
+}
+
+// The first checked member of a group, -1 when none is.
+template <size_t N>
+int selected(const std::array<QRadioButton*, N>& members) {
+  for (size_t i = 0; i < N; ++i) {
+    if (members[i]->isChecked()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Checks member `index`; an index outside the group (-1: the PHY could not
+// be read) leaves the group as it is.
+template <size_t N>
+void select(const std::array<QRadioButton*, N>& members, int index) {
+  if (index >= 0 && index < static_cast<int>(N)) members[static_cast<size_t>(index)]->setChecked(true);
 }
 
 QPushButton* coloured_button(QWidget* parent, const char* name, const QString& caption, const QColor& colour) {
@@ -105,6 +123,8 @@ SettingsPage::SettingsPage(Session& session, QWidget* parent) : QWidget(parent),
   controls_.reset = coloured_button(this, "reset", QStringLiteral("HW Reset"), kResetColour);
   buttons->addWidget(controls_.reset);
   buttons->addStretch(1);
+  connect(controls_.update, &QPushButton::clicked, this, &SettingsPage::update_clicked);
+  connect(controls_.reset, &QPushButton::clicked, this, &SettingsPage::reset_clicked);
 
   // The core selector of the board; the window always works on the DUT, so
   // the button is never shown.
@@ -119,5 +139,29 @@ SettingsPage::SettingsPage(Session& session, QWidget* parent) : QWidget(parent),
 }
 
 void SettingsPage::initial_setup() { controls_.device_select->hide(); }
+
+void SettingsPage::page_shown() {
+  const SettingsOptions options = read_back_settings(session_.register_access(), session_.register_image());
+  select(controls_.cable_crossover, options.cable_crossover);
+  select(controls_.autoneg, options.autoneg);
+  select(controls_.Speed, options.Speed);
+  select(controls_.Duplex, options.Duplex);
+  select(controls_.MII_RMII, options.MII_RMII);
+  const PowerModeReading power = read_power_mode(session_.register_access(), session_.register_image());
+  select(controls_.power_save_modes, power.option());
+}
+
+void SettingsPage::update_clicked() {
+  SettingsOptions options;
+  options.autoneg = selected(controls_.autoneg);
+  options.Speed = selected(controls_.Speed);
+  options.Duplex = selected(controls_.Duplex);
+  options.cable_crossover = selected(controls_.cable_crossover);
+  options.MII_RMII = selected(controls_.MII_RMII);
+  update_settings(session_.register_access(), session_.register_image(), options);
+  set_power_mode(session_.register_access(), session_.register_image(), selected(controls_.power_save_modes));
+}
+
+void SettingsPage::reset_clicked() { session_.chassis().hardware_reset(); }
 
 }  // namespace phylab::app

@@ -24,7 +24,14 @@ class SettingsPage : public QWidget, public PageOperations {
  public:
   explicit SettingsPage(Session& session, QWidget* parent = nullptr);
 
+  // The page switch: the read-back of the option groups, then the power mode.
+  void page_shown() override;
   void initial_setup() override;
+
+  // Update: the link settings, then the power mode, as the groups show them.
+  void update_clicked();
+  // HW Reset: the PHY's reset through its control registers.
+  void reset_clicked();
 
   // Each option group in index order (the member's "index" property).
   struct Controls {

@@ -7,23 +7,25 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/control_array.h"
+#include "pages/TAB_Summary.h"
+#include "pages/tab_power_and_cd_power.h"
 #include "session/session.h"
 
 namespace phylab::app {
 
 namespace {
 
-const QColor kValueColour(0xFF, 0xC0, 0x80);
-const QColor kPhyIdColour(0xE0, 0xE0, 0xE0);
+const QColor kValueColour = rgb_colour(kSummaryValueColour);
+const QColor kPhyIdColour = rgb_colour(kSummaryPhyIdInitialColour);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
 
-void set_back_colour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, colour);
-  palette.setColor(QPalette::Button, colour);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
+void show_label(QLabel* label, const std::string& text, uint32_t colour) {
+  label->setText(QString::fromStdString(text));
+  set_back_colour(label, rgb_colour(colour));
 }
+
+void show_label(QLabel* label, const SummaryLabel& value) { show_label(label, value.text, value.colour); }
 
 QLabel* value_label(QWidget* parent, const char* name, const QString& text, const QColor& colour) {
   auto* label = new QLabel(text, parent);
@@ -125,6 +127,36 @@ SummaryPage::SummaryPage(Session& session, QWidget* parent) : QWidget(parent), s
   root->addStretch(1);
 }
 
-void SummaryPage::initial_setup() { controls_.device_select->hide(); }
+void SummaryPage::refresh_summary() {
+  const SummaryView view = phylab::refresh_summary(session_.register_access());
+  show_label(controls_.link_summary, view.link_summary);
+  show_label(controls_.speed_summary, view.speed_summary);
+  show_label(controls_.duplex_summary, view.duplex_summary);
+  show_label(controls_.cable_swap_summary, view.cable_swap_summary);
+  show_label(controls_.MII_interface, view.MII_interface);
+  show_label(controls_.speed_advert, view.speed_advert);
+  show_label(controls_.duplex_advert, view.duplex_advert);
+  show_label(controls_.partner_speed_advert, view.partner_speed_advert);
+  show_label(controls_.partner_duplex_advert, view.partner_duplex_advert);
+  show_label(controls_.phy_id, view.phy_id);
+}
+
+void SummaryPage::refresh_power_mode() {
+  const PowerModeReading reading = read_power_mode(session_.register_access(), session_.register_image());
+  show_label(controls_.power_mode, reading.label_text, reading.label_colour);
+}
+
+void SummaryPage::page_shown() {
+  refresh_summary();
+  refresh_power_mode();
+}
+
+void SummaryPage::initial_setup() {
+  controls_.device_select->hide();
+  refresh_summary();
+  refresh_power_mode();
+}
+
+void SummaryPage::summary_tick() { refresh_summary(); }
 
 }  // namespace phylab::app

@@ -21,7 +21,16 @@ class SummaryPage : public QWidget, public PageOperations {
  public:
   explicit SummaryPage(Session& session, QWidget* parent = nullptr);
 
+  // The page switch and initial_setup: the Summary refresh, then the power
+  // mode.  A summary_timer tick refreshes the summary only.
+  void page_shown() override;
   void initial_setup() override;
+  void summary_tick() override;
+
+  // The Summary refresh into the ten value labels.
+  void refresh_summary();
+  // The power mode read back into the power_mode label.
+  void refresh_power_mode();
 
   // The value labels (every one starts on the summary's value colour) and
   // the hidden core button.

@@ -1,0 +1,138 @@
+// The Summary, Settings and power-mode logic over the real chassis path
+// (the simulated chassis library, loopback TCP) to the bench's PHY model:
+// what the pages show is what the PHY does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "pages/TAB_Settings.h"
+#include "pages/TAB_Summary.h"
+#include "pages/tab_power_and_cd_power.h"
+#include "session/sim_session.h"
+
+namespace phylab::testing {
+namespace {
+
+class PagesSummaryBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    sim::BenchOptions bench_options;
+    bench_options.chassis_port = 0;
+    sim_ = start_sim_bench(bench_options, &error);
+    ASSERT_TRUE(sim_) << error;
+    folder_ = std::filesystem::temp_directory_path() / ("phylab-summary-" + std::to_string(::getpid()));
+    SessionOptions options;
+    sim_->point_session(options);
+    options.data_folder = folder_;
+    session_ = std::make_unique<Session>(options);
+    session_->serial().set_reconnect_wait_ms(5);
+    const SmartBitsSetupOutcome outcome = session_->setup_chassis({sim_->chassis_address, {false, false, false, true}});
+    ASSERT_GE(outcome.smartbits_mii_address, 0);
+  }
+  void TearDown() override {
+    session_.reset();
+    sim_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  RegisterAccess& phy() { return session_->register_access(); }
+  RegisterImage& image() { return session_->register_image(); }
+  sim::PhyModel& dut() { return sim_->bench->dut(); }
+
+  // Refreshes until the link shows `want` ("Up"/"Down"); bring-up takes
+  // about 1.5 s of bench time.
+  SummaryView wait_for_link(const std::string& want) {
+    SummaryView view = refresh_summary(phy());
+    for (int i = 0; i < 200 && view.link_summary.text != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      view = refresh_summary(phy());
+    }
+    return view;
+  }
+
+  std::unique_ptr<SimBench> sim_;
+  std::unique_ptr<Session> session_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {
+  dut().set_phy_address(0x13);
+  const SummaryView v = wait_for_link("Up");
+  EXPECT_EQ(v.link_summary.colour, kSummaryGoodColour);
+  EXPECT_EQ(v.speed_summary.text, "100Mbps");
+  EXPECT_EQ(v.speed_summary.colour, kSummaryGoodColour);
+  EXPECT_EQ(v.duplex_summary.text, "Full");
+  EXPECT_EQ(v.MII_interface.text, "MII");
+  EXPECT_EQ(v.speed_advert.text, "100Mbps");
+  EXPECT_EQ(v.duplex_advert.text, "Full Duplex");
+  EXPECT_EQ(v.partner_speed_advert.text, "100Mbps");
+  EXPECT_EQ(v.partner_duplex_advert.text, "Full Duplex");
+  EXPECT_EQ(v.phy_id.text, "3");
+
+  const PowerModeReading power = read_power_mode(phy(), image());
+  EXPECT_EQ(power.mode, PowerMode::Normal);
+  EXPECT_EQ(power.label_text, "Normal");
+}
+
+TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndoesIt) {
+  wait_for_link("Up");
+  const SettingsOptions forced{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdix, kInterfaceRmii};
+  ASSERT_EQ(update_settings(phy(), image(), forced), 0);
+
+  const SettingsOptions shown = read_back_settings(phy(), image());
+  EXPECT_EQ(shown.autoneg, kAutonegForced);
+  EXPECT_EQ(shown.Speed, kSpeed10);
+  EXPECT_EQ(shown.Duplex, kDuplexHalf);
+  EXPECT_EQ(shown.cable_crossover, kCableMdix);
+  EXPECT_EQ(shown.MII_RMII, kInterfaceRmii);
+
+  // The partner negotiates; the PHY finds it by parallel detection.
+  const SummaryView v = wait_for_link("Up");
+  EXPECT_EQ(v.speed_summary.text, "10Mbps");
+  EXPECT_EQ(v.duplex_summary.text, "Half");
+  EXPECT_EQ(v.MII_interface.text, "RMII");
+
+  session_->chassis().hardware_reset();
+  const SettingsOptions reset = read_back_settings(phy(), image());
+  EXPECT_EQ(reset.autoneg, kAutonegOn);
+  EXPECT_EQ(reset.Speed, kSpeed100);
+  EXPECT_EQ(reset.Duplex, kDuplexFull);
+  EXPECT_EQ(reset.MII_RMII, kInterfaceMii);
+}
+
+TEST_F(PagesSummaryBench, EveryPowerModeReadsBackAsWritten) {
+  wait_for_link("Up");
+  for (int option : {3, 2, 1, 0}) {
+    ASSERT_EQ(set_power_mode(phy(), image(), option), 0);
+    const PowerModeReading reading = read_power_mode(phy(), image());
+    EXPECT_TRUE(reading.ok);
+    EXPECT_EQ(reading.option(), option);
+    if (option == 1) {
+      EXPECT_EQ(refresh_summary(phy()).link_summary.text, "Down") << "IEEE power down drops the link";
+    }
+  }
+  EXPECT_EQ(wait_for_link("Up").link_summary.text, "Up") << "back to normal, the link returns";
+}
+
+TEST_F(PagesSummaryBench, ChassisRefusingReadsLeavesThePhyUntouched) {
+  const uint16_t bmcr = dut().read(0x00);
+  const uint16_t phycr = dut().read(0x19);
+  sim_->bench->set_chassis_refusal("HTReadMII", -1);
+
+  const SummaryView v = refresh_summary(phy());
+  EXPECT_EQ(v.link_summary.text, kSummaryNoValueText);
+  EXPECT_EQ(read_power_mode(phy(), image()).option(), -1);
+  EXPECT_EQ(update_settings(phy(), image(), SettingsOptions{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdi, 0}), -1);
+  EXPECT_EQ(set_power_mode(phy(), image(), 1), -1);
+  EXPECT_EQ(dut().read(0x00), bmcr);
+  EXPECT_EQ(dut().read(0x19), phycr);
+}
+
+}  // namespace
+}  // namespace phylab::testing
