@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -17,9 +18,11 @@ namespace phylab::app {
 
 namespace {
 
-const QColor kRunColour(0x00, 0xFF, 0x00);
+QColor from_rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+const QColor kRunColour = from_rgb(kPrbsRunColour);
 const QColor kLockColour(0xC0, 0xFF, 0xC0);
-const QColor kTransmitIdleColour(128, 255, 128);
+const QColor kTransmitIdle = from_rgb(kTransmitIdleColour);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
 
 void set_back_colour(QWidget* widget, const QColor& colour) {
@@ -157,7 +160,7 @@ QGroupBox* generator_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
   c.ipg_list->hide();
 
   c.smb_transmit = named(new QPushButton(QStringLiteral("Start"), box), "smb_transmit");
-  set_back_colour(c.smb_transmit, kTransmitIdleColour);
+  set_back_colour(c.smb_transmit, kTransmitIdle);
   grid->addWidget(c.smb_transmit, row++, 0, 1, 2);
   grid->setRowStretch(row, 1);
   grid->setColumnStretch(1, 1);
@@ -228,11 +231,134 @@ LpbkPrbsPage::LpbkPrbsPage(Session& session, QWidget* parent) : QWidget(parent),
   controls_.device_select->hide();
 
   root->addStretch(1);
+
+  prbs_ = std::make_unique<PrbsTest>(session_.register_access());
+  traffic_ = std::make_unique<SmartBitsTraffic>(session_.chassis(), session_.clock());
+
+  for (QRadioButton* option : controls_.loopback_modes) {
+    connect(option, &QRadioButton::toggled, this, [this] { apply_tx_enable_rule(); });
+  }
+  connect(controls_.update_loopback, &QPushButton::clicked, this, [this] { update_loopback_mode(); });
+  connect(controls_.update_prbs, &QPushButton::clicked, this, [this] { run_stop_prbs(); });
+  connect(controls_.clear_counter_prbs, &QPushButton::clicked, this, [this] { clear_prbs_counters(); });
+  connect(controls_.smb_transmit, &QPushButton::clicked, this, [this] { smb_transmit_click(); });
+  connect(controls_.smb_clear_cntrs, &QPushButton::clicked, this, [this] { smb_clear_counters_click(); });
 }
+
+LpbkPrbsPage::~LpbkPrbsPage() = default;
 
 void LpbkPrbsPage::initial_setup() {
   controls_.device_select->hide();
-  controls_.smb_transmit->setText(QStringLiteral("Start"));
+  traffic_->reset_transmit_button();
+  show_transmit();
+}
+
+void LpbkPrbsPage::page_shown() {
+  const LoopbackPrbsPage page = read_loopback_prbs_page(session_.register_access(), *prbs_);
+  if (page.loopback.read_ok) {
+    if (page.loopback.selected_mode) {
+      controls_.loopback_modes[static_cast<size_t>(*page.loopback.selected_mode)]->setChecked(true);
+    }
+    apply_tx_enable_rule();
+    controls_.tx_enable->setChecked(page.loopback.tx_enable_checked);
+  }
+  if (page.prbs.packet_length_text) {
+    controls_.packet_len_qx410->setText(QString::fromStdString(*page.prbs.packet_length_text));
+  }
+  if (page.prbs.ipg_text) controls_.ipg_qx410->setText(QString::fromStdString(*page.prbs.ipg_text));
+  show_prbs();
+  refresh_smb_counters(false);
+}
+
+void LpbkPrbsPage::prbs_tick() {
+  prbs_->prbs_tick(speed_caption());
+  show_prbs();
+  refresh_smb_counters(false);
+  controls_.single_count->setEnabled(controls_.mode->currentText() == QLatin1String(kModeSingleBurst));
+}
+
+std::optional<int> LpbkPrbsPage::selected_loopback_mode() const {
+  for (int i = 0; i < kLoopbackModeCount; ++i) {
+    if (controls_.loopback_modes[static_cast<size_t>(i)]->isChecked()) return i;
+  }
+  return std::nullopt;
+}
+
+void LpbkPrbsPage::apply_tx_enable_rule() {
+  controls_.tx_enable->setEnabled(tx_enable_enabled(selected_loopback_mode()));
+}
+
+void LpbkPrbsPage::update_loopback_mode() {
+  phylab::update_loopback_mode(session_.register_access(), selected_loopback_mode(),
+                               controls_.tx_enable->isChecked());
+}
+
+void LpbkPrbsPage::run_stop_prbs() {
+  const std::string why = prbs_->run_stop_prbs(
+      {controls_.packet_len_qx410->text().toStdString(), controls_.ipg_qx410->text().toStdString()});
+  show_prbs();
+  if (!why.empty()) tell_user(why);
+}
+
+void LpbkPrbsPage::clear_prbs_counters() {
+  controls_.clear_counter_prbs->setEnabled(false);
+  prbs_->clear_prbs_counters(speed_caption());
+  show_prbs();
+}
+
+void LpbkPrbsPage::smb_transmit_click() {
+  controls_.smb_transmit->setEnabled(false);
+  const std::string why = traffic_->smb_transmit_click(
+      {controls_.mode->currentText().toStdString(), controls_.single_count->currentText().toStdString(),
+       controls_.pattern->currentText().toStdString(), controls_.pck_length->currentText().toStdString()});
+  show_transmit();
+  controls_.smb_transmit->setEnabled(true);
+  if (!why.empty()) tell_user(why);
+}
+
+void LpbkPrbsPage::smb_clear_counters_click() {
+  controls_.smb_clear_cntrs->setEnabled(false);
+  refresh_smb_counters(true);
+  controls_.smb_clear_cntrs->setEnabled(true);
+}
+
+std::string LpbkPrbsPage::speed_caption() const {
+  const QWidget* top = window();
+  const auto* speed = top ? top->findChild<QLabel*>(QStringLiteral("speed_summary")) : nullptr;
+  return speed ? speed->text().toStdString() : std::string();
+}
+
+void LpbkPrbsPage::show_prbs() {
+  const PrbsView& v = prbs_->view();
+  controls_.update_prbs->setText(QString::fromStdString(v.run_caption));
+  set_back_colour(controls_.update_prbs, from_rgb(v.run_colour));
+  controls_.clear_counter_prbs->setEnabled(v.clear_enabled);
+  controls_.txtPrbsLock->setVisible(v.lock_visible);
+  controls_.lblBitsCntrl->setText(QString::fromStdString(v.byte_estimate_text));
+  controls_.lblErrorCntrl->setText(QString::fromStdString(v.error_text));
+}
+
+void LpbkPrbsPage::show_transmit() {
+  controls_.smb_transmit->setText(QString::fromStdString(traffic_->transmit_caption()));
+  set_back_colour(controls_.smb_transmit, from_rgb(traffic_->transmit_colour()));
+}
+
+void LpbkPrbsPage::show_counters(const SmbCounterTexts& texts) {
+  for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {
+    if (auto* label = findChild<QLabel*>(QLatin1String(kSmbCounterTable[i].label))) {
+      label->setText(QString::fromStdString(texts[i]));
+    }
+  }
+}
+
+void LpbkPrbsPage::refresh_smb_counters(bool clear) { show_counters(traffic_->refresh_smb_counters(clear)); }
+
+void LpbkPrbsPage::tell_user(const std::string& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("LPBK/ PRBS"), QString::fromStdString(text),
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("lpbk_prbs_message"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 }  // namespace phylab::app

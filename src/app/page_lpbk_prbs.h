@@ -1,13 +1,18 @@
 // Page 4 of SSTab1, "LPBK/ PRBS": the loopback modes, the PHY's PRBS
 // generator and checker, and the chassis packet generator with its
-// counters.  The page is the window's design only; the loopback, PRBS and
-// traffic logic bind to its controls.
+// counters.  The logic lives in pages/tab_loopback_and_prbs and
+// smartbits/smartbits_traffic; this widget binds it to the controls.
 #pragma once
 
 #include <QWidget>
 #include <array>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/page_interface.h"
+#include "pages/tab_loopback_and_prbs.h"
+#include "smartbits/smartbits_traffic.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,7 +33,23 @@ class LpbkPrbsPage : public QWidget, public PageOperations {
  public:
   explicit LpbkPrbsPage(Session& session, QWidget* parent = nullptr);
 
+  ~LpbkPrbsPage() override;
+
   void initial_setup() override;
+  // Page switch: the loopback and PRBS read-back, then the chassis counters.
+  void page_shown() override;
+  // Timer_prbs: the PRBS status while the test runs, the chassis counters.
+  void prbs_tick() override;
+
+  // The click handlers, as the buttons run them.
+  void update_loopback_mode();
+  void run_stop_prbs();
+  void clear_prbs_counters();
+  void smb_transmit_click();
+  void smb_clear_counters_click();
+
+  const PrbsTest& prbs() const { return *prbs_; }
+  const SmartBitsTraffic& traffic() const { return *traffic_; }
 
   struct Controls {
     // "Loopback Mode Select"
@@ -64,8 +85,21 @@ class LpbkPrbsPage : public QWidget, public PageOperations {
   const Controls& controls() const { return controls_; }
 
  private:
+  std::optional<int> selected_loopback_mode() const;
+  void apply_tx_enable_rule();
+  // The Summary page's speed caption ("100Mbps", "10Mbps" or empty).
+  std::string speed_caption() const;
+  void show_prbs();
+  void show_transmit();
+  void show_counters(const SmbCounterTexts& texts);
+  void refresh_smb_counters(bool clear);
+  // A message for the user that does not stop the window (no nested loop).
+  void tell_user(const std::string& text);
+
   Session& session_;
   Controls controls_;
+  std::unique_ptr<PrbsTest> prbs_;
+  std::unique_ptr<SmartBitsTraffic> traffic_;
 };
 
 }  // namespace phylab::app
