@@ -1,0 +1,116 @@
+// The Summary and Settings pages bound to the PHY: what a page switch and a
+// summary_timer tick show, and what clicks on Update and HW Reset write.
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+#include "app/control_array.h"
+#include "app/page_settings.h"
+#include "app/page_summary.h"
+#include "pages_fixture.h"
+
+namespace phylab::app::testing {
+namespace {
+
+constexpr uint16_t kBmcr = 0x00, kAnar = 0x04, kPhyscr = 0x11, kRcsr = 0x17, kPhycr = 0x19;
+
+class AppSummaryPages : public PagesOnBench {
+ protected:
+  void SetUp() override {
+    PagesOnBench::SetUp();
+    if (HasFatalFailure()) return;
+    const SmartBitsSetupOutcome outcome = session().setup_chassis({sim_address(), {false, false, false, true}});
+    ASSERT_GE(outcome.smartbits_mii_address, 0);
+  }
+  std::string sim_address() { return "127.0.0.1:" + std::to_string(bench().chassis_port()); }
+  sim::PhyModel& dut() { return bench().dut(); }
+
+  // Page switches until the link is up (bring-up takes about 1.5 s).
+  void show_until_link_up(SummaryPage& page) {
+    page.page_shown();
+    for (int i = 0; i < 200 && page.controls().link_summary->text() != "Up"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      page.page_shown();
+    }
+  }
+};
+
+TEST_F(AppSummaryPages, SummaryPageSwitchShowsTheLinkAndThePowerModeTicksOnlyTheLink) {
+  SummaryPage page(session());
+  const auto& c = page.controls();
+  EXPECT_EQ(c.phy_id->text(), "N/A");
+  EXPECT_EQ(c.power_mode->text(), "active sleep");
+
+  show_until_link_up(page);
+  EXPECT_EQ(c.link_summary->text(), "Up");
+  EXPECT_EQ(back_colour(c.link_summary), rgb_colour(0x00FF00));
+  EXPECT_EQ(c.speed_summary->text(), "100Mbps");
+  EXPECT_EQ(c.duplex_summary->text(), "Full");
+  EXPECT_EQ(c.MII_interface->text(), "MII");
+  EXPECT_EQ(c.speed_advert->text(), "100Mbps");
+  EXPECT_EQ(c.partner_duplex_advert->text(), "Full Duplex");
+  EXPECT_EQ(back_colour(c.phy_id), rgb_colour(0xC0FFC0));
+  EXPECT_EQ(c.power_mode->text(), "Normal");
+  EXPECT_EQ(back_colour(c.power_mode), rgb_colour(0x00FF00));
+
+  // IEEE power down: the tick sees the link drop but leaves the power mode
+  // to the next page switch.
+  dut().write(kBmcr, static_cast<uint16_t>(dut().read(kBmcr) | 0x0800));
+  page.summary_tick();
+  EXPECT_EQ(c.link_summary->text(), "Down");
+  EXPECT_EQ(back_colour(c.speed_summary), rgb_colour(0xFF8080));
+  EXPECT_EQ(c.power_mode->text(), "Normal");
+  page.page_shown();
+  EXPECT_EQ(c.power_mode->text(), "IEEE");
+  EXPECT_EQ(back_colour(c.power_mode), rgb_colour(0xFF8080));
+}
+
+TEST_F(AppSummaryPages, SettingsPageSwitchSelectsWhatThePhyRuns) {
+  SettingsPage page(session());
+  const auto& c = page.controls();
+  dut().write(kPhycr, 0x4000);  // forced MDI-X
+  dut().write(kBmcr, 0x0000);   // forced 10 Mb/s half duplex
+  dut().write(kRcsr, 0x0020);   // RMII
+  dut().write(kPhyscr, 0x7000);  // passive sleep
+  page.page_shown();
+  EXPECT_TRUE(c.autoneg[1]->isChecked());
+  EXPECT_TRUE(c.Speed[1]->isChecked());
+  EXPECT_TRUE(c.Duplex[1]->isChecked());
+  EXPECT_TRUE(c.cable_crossover[1]->isChecked());
+  EXPECT_TRUE(c.MII_RMII[1]->isChecked());
+  EXPECT_TRUE(c.power_save_modes[3]->isChecked());
+}
+
+TEST_F(AppSummaryPages, UpdateWritesTheClickedChoiceAndHwResetRestoresTheStraps) {
+  SettingsPage page(session());
+  page.resize(610, 640);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  const auto& c = page.controls();
+  page.page_shown();
+  EXPECT_TRUE(c.autoneg[0]->isChecked());
+  EXPECT_TRUE(c.MII_RMII[0]->isChecked());
+  EXPECT_TRUE(c.power_save_modes[0]->isChecked());
+
+  for (QRadioButton* option : {c.Speed[0], c.Duplex[1], c.cable_crossover[0], c.MII_RMII[1], c.power_save_modes[2]}) {
+    option->click();
+  }
+  const uint16_t anar = dut().read(kAnar);
+  QTest::mouseClick(c.update, Qt::LeftButton);
+  EXPECT_EQ(dut().read(kAnar), (anar & ~0x01E0) | 0x00A0) << "100Base-TX HD and 10Base-T HD";
+  EXPECT_EQ(dut().read(kBmcr) & 0x1800, 0x1000) << "negotiating, not powered down";
+  EXPECT_EQ(dut().read(kPhycr) & 0xC000, 0x0000) << "MDI";
+  EXPECT_EQ(dut().read(kRcsr) & 0x0020, 0x0020) << "RMII";
+  EXPECT_EQ(dut().read(kPhyscr) & 0x7000, 0x6000) << "active sleep";
+
+  QTest::mouseClick(c.reset, Qt::LeftButton);
+  EXPECT_EQ(dut().read(kRcsr) & 0x0020, 0) << "the reset reloads the registers";
+  EXPECT_EQ(dut().read(kPhyscr) & 0x7000, 0);
+  EXPECT_TRUE(c.MII_RMII[1]->isChecked()) << "a reset changes nothing on the page";
+}
+
+}  // namespace
+}  // namespace phylab::app::testing
