@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/control_array.h"
 #include "session/session.h"
 
 namespace phylab::app {
@@ -17,14 +18,6 @@ namespace phylab::app {
 namespace {
 
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
-
-void set_back_colour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, colour);
-  palette.setColor(QPalette::Button, colour);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
 
 template <typename W>
 W* named(W* widget, const char* name) {
@@ -133,7 +126,8 @@ QGroupBox* tdr_frame(QWidget* parent, CdPage::Controls& c) {
 
 }  // namespace
 
-CdPage::CdPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+CdPage::CdPage(Session& session, QWidget* parent)
+    : QWidget(parent), session_(session), cable_(session.chassis(), session.board(), session.selections()) {
   auto* root = new QVBoxLayout(this);
 
   auto* heading = new QLabel(QStringLiteral("cable diagnostics"), this);
@@ -154,8 +148,42 @@ CdPage::CdPage(Session& session, QWidget* parent) : QWidget(parent), session_(se
   set_back_colour(controls_.device_select, kCoreButtonColour);
   controls_.device_select->setEnabled(false);
   controls_.device_select->hide();
+
+  cable_.on_view_changed = [this] { show_view(); };
+  connect(controls_.cmdRun_alcd, &QPushButton::clicked, this, [this] { cable_.run_alcd(); });
+  connect(controls_.cmdRun_TDR, &QPushButton::clicked, this,
+          [this] { cable_.run_tdr(controls_.average->isChecked()); });
 }
 
 void CdPage::initial_setup() { controls_.device_select->hide(); }
+
+void CdPage::cd_tick() { cable_.cd_tick(); }
+
+void CdPage::show_view() {
+  const CdView& view = cable_.view();
+  const Controls& c = controls_;
+  c.cmdRun_alcd->setEnabled(view.run_enabled);
+  c.cmdRun_TDR->setEnabled(view.run_enabled);
+  c.txtCableLen->setText(QString::fromStdString(view.cable_length));
+  c.txtCableLen->setToolTip(QString::fromStdString(view.cable_length_note));
+  c.ch_1_2_label->setText(QString::fromStdString(view.receive_channel));
+  for (size_t i = 0; i < view.reflection.size(); ++i) {
+    c.txtReflection[i]->setText(QString::fromStdString(view.reflection[i]));
+    c.txtImpedance[i]->setText(QString::fromStdString(view.impedance[i]));
+  }
+  c.txtTDRFail->setText(QString::fromStdString(view.notice.text));
+  if (view.notice.colour) {
+    // A text box's back colour is its base.
+    QPalette palette = c.txtTDRFail->palette();
+    palette.setColor(QPalette::Base, rgb_colour(*view.notice.colour));
+    c.txtTDRFail->setPalette(palette);
+  }
+  c.txtTDRFail->setVisible(view.notice.visible);
+  // The messages each follow a line break; the box shows them one a line.
+  QString explanation = QString::fromStdString(view.explanation);
+  explanation.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (explanation.startsWith(QLatin1Char('\n'))) explanation.remove(0, 1);
+  if (c.TDR_explanation->toPlainText() != explanation) c.TDR_explanation->setPlainText(explanation);
+}
 
 }  // namespace phylab::app

@@ -1,12 +1,14 @@
 // Page 5 of SSTab1, "CD": cable diagnostics, the cable length (ALCD) and
-// time-domain reflectometry (TDR).  The page is the window's design only;
-// the measurements bind to its controls.
+// time-domain reflectometry (TDR).  The measurements live in
+// CableDiagnostics; the page forwards its Run clicks and cd_timer ticks and
+// shows the diagnostics' view on its controls.
 #pragma once
 
 #include <QWidget>
 #include <array>
 
 #include "app/page_interface.h"
+#include "pages/tab_power_and_cd_cable.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,6 +29,7 @@ class CdPage : public QWidget, public PageOperations {
   explicit CdPage(Session& session, QWidget* parent = nullptr);
 
   void initial_setup() override;
+  void cd_tick() override;
 
   struct Controls {
     // "ALCD- Cable Length"
@@ -43,10 +46,14 @@ class CdPage : public QWidget, public PageOperations {
     QPushButton* device_select = nullptr;
   };
   const Controls& controls() const { return controls_; }
+  const CableDiagnostics& diagnostics() const { return cable_; }
 
  private:
+  void show_view();
+
   Session& session_;
   Controls controls_;
+  CableDiagnostics cable_;
 };
 
 }  // namespace phylab::app
