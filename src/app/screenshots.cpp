@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <iostream>
 
@@ -22,6 +24,13 @@ const char* const kPageFiles[] = {"main-0-summary",   "main-1-settings", "main-2
 
 void settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// Runs the event loop (timers included) for `ms` milliseconds.
+void run_events_for(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 bool save(QWidget& window, const QDir& folder, const QString& name) {
@@ -44,11 +53,20 @@ int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString&
   setup.show();
   ok = save(setup, dir, QStringLiteral("frmAllGlobal")) && ok;
   setup.update_smb_connection();
+  // Give the link time to come up (auto-negotiation takes about a second and
+  // a half); the Summary page refreshes itself once a second meanwhile.
+  run_events_for(2500);
   for (int page = 0; page < static_cast<int>(std::size(kPageFiles)); ++page) {
     main_window.tabs()->setCurrentIndex(page);
     // Two pages show more once used: a register ticked open, a pin clicked.
     if (page == kRegistersPage) {
       if (QTreeWidgetItem* bmsr = main_window.registers_page()->node(2)) bmsr->setCheckState(0, Qt::Checked);
+    }
+    if (page == kCdPage) {
+      // Both cable tests, so the page shows their results.
+      for (const char* run : {"cmdRun_alcd", "cmdRun_TDR"}) {
+        if (auto* button = main_window.findChild<QPushButton*>(QLatin1String(run))) button->click();
+      }
     }
     if (page == kPinoutPage) {
       if (QPushButton* pin = main_window.pinout_page()->pin_button(26)) pin->click();
