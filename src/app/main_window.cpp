@@ -187,6 +187,9 @@ void MainWindow::unload_procedure() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A script run still in progress below this event ends at its next check
+  // instead of going on with no window to stop it.
+  session_.scripts().request_stop();
   unload_procedure();
   summary_timer_->stop();
   shell_timer_->stop();

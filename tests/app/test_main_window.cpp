@@ -12,8 +12,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/GeneralFunc_forms.h"
 #include "app/main_window.h"
+#include "app/qt_platform.h"
 #include "app_fixture.h"
 
 using namespace phylab;
@@ -189,4 +192,26 @@ TEST_F(AppMainWindow, FirstStartThenRestartWithTheRealPages) {
   again.show();
   EXPECT_EQ(again.findChild<QLineEdit*>("txtRegAddress")->text(), "1f");
   EXPECT_EQ(session_->transcript().text(), ">rd 1\r\n>") << "the shell transcript comes back";
+}
+
+// A script still running when the window closes must end with it; the
+// program would otherwise go on working the bench with no window left.
+TEST_F(AppMainWindow, CloseDuringAScriptRunEndsTheRun) {
+  install_event_pump(*session_->system_clock());
+  const std::string script = (folder_.path / "slow.txt").string();
+  std::ofstream(script, std::ios::binary) << "delay 300\r\necho reached the end\r\n";
+  const std::string output = (folder_.path / "out.txt").string();
+
+  MainWindow window(*session_, store_, standard_pages());
+  window.show();
+  window.findChild<QLineEdit*>("txtScriptFile")->setText(QString::fromStdString(script));
+  window.findChild<QLineEdit*>("txtOutputFile")->setText(QString::fromStdString(output));
+  auto* run = window.findChild<QPushButton*>("cmdRunScript");
+  ASSERT_TRUE(run);
+  QTimer::singleShot(50, &window, [&window] { window.close(); });
+  run->click();
+
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(session_->transcript().text().find("reached the end"), std::string::npos);
+  EXPECT_FALSE(session_->scripts().is_running());
 }
