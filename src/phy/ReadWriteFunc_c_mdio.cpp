@@ -5,6 +5,9 @@ namespace phylab {
 namespace {
 constexpr uint32_t kRegcrField = 13;
 constexpr uint32_t kAddarField = 14;
+// ADDAR is 16 bits wide; a larger address would spill into the command word's
+// register, opcode and PHY address fields and reach some other register.
+constexpr uint32_t kLastBoardRegister = 0xFFFF;
 }  // namespace
 
 int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_t phy_address) {
@@ -33,6 +36,7 @@ void MdioAccess::indirect_setup(uint32_t reg, uint32_t phy) {
 }
 
 int32_t MdioAccess::read_phy_register(uint32_t reg, int16_t core, int16_t selector) {
+  if (reg > kLastBoardRegister) return 0;
   const uint32_t phy = phy_address(core, selector);
   uint32_t field = reg;
   if (reg >= kFirstIndirectBoardRegister) {
@@ -46,6 +50,7 @@ int32_t MdioAccess::read_phy_register(uint32_t reg, int16_t core, int16_t select
 }
 
 bool MdioAccess::write_phy_register(uint32_t reg, int64_t value, int16_t core, int16_t selector) {
+  if (reg > kLastBoardRegister) return false;
   const uint32_t phy = phy_address(core, selector);
   const uint16_t data = static_cast<uint16_t>(value & 0xFFFF);
   uint32_t field = reg;

@@ -21,9 +21,10 @@ class MdioAccess {
  public:
   explicit MdioAccess(FpgaAccess& fpga) : fpga_(fpga) {}
 
-  // FPGA register 2 after the read, unmasked.
+  // FPGA register 2 after the read, unmasked.  Addresses above 0xFFFF do not
+  // fit ADDAR: nothing is sent and the read gives 0, the write false.
   int32_t read_phy_register(uint32_t reg, int16_t core, int16_t selector);
-  // Writes the low 16 bits; always true (link failures are handled below).
+  // Writes the low 16 bits; true once sent (link failures are handled below).
   bool write_phy_register(uint32_t reg, int64_t value, int16_t core, int16_t selector);
 
   // PHY address of a core: DUT for core 0, TS for core 1, with selector 0 or

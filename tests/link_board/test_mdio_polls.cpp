@@ -53,6 +53,20 @@ TEST_F(BoardPathTest, ThirtyIsDirectThirtyOneIsIndirect) {
   EXPECT_EQ(command_words()[2], "010E 001F");
 }
 
+// ADDAR holds 16 bits; a larger address would spill into the command word's
+// register, opcode and PHY address fields and reach another register.
+TEST_F(BoardPathTest, AddressesBeyondSixteenBitsNeverReachTheBus) {
+  mdio.read_phy_register(0xFFFF, kCoreDut, 0);
+  EXPECT_EQ(command_words()[2], "010E FFFF");
+  device.frames.clear();
+  for (uint32_t reg : {0x10000u, 0x20005u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(reg);
+    EXPECT_FALSE(mdio.write_phy_register(reg, 5, kCoreDut, 0));
+    EXPECT_EQ(mdio.read_phy_register(reg, kCoreDut, 0), 0);
+    EXPECT_TRUE(command_words().empty());
+  }
+}
+
 TEST_F(BoardPathTest, WritesOnlyTheLow16BitsAndCoresShareAddressZero) {
   mdio.write_phy_register(4, 0x7ABCD, kCoreTs, 2);
   EXPECT_EQ(command_words()[0], "0104 ABCD");
