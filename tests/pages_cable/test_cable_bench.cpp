@@ -2,17 +2,15 @@
 // simulated bench, whose PHY turns its cable scenario into the raw figures
 // the formulas turn back into metres and faults.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <thread>
 
 #include "pages/tab_power_and_cd_cable.h"
-#include "session/sim_session.h"
+#include "bench_session.h"
 
 using namespace phylab;
 using sim::CableFault;
@@ -20,33 +18,23 @@ using sim::PhyScenario;
 
 namespace {
 
-class NoMessages final : public MessageSink {
- public:
-  void message_box(MessageKind, const std::string&) override {}
-};
+sim::BenchOptions with_scenario(const PhyScenario& scenario) {
+  sim::BenchOptions options;
+  options.dut_scenario = scenario;
+  return options;
+}
 
 // One bench with one scenario, a session linked to its chassis, and the CD
 // page's diagnostics on that session.
 class CableRig {
  public:
-  explicit CableRig(const PhyScenario& scenario) {
-    std::string error;
-    sim::BenchOptions bench_options;
-    bench_options.chassis_port = 0;
-    bench_options.dut_scenario = scenario;
-    sim = start_sim_bench(bench_options, &error);
-    if (!sim) {
-      ADD_FAILURE() << error;
+  explicit CableRig(const PhyScenario& scenario) : bench(with_scenario(scenario)) {
+    if (!bench.ok()) {
+      ADD_FAILURE() << bench.error();
       return;
     }
-    folder = std::filesystem::temp_directory_path() / ("phylab-cable-" + std::to_string(::getpid()));
-    SessionOptions options;
-    sim->point_session(options);
-    options.data_folder = folder;
-    options.messages = &messages;
-    session = std::make_unique<Session>(options);
-    session->serial().set_reconnect_wait_ms(5);
-    session->setup_chassis({sim->chassis_address, {false, false, false, true}});
+    sim = &bench.sim();
+    session = &bench.session();
     // The window's event pump: waits sleep, and each round of pending events
     // runs the test's hook.
     session->system_clock()->set_event_pump([this](int max_ms) {
@@ -55,12 +43,7 @@ class CableRig {
     });
     cable = std::make_unique<CableDiagnostics>(session->chassis(), session->board(), session->selections());
   }
-  ~CableRig() {
-    cable.reset();
-    session.reset();
-    sim.reset();
-    std::filesystem::remove_all(folder);
-  }
+  ~CableRig() { cable.reset(); }
 
   int mii() const { return session->selections().smartbits_mii_address; }
   int32_t read(int reg) { return session->chassis().smb_read_mii(mii(), reg) & 0xFFFF; }
@@ -75,10 +58,9 @@ class CableRig {
     return false;
   }
 
-  NoMessages messages;
-  std::unique_ptr<SimBench> sim;
-  std::filesystem::path folder;
-  std::unique_ptr<Session> session;
+  phylab::testing::BenchSession bench;
+  SimBench* sim = nullptr;
+  Session* session = nullptr;
   std::unique_ptr<CableDiagnostics> cable;
   std::function<void()> on_events;
 };

@@ -4,46 +4,36 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "pages/tab_loopback_and_prbs.h"
-#include "session/sim_session.h"
+#include "bench_session.h"
 #include "smartbits/smartbits_traffic.h"
 
 using namespace phylab;
 
 namespace {
 
+sim::BenchOptions with_prbs_errors() {
+  sim::BenchOptions options;
+  options.dut_scenario.prbs_errors_per_million_bytes = 20;
+  return options;
+}
+
 class LoopbackPageOnBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    sim::BenchOptions bench_options;
-    bench_options.chassis_port = 0;
-    bench_options.dut_scenario.prbs_errors_per_million_bytes = 20;
-    sim_ = start_sim_bench(bench_options, &error);
-    ASSERT_TRUE(sim_) << error;
-    data_ = std::filesystem::temp_directory_path() / ("phylab-loopback-" + std::to_string(::getpid()));
-    SessionOptions options;
-    sim_->point_session(options);
-    options.data_folder = data_;
-    session_ = std::make_unique<Session>(options);
-    session_->serial().set_reconnect_wait_ms(5);
-    ASSERT_TRUE(session_->setup_chassis({sim_->chassis_address, {false, false, false, true}}).ready());
-  }
-  void TearDown() override {
-    session_.reset();
-    sim_.reset();
-    std::filesystem::remove_all(data_);
+    ASSERT_TRUE(bench_.ok()) << bench_.error();
+    session_ = &bench_.session();
+    sim_ = &bench_.sim();
   }
   RegisterAccess& phy() { return session_->register_access(); }
   sim::PhyModel& dut() { return sim_->bench->dut(); }
   static void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  std::unique_ptr<SimBench> sim_;
-  std::unique_ptr<Session> session_;
-  std::filesystem::path data_;
+  phylab::testing::BenchSession bench_{with_prbs_errors()};
+  Session* session_ = nullptr;
+  SimBench* sim_ = nullptr;
 };
 
 TEST_F(LoopbackPageOnBench, ModesWrittenThroughTheChassisReadBack) {

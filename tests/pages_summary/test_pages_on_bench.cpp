@@ -2,10 +2,8 @@
 // (the simulated chassis library, loopback TCP) to the bench's PHY model:
 // what the pages show is what the PHY does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,7 +11,7 @@
 #include "pages/TAB_Settings.h"
 #include "pages/TAB_Summary.h"
 #include "pages/tab_power_and_cd_power.h"
-#include "session/sim_session.h"
+#include "bench_session.h"
 
 namespace phylab::testing {
 namespace {
@@ -21,24 +19,9 @@ namespace {
 class PagesSummaryBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    sim::BenchOptions bench_options;
-    bench_options.chassis_port = 0;
-    sim_ = start_sim_bench(bench_options, &error);
-    ASSERT_TRUE(sim_) << error;
-    folder_ = std::filesystem::temp_directory_path() / ("phylab-summary-" + std::to_string(::getpid()));
-    SessionOptions options;
-    sim_->point_session(options);
-    options.data_folder = folder_;
-    session_ = std::make_unique<Session>(options);
-    session_->serial().set_reconnect_wait_ms(5);
-    const SmartBitsSetupOutcome outcome = session_->setup_chassis({sim_->chassis_address, {false, false, false, true}});
-    ASSERT_GE(outcome.smartbits_mii_address, 0);
-  }
-  void TearDown() override {
-    session_.reset();
-    sim_.reset();
-    std::filesystem::remove_all(folder_);
+    ASSERT_TRUE(bench_.ok()) << bench_.error();
+    session_ = &bench_.session();
+    sim_ = &bench_.sim();
   }
 
   RegisterAccess& phy() { return session_->register_access(); }
@@ -56,9 +39,9 @@ class PagesSummaryBench : public ::testing::Test {
     return view;
   }
 
-  std::unique_ptr<SimBench> sim_;
-  std::unique_ptr<Session> session_;
-  std::filesystem::path folder_;
+  BenchSession bench_;
+  Session* session_ = nullptr;
+  SimBench* sim_ = nullptr;
 };
 
 TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {

@@ -3,46 +3,24 @@
 // loaded with dlopen and talking TCP on loopback.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "session/sim_session.h"
+#include "bench_session.h"
 
 using namespace phylab;
 
 namespace {
 
-class RecordingSink final : public MessageSink {
- public:
-  void message_box(MessageKind, const std::string& text) override { boxes.push_back(text); }
-  std::vector<std::string> boxes;
-};
-
 class SessionOnBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    sim::BenchOptions bench_options;
-    bench_options.chassis_port = 0;
-    sim_ = start_sim_bench(bench_options, &error);
-    ASSERT_TRUE(sim_) << error;
-    data_ = std::filesystem::temp_directory_path() / ("phylab-session-" + std::to_string(::getpid()));
-    SessionOptions options;
-    sim_->point_session(options);
-    options.data_folder = data_;
-    options.messages = &messages_;
-    session_ = std::make_unique<Session>(options);
-    session_->serial().set_reconnect_wait_ms(5);
+    ASSERT_TRUE(bench_.ok()) << bench_.error();
+    session_ = &bench_.session();
+    sim_ = &bench_.sim();
   }
-  void TearDown() override {
-    session_.reset();
-    sim_.reset();
-    std::filesystem::remove_all(data_);
-  }
-
-  RecordingSink messages_;
-  std::unique_ptr<SimBench> sim_;
-  std::unique_ptr<Session> session_;
-  std::filesystem::path data_;
+  // The board path is tested before any chassis set-up.
+  phylab::testing::BenchSession bench_{{}, false};
+  phylab::testing::RecordingMessages& messages_ = bench_.messages;
+  Session* session_ = nullptr;
+  SimBench* sim_ = nullptr;
 };
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "bench_session.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace phylab::testing {
+
+BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
+  static std::atomic<int> serial{0};
+  folder_ = std::filesystem::temp_directory_path() /
+            ("phylab-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+  std::filesystem::remove_all(folder_);
+  std::filesystem::create_directories(folder_);
+
+  options.chassis_port = 0;  // benches of parallel tests must not collide
+  sim_ = start_sim_bench(options, &error_);
+  if (!sim_) {
+    if (error_.empty()) error_ = "the bench did not start";
+    return;
+  }
+  SessionOptions session_options;
+  sim_->point_session(session_options);
+  session_options.data_folder = folder_ / "data";
+  session_options.messages = &messages;
+  session_ = std::make_unique<Session>(session_options);
+  session_->serial().set_reconnect_wait_ms(5);
+  if (set_up_chassis) {
+    const SmartBitsSetupOutcome outcome =
+        session_->setup_chassis({sim_->chassis_address, {false, false, false, true}});
+    if (!outcome.ready()) {
+      error_ = "chassis set-up failed: link " + std::to_string(outcome.link_result) + ", slot " +
+               std::to_string(outcome.take_slot_result) + " " + outcome.library_error;
+    }
+  }
+}
+
+BenchSession::~BenchSession() {
+  session_.reset();
+  sim_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+}  // namespace phylab::testing
