@@ -1,6 +1,7 @@
 #include "app/control_array.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPalette>
 
 namespace phylab::app {
@@ -16,6 +17,16 @@ void set_back_colour(QWidget* control, const QColor& colour) {
 
 QColor back_colour(const QWidget* control) {
   return control->palette().color(qobject_cast<const QAbstractButton*>(control) ? QPalette::Button : QPalette::Window);
+}
+
+QLabel* page_heading(const QString& text, QWidget* parent, int enlarge) {
+  auto* heading = new QLabel(text, parent);
+  QFont font = heading->font();
+  font.setBold(true);
+  font.setPointSize(font.pointSize() + enlarge);
+  heading->setFont(font);
+  heading->setAlignment(Qt::AlignCenter);
+  return heading;
 }
 
 }  // namespace phylab::app

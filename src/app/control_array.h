@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QWidget>
 
+class QLabel;
+
 namespace phylab::app {
 
 inline constexpr const char* kControlIndexProperty = "index";
@@ -44,6 +46,9 @@ inline QColor rgb_colour(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb 
 
 // The back colour of a control (button face, label or window background).
 void set_back_colour(QWidget* control, const QColor& colour);
+
+// A page's centred bold heading, `enlarge` points above the default size.
+QLabel* page_heading(const QString& text, QWidget* parent, int enlarge = 3);
 QColor back_colour(const QWidget* control);
 
 }  // namespace phylab::app

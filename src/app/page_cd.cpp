@@ -130,13 +130,7 @@ CdPage::CdPage(Session& session, QWidget* parent)
     : QWidget(parent), session_(session), cable_(session.chassis(), session.board(), session.selections()) {
   auto* root = new QVBoxLayout(this);
 
-  auto* heading = new QLabel(QStringLiteral("cable diagnostics"), this);
-  QFont heading_font = heading->font();
-  heading_font.setBold(true);
-  heading_font.setPointSize(heading_font.pointSize() + 3);
-  heading->setFont(heading_font);
-  heading->setAlignment(Qt::AlignCenter);
-  root->addWidget(heading);
+  root->addWidget(page_heading(QStringLiteral("cable diagnostics"), this));
 
   root->addWidget(alcd_frame(this, controls_));
   root->addWidget(tdr_frame(this, controls_), 1);

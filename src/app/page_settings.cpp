@@ -1,3 +1,4 @@
+#include "app/control_array.h"
 #include "app/page_settings.h"
 
 #include <QGridLayout>
@@ -19,14 +20,6 @@ namespace {
 const QColor kUpdateColour(0xC0, 0xC0, 0xFF);
 const QColor kResetColour(0xFF, 0x80, 0x80);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
-
-void set_back_colour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, colour);
-  palette.setColor(QPalette::Button, colour);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
 
 // A frame whose option buttons form one group: the buttons share the name
 // `group` and carry their index; `checked` is the member set at start (-1:
@@ -78,13 +71,7 @@ QPushButton* coloured_button(QWidget* parent, const char* name, const QString& c
 SettingsPage::SettingsPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
   auto* root = new QVBoxLayout(this);
 
-  auto* title = new QLabel(QStringLiteral("QX 411 / QX40xL"), this);
-  QFont title_font = title->font();
-  title_font.setBold(true);
-  title_font.setPointSize(title_font.pointSize() + 6);
-  title->setFont(title_font);
-  title->setAlignment(Qt::AlignCenter);
-  root->addWidget(title);
+  root->addWidget(page_heading(QStringLiteral("QX 411 / QX40xL"), this, 6));
 
   auto* note = new QLabel(QStringLiteral("Choose desired options and then click the update button"), this);
   note->setAlignment(Qt::AlignCenter);

@@ -64,13 +64,7 @@ struct RowFrame {
 SummaryPage::SummaryPage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
   auto* root = new QVBoxLayout(this);
 
-  auto* heading = new QLabel(QStringLiteral("Summary of current chip status"), this);
-  QFont heading_font = heading->font();
-  heading_font.setBold(true);
-  heading_font.setPointSize(heading_font.pointSize() + 3);
-  heading->setFont(heading_font);
-  heading->setAlignment(Qt::AlignCenter);
-  root->addWidget(heading);
+  root->addWidget(page_heading(QStringLiteral("Summary of current chip status"), this));
   root->addSpacing(8);
 
   auto* columns = new QHBoxLayout;
