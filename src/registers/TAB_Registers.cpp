@@ -121,22 +121,24 @@ void RegistersPage::read_one_click() {
   });
 }
 
+std::optional<uint16_t> RegistersPage::select_addressed_register() {
+  const auto address = address_value();
+  if (address && *address < kDirectRegisterCount) {
+    list_.select(register_node_index(*address));
+  } else {
+    list_.clear_register_selection();
+  }
+  if (!address) view_.notice = kAddressOutOfRangeNotice;
+  return address;
+}
+
 void RegistersPage::write_one_click() {
   with_button(&RegistersView::write_one, [this] {
     const uint16_t data = data_value();
-    const auto address = address_value();
-    if (!address) {
-      // Nothing is written; the pending edits stay marked.
-      list_.clear_register_selection();
-      view_.notice = kAddressOutOfRangeNotice;
-      return;
-    }
+    // Out of range: nothing is written and the pending edits stay marked.
+    const auto address = select_addressed_register();
+    if (!address) return;
     const bool direct = *address < kDirectRegisterCount;
-    if (direct) {
-      list_.select(register_node_index(*address));
-    } else {
-      list_.clear_register_selection();
-    }
     access_.write_register(*address, data);
 
     bool written_refreshed = !direct;
@@ -154,18 +156,9 @@ void RegistersPage::write_one_click() {
 void RegistersPage::write_all_click() {
   with_button(&RegistersView::write_all, [this] {
     const uint16_t data = data_value();
-    const auto address = address_value();
-    if (!address) {
-      // Refused before anything is written: the user meant some register.
-      list_.clear_register_selection();
-      view_.notice = kAddressOutOfRangeNotice;
-      return;
-    }
-    if (*address < kDirectRegisterCount) {
-      list_.select(register_node_index(*address));
-    } else {
-      list_.clear_register_selection();
-    }
+    // Out of range: refused before anything is written, the user meant some register.
+    const auto address = select_addressed_register();
+    if (!address) return;
     const auto selected = list_.selected_register();
     for (int a = 0; a < kDirectRegisterCount; ++a) {
       const uint16_t value =

@@ -84,6 +84,10 @@ class RegistersPage {
 
   // The typed address as a value, when it fits the PHY's register space.
   std::optional<uint16_t> address_value() const;
+  // Selects the node of the addressed direct register, or clears the
+  // register selection for any other address; no value (and the notice set)
+  // for an address out of range.
+  std::optional<uint16_t> select_addressed_register();
   // The typed data reduced to its low 16 bits.
   uint16_t data_value() const;
 
