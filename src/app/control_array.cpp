@@ -8,9 +8,11 @@ namespace phylab::app {
 
 void set_back_colour(QWidget* control, const QColor& colour) {
   QPalette palette = control->palette();
-  // Buttons paint their face in Button, labels and frames their ground in Window.
+  // Buttons paint their face in Button, labels and frames their ground in
+  // Window, text boxes in Base.
   palette.setColor(QPalette::Button, colour);
   palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::Base, colour);
   control->setPalette(palette);
   if (!qobject_cast<QAbstractButton*>(control)) control->setAutoFillBackground(true);
 }

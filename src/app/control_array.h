@@ -47,6 +47,13 @@ inline QColor rgb_colour(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb 
 // The back colour of a control (button face, label or window background).
 void set_back_colour(QWidget* control, const QColor& colour);
 
+// Gives a new control its objectName and hands it back.
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
 // A page's centred bold heading, `enlarge` points above the default size.
 QLabel* page_heading(const QString& text, QWidget* parent, int enlarge = 3);
 QColor back_colour(const QWidget* control);

@@ -19,12 +19,6 @@ namespace {
 
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
 
-template <typename W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QLineEdit* result_box(QWidget* parent, const char* name) {
   auto* box = named(new QLineEdit(parent), name);
   box->setReadOnly(true);

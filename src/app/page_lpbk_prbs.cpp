@@ -1,3 +1,4 @@
+#include "app/control_array.h"
 #include "app/page_lpbk_prbs.h"
 
 #include <QCheckBox>
@@ -24,21 +25,6 @@ const QColor kRunColour = from_rgb(kPrbsRunColour);
 const QColor kLockColour(0xC0, 0xFF, 0xC0);
 const QColor kTransmitIdle = from_rgb(kTransmitIdleColour);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
-
-void set_back_colour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, colour);
-  palette.setColor(QPalette::Button, colour);
-  palette.setColor(QPalette::Base, colour);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
-
-template <typename W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 QLabel* counter_label(QWidget* parent, const char* name, const QString& text) {
   auto* label = named(new QLabel(text, parent), name);

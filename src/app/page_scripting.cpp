@@ -1,3 +1,4 @@
+#include "app/control_array.h"
 #include "app/page_scripting.h"
 
 #include <algorithm>
@@ -33,20 +34,6 @@ QColor from_bgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bg
 const QColor kIdleRunColour = from_bgr(0x00C0C0C0);
 const QColor kStopColour = from_bgr(0x00FF80FF);
 const QColor kEditColour = from_bgr(0x00E0E0E0);
-
-void set_back_colour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Button, colour);
-  palette.setColor(QPalette::Window, colour);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
-
-template <typename W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 // A file name box whose tool tip always shows its whole text.
 QLineEdit* file_name_box(QWidget* parent, const char* name) {
