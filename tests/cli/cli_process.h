@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace phylab::testing {
 
 struct ProcessResult {
@@ -28,21 +30,6 @@ struct ProcessRun {
 // minutes is killed, so a hanging program fails the test instead of the run.
 ProcessResult run_phylab_cli(const ProcessRun& run);
 
-// A fresh folder under the system's temp folder, removed again on destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `bytes` to a file in the folder; its full path.
-  std::string write(const std::string& name, const std::string& bytes) const;
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace phylab::testing

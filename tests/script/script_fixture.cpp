@@ -1,7 +1,5 @@
 #include "script_fixture.h"
 
-#include <atomic>
-#include <unistd.h>
 
 namespace phylab::testing {
 
@@ -31,37 +29,6 @@ SmartBitsCalls fake_mii_calls() {
   calls.HTReadMII = read_mii;
   calls.HTWriteMII = write_mii;
   return calls;
-}
-
-TempFolder::TempFolder() {
-  static std::atomic<int> serial{0};
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf = "phylab_script_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-  if (info) leaf += std::string("_") + info->name();
-  for (char& c : leaf)
-    if (c == '/') c = '_';
-  path_ = fs::path(::testing::TempDir()) / leaf;
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string TempFolder::write(const std::string& file, const std::string& bytes) const {
-  const std::string p = name(file);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return p;
-}
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 ScriptEngineTest::ScriptEngineTest() {

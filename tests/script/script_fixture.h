@@ -23,6 +23,8 @@
 #include "script/ScriptFunctions.h"
 #include "script/shell_output.h"
 
+#include "temp_folder.h"
+
 namespace phylab::testing {
 
 // One PHY behind the chassis port: register file and the MII calls made.
@@ -49,23 +51,7 @@ class RecordingShell final : public ShellOutput {
   std::vector<bool> history;
 };
 
-// A folder of its own below the test temp folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes the bytes as given (no line-end translation); returns the path.
-  std::string write(const std::string& name, const std::string& bytes) const;
-  std::string name(const std::string& file) const { return (path_ / file).string(); }
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_bytes(const std::string& path);
 
 // The board and chassis stack with the engine on top.  On the chassis, the
 // PHY sits at MII address 1; on the board, the TS core answers at PHY

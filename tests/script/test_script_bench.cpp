@@ -70,7 +70,7 @@ TEST_F(ScriptBenchTest, ReadsWritesPollsAndLoopsReachBothCores) {
   const std::string out = temp.name("out.txt");
   engine.run_script(script, out);
 
-  EXPECT_EQ(read_bytes(out),
+  EXPECT_EQ(read_file(out),
             "<rt 2> = 2000\r\n"
             "<rdt 3> = 5D11;5D11\r\n"
             "<rdt A> = 12;15\r\n"
@@ -87,7 +87,7 @@ TEST_F(ScriptBenchTest, ScriptCallsAnotherBesideIt) {
   temp.write("id.txt", "rt 3\r\n");
   const std::string out = temp.name("out.txt");
   engine.run_script(temp.write("main.txt", "runscript \"id.txt\"\r\nrt 2\r\n"), out);
-  EXPECT_EQ(read_bytes(out), "<rt 3> = 5D11\r\n<rt 2> = 2000\r\n");
+  EXPECT_EQ(read_file(out), "<rt 3> = 5D11\r\n<rt 2> = 2000\r\n");
 }
 
 // rd and wd on the chassis path: the simulated chassis library over loopback
@@ -117,7 +117,7 @@ class ScriptChassisTest : public ScriptBenchTest {
 TEST_F(ScriptChassisTest, RdAndWdGoThroughTheChassisToTheSameDut) {
   const std::string out = temp.name("out.txt");
   chassis_engine.run_script(temp.write("smb.txt", "wd A 8123\r\nrd A\r\nrdt A\r\nrd 3\r\n"), out);
-  EXPECT_EQ(read_bytes(out), "<rd A> = 8123\r\n<rdt A> = 8123;0\r\n<rd 3> = 5D11\r\n");
+  EXPECT_EQ(read_file(out), "<rd A> = 8123\r\n<rdt A> = 8123;0\r\n<rd 3> = 5D11\r\n");
   EXPECT_EQ(chassis_engine.error_count(), 0);
 }
 

@@ -57,7 +57,7 @@ TEST_F(ScriptEngineTest, ResultsGoToShellAndOutputFileAsTheCommandTableSays) {
   EXPECT_EQ(shell.lines, (Lines{"<rd 1> = 8001", "<rf 40> = ABCD1234", "<rt 2> = 22", "<rdt 2> = 141",
                                 "<rdt 2> = 22"}));
   EXPECT_EQ(shell.history, std::vector<bool>(5, true));
-  EXPECT_EQ(read_bytes(out),
+  EXPECT_EQ(read_file(out),
             "<rd 1> = 8001\r\n<rf 40> = ABCD1234\r\n<rt 2> = 22\r\n<rdm 2> = 141\r\n<rtm 2> = 141\r\n"
             "<rdt 2> = 141;22\r\n<rdtm 2> = 141;141\r\n<rpid 1 2> = 141\r\n");
   EXPECT_EQ(fake_mii_port().calls, (Lines{"read 1 1"}));
@@ -101,7 +101,7 @@ TEST_F(ScriptEngineTest, EchoWritesOnlyWithAnOutputFile) {
   const std::string out = temp.name("out.txt");
   engine.run_script_file(script, out, false);
   EXPECT_EQ(shell.lines, (Lines{"hello  world", "", ""}));
-  EXPECT_EQ(read_bytes(out), "hello  world\r\n");
+  EXPECT_EQ(read_file(out), "hello  world\r\n");
 }
 
 TEST_F(ScriptEngineTest, DelayWaitsOnTheClockWithEventsProcessed) {
@@ -159,14 +159,14 @@ TEST_F(ScriptEngineTest, SelectorsAreResetInsideALoopOfADirectRun) {
   const std::string out = temp.name("out.txt");
   engine.run_script_file(temp.write("s.txt", "set_core_ts 5\r\nrtm 2\r\nloop 2\r\nrtm 2\r\nendloop\r\nrtm 2\r\n"), out,
                          false);
-  EXPECT_EQ(read_bytes(out), "<rtm 2> = 141\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n");
+  EXPECT_EQ(read_file(out), "<rtm 2> = 141\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n<rtm 2> = 22\r\n");
 }
 
 TEST_F(ScriptEngineTest, BurstWritesTheAddressLineAndTheValues) {
   usb_driver.reply = [](const Bytes&) { return Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}; };
   const std::string out = temp.name("out.txt");
   engine.run_script_file(temp.write("s.txt", "rburst 100 3\r\nrburst 10 0\r\n"), out, false);
-  EXPECT_EQ(read_bytes(out), "Burst from 100: \r\n1,0,FFFF\r\nScript Error: <rburst 10 0>\r\n");
+  EXPECT_EQ(read_file(out), "Burst from 100: \r\n1,0,FFFF\r\nScript Error: <rburst 10 0>\r\n");
   EXPECT_EQ(shell.lines, (Lines{"Script Error: <rburst 10 0>"}));
 }
 
@@ -178,7 +178,7 @@ TEST_F(ScriptEngineTest, PollsReportReadingsOrTimeout) {
   engine.run_script_file(
       temp.write("s.txt", "polld 5 1 10 100\r\npollf 44 10 5 1000\r\npolld 5 1 1.5\r\npolld 5 1 x 100\r\n"), out,
       false);
-  EXPECT_EQ(read_bytes(out),
+  EXPECT_EQ(read_file(out),
             "Polling <polld 5 1 10 100> : Timeout\r\n"
             "Polling <pollf 44 10 5 1000> : 1 Readings\r\n"
             "Script Error: <polld 5 1 1.5>\r\n"
@@ -191,7 +191,7 @@ TEST_F(ScriptEngineTest, PollsReportReadingsOrTimeout) {
     if (++ticks == 3) ts(6) = 0x8000;  // met on the fourth read
   };
   engine.run_script_file(temp.write("s.txt", "pollt0 6 8000 1 1000\r\n"), out, false);
-  EXPECT_EQ(read_bytes(out), "Polling <pollt0 6 8000 1 1000> : 4 Readings\r\n");
+  EXPECT_EQ(read_file(out), "Polling <pollt0 6 8000 1 1000> : 4 Readings\r\n");
 }
 
 TEST_F(ScriptEngineTest, PollEndsAtAStopRequest) {
@@ -209,7 +209,7 @@ TEST_F(ScriptEngineTest, CalledScriptsShareTheOutputAndGetTheirSelectorsBack) {
   // The called name is found beside the calling script.
   engine.run_script_file(temp.write("main.txt", "echo start\r\nset_core_ts 5\r\nRunScript \"called.txt\"\r\nrtm 2\r\n"),
                          out, false);
-  EXPECT_EQ(read_bytes(out), "start\r\n<rtm 2> = 141\r\nin called\r\n<rtm 2> = 141\r\n");
+  EXPECT_EQ(read_file(out), "start\r\n<rtm 2> = 141\r\nin called\r\n<rtm 2> = 141\r\n");
   EXPECT_FALSE(engine.nested_run);
 }
 
@@ -254,13 +254,13 @@ TEST_F(ScriptEngineTest, RunsThatCannotStart) {
 
   engine.run_script_file(temp.name("missing.txt"), out, false);
   EXPECT_EQ(shell.lines, (Lines{"Script Error: <Script doesn't exist>"}));
-  EXPECT_EQ(read_bytes(out), "kept\r\nScript Error: <Script doesn't exist>\r\n");
+  EXPECT_EQ(read_file(out), "kept\r\nScript Error: <Script doesn't exist>\r\n");
 
   shell.lines.clear();
   EXPECT_FALSE(engine.run_script_file(script, script, false));
   EXPECT_FALSE(engine.run_script_file(script, temp.path().string() + "/./s.txt", false));
   EXPECT_EQ(shell.lines, Lines(2, "Script Error: <Script name and Output name are the same>"));
-  EXPECT_EQ(read_bytes(script), "rd 1\r\n");
+  EXPECT_EQ(read_file(script), "rd 1\r\n");
 
   shell.lines.clear();
   EXPECT_FALSE(engine.run_script("  ", out));
@@ -273,9 +273,9 @@ TEST_F(ScriptEngineTest, OutputFileIsEmptiedPerRunUnlessAppending) {
   const std::string out = temp.name("out.txt");
   engine.run_script(script, out);
   engine.run_script(script, out);
-  EXPECT_EQ(read_bytes(out), "x\r\n");
+  EXPECT_EQ(read_file(out), "x\r\n");
   engine.run_script(script, out, true);
-  EXPECT_EQ(read_bytes(out), "x\r\nx\r\n");
+  EXPECT_EQ(read_file(out), "x\r\nx\r\n");
 
   // A folder that does not exist: the run goes on and says so once.
   shell.lines.clear();
@@ -292,6 +292,6 @@ TEST_F(ScriptEngineTest, RelativeNamesAreTakenFromTheWorkingFolder) {
   engine.run_script_file("s.txt", "out.txt", false);
   const bool refused = !engine.run_script_file("s.txt", "s.txt", false);
   std::filesystem::current_path(before);
-  EXPECT_EQ(read_bytes(temp.name("out.txt")), "rel\r\n");
+  EXPECT_EQ(read_file(temp.name("out.txt")), "rel\r\n");
   EXPECT_TRUE(refused);
 }

@@ -112,7 +112,7 @@ TEST_F(ScriptShellTest, RunscriptKeepsTheCaseOfTheNameAndLowersTheStopFlag) {
   shell_engine.stop_requested = true;
   ASSERT_TRUE(command("RunScript \"" + script + "\""));
   EXPECT_EQ(transcript.text(), ">RunScript \"" + script + "\"\r\n<rd 1> = 1234\r\n>");
-  EXPECT_EQ(read_bytes(output_name), "<rd 1> = 1234\r\n");
+  EXPECT_EQ(read_file(output_name), "<rd 1> = 1234\r\n");
 
   transcript.set_text(">");
   ASSERT_TRUE(command("runscript " + temp.name("MISSING.txt")));
