@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build, the tests and the benchmarks need,
+# then checks that CMake really finds each package the build asks for.
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
 
+# Installed with --no-install-recommends, so a package that another one only
+# recommends (libqt6opengl6-dev for Qt's UiTools) is listed here by name.
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libgl-dev
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
   libftdi1-dev
   fonts-dejavu-core
+  dpkg-dev file
 )
 
 missing=()
@@ -20,4 +25,30 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Which Debian package provides each CMake package the build looks for.
+declare -A provider=(
+  [GTest]=libgtest-dev [Threads]=libc6-dev [benchmark]=libbenchmark-dev
+  [PkgConfig]=pkg-config [libftdi1]=libftdi1-dev
+  [Qt6Core]=qt6-base-dev [Qt6Gui]=qt6-base-dev [Qt6Widgets]=qt6-base-dev [Qt6Test]=qt6-base-dev
+  [Qt6OpenGL]=libqt6opengl6-dev [Qt6OpenGLWidgets]=libqt6opengl6-dev
+  [Qt6UiPlugin]=qt6-tools-dev [Qt6UiTools]=qt6-tools-dev
+)
+
+probe_dir="$(mktemp -d)"
+trap 'rm -rf "$probe_dir"' EXIT
+if ! cmake -S "$here/cmake/deps-probe" -B "$probe_dir" >"$probe_dir/probe.log" 2>&1; then
+  cat "$probe_dir/probe.log" >&2
+  echo "setup-deps: the dependency probe could not be configured (see above)" >&2
+  exit 1
+fi
+not_found=$(sed -n 's/^-- MISSING //p' "$probe_dir/probe.log")
+if [ -n "$not_found" ]; then
+  echo "setup-deps: CMake cannot find these packages after the install:" >&2
+  for name in $not_found; do
+    echo "  $name  (Debian package: ${provider[$name]:-unknown})" >&2
+  done
+  echo "Install them with: apt-get install --no-install-recommends <package>" >&2
+  exit 1
 fi
