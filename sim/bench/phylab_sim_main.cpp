@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "util/version.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void print_usage(std::ostream& out) {
          "interrupted (Ctrl-C) or terminated.\n"
          "The board's USB device exists only inside a program started with --sim.\n\n"
          "Options:\n"
-      << phylab::sim::bench_options_help() << "  -h, --help              show this text\n";
+      << phylab::sim::bench_options_help() << "  -h, --help              show this text\n"
+         "      --version           show the program's version\n";
 }
 
 }  // namespace
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       print_usage(std::cout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "phylab-sim " << phylab::kVersion << "\n";
       return 0;
     }
   }

@@ -13,6 +13,7 @@
 #include "app/setup_window.h"
 #include "app/usb_error_window.h"
 #include "session/sim_session.h"
+#include "util/version.h"
 
 using namespace phylab;
 using namespace phylab::app;
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << program_usage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "phylab " << phylab::kVersion << "\n";
     return 0;
   }
 

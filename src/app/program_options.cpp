@@ -48,6 +48,10 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--sim") return failed(options, "--sim is given twice");
     const size_t eq = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, eq);
@@ -88,7 +92,8 @@ std::string program_usage() {
          "                          and exit (with --sim: against the simulated bench)\n"
          "  --sim                   start the simulated bench inside the program and use it;\n"
          "                          the bench options below may follow it\n"
-         "  -h, --help              show this text\n\n"
+         "  -h, --help              show this text\n"
+         "      --version           show the program's version\n\n"
          "Bench options (after --sim):\n" +
          sim::bench_options_help();
 }

@@ -14,6 +14,7 @@ struct ProgramOptions {
   bool ok = true;
   std::string error;  // what was wrong, naming the option
   bool help = false;
+  bool version = false;
   bool sim = false;
   sim::BenchOptions bench;     // with sim
   std::string port;            // empty: the stored choice or the default

@@ -51,6 +51,10 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
       o.help = true;
       return result;
     }
+    if (arg == "--version") {
+      o.version = true;
+      return result;
+    }
     if (!arg.starts_with("-")) break;  // the command
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
@@ -186,6 +190,7 @@ std::string cli_usage() {
       "                          rd and wd go through the chassis as in the window program\n"
       "                          (--slot picks another slot than the one cabled to the DUT)\n"
       "  -h, --help              show this text\n"
+      "      --version           show the program's version\n"
       "\n"
       "Bench options (with --sim):\n" +
       sim::bench_options_help() +

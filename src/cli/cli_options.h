@@ -13,6 +13,7 @@ enum class CliCommand { none, run, shell, repl };
 
 struct CliOptions {
   bool help = false;
+  bool version = false;  // --version before the command
   // The simulated bench in this process; `bench` holds its options.
   bool sim = false;
   sim::BenchOptions bench;

@@ -5,6 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "util/version.h"
 
 int main(int argc, char** argv) {
   using namespace phylab::cli;
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.options.help) {
     std::cout << cli_usage();
+    return kExitOk;
+  }
+  if (parsed.options.version) {
+    std::cout << "phylab-cli " << phylab::kVersion << "\n";
     return kExitOk;
   }
   return run_cli(parsed.options);

@@ -19,17 +19,16 @@ fs::path program_folder() {
 }
 }  // namespace
 
-std::string sim_library_path() {
-  const fs::path dir = program_folder();
-  if (!dir.empty()) {
-    for (const fs::path& candidate : {dir / ".." / "lib" / kSimLibraryFile, dir / kSimLibraryFile,
-                                      dir / ".." / "lib" / "phylab" / kSimLibraryFile}) {
-      std::error_code ec;
-      if (fs::exists(candidate, ec)) return fs::weakly_canonical(candidate, ec).string();
-    }
-  }
-  return PHYLAB_SIM_LIBRARY_BUILD_PATH;
+std::string sim_library_path_for(const fs::path& program_folder) {
+  std::error_code ec;
+  const fs::path here = fs::weakly_canonical(program_folder, ec);
+  const fs::path build_bin = fs::weakly_canonical(PHYLAB_BUILD_BIN_DIR, ec);
+  if (!here.empty() && here == build_bin) return PHYLAB_SIM_LIBRARY_BUILD_PATH;
+  const fs::path installed = program_folder / ".." / PHYLAB_INSTALL_LIBDIR / "phylab" / kSimLibraryFile;
+  return fs::weakly_canonical(installed, ec).string();
 }
+
+std::string sim_library_path() { return sim_library_path_for(program_folder()); }
 
 void SimBench::point_session(SessionOptions& options) const {
   options.port_name = bench->serial_path();

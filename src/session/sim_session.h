@@ -3,6 +3,7 @@
 // session options that point the program at them.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,8 +25,12 @@ struct SimBench {
 // running), the chassis moves to a free port.  Null with a reason on failure.
 std::unique_ptr<SimBench> start_sim_bench(const sim::BenchOptions& options, std::string* error);
 
-// Where the simulated chassis library is: beside the program (lib/ next to
-// bin/, or the program's own folder), else where the build put it.
+// Where the simulated chassis library is for a program in `program_folder`:
+// in the build tree, the library the build made; anywhere else, only the one
+// installed with the program (<prefix>/<libdir>/phylab beside <prefix>/bin),
+// whether or not it exists, so no library planted elsewhere is ever loaded.
+std::string sim_library_path_for(const std::filesystem::path& program_folder);
+// The same for the running program.
 std::string sim_library_path();
 
 }  // namespace phylab

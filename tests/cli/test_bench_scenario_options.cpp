@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "bench/bench.h"
 #include "bench/bench_options.h"
 
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         ScenarioCase{"PrbsErrorRate",
                      {"--prbs-errors", "250"},
-                     [](const PhyScenario& s) { EXPECT_EQ(s.prbs_errors_per_million_bytes, 250.0); }}));
+                     [](const PhyScenario& s) { EXPECT_EQ(s.prbs_errors_per_million_bytes, 250.0); }}),
+    phylab::testing::CaseName());
 
 struct RefusedCase {
   const char* name;
@@ -106,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyAbilityInTheList", {"--partner", "100full,"}, "--partner"},
         RefusedCase{"ForcedModeMissing", {"--partner", "forced:"}, "--partner: a forced partner runs one mode"},
         RefusedCase{"NegativeErrorRate", {"--prbs-errors", "-1"}, "--prbs-errors"},
-        RefusedCase{"ErrorRateAboveAMillion", {"--prbs-errors", "1000001"}, "--prbs-errors"}));
+        RefusedCase{"ErrorRateAboveAMillion", {"--prbs-errors", "1000001"}, "--prbs-errors"}),
+    phylab::testing::CaseName());
 
 TEST(BenchScenario, StartPutsItIntoTheDut) {
   BenchOptions options;

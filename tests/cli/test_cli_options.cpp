@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "cli/cli_options.h"
 
 namespace phylab::cli {
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.smartbits_lib, "/opt/smb.so");
                  }},
         GoodCase{"HelpStopsReading", {"--sim", "--help", "--bogus"},
-                 [](const CliOptions& o) { EXPECT_TRUE(o.help); }}));
+                 [](const CliOptions& o) { EXPECT_TRUE(o.help); }}),
+    phylab::testing::CaseName());
 
 struct BadCase {
   const char* name;
@@ -111,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OutputWithoutName", {"run", "a", "--output"}, "--output needs a file name"},
         BadCase{"ShellWithoutLines", {"shell"}, "at least one line"},
         BadCase{"ShellLineWithALineBreak", {"shell", "rd 1\nrd 2"}, "line break"},
-        BadCase{"ReplWithArguments", {"repl", "x"}, "repl takes no arguments"}));
+        BadCase{"ReplWithArguments", {"repl", "x"}, "repl takes no arguments"}),
+    phylab::testing::CaseName());
 
 }  // namespace
 }  // namespace phylab::cli

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "bench/bench.h"
 #include "cli_process.h"
 #include "session/sim_session.h"
@@ -211,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--smartbits-lib", "/nonexistent/libsmartbits.so"},
                        "Cannot load the chassis library \"/nonexistent/libsmartbits.so\""},
         ConnectionCase{"NoChassisAtTheAddress", {"--chassis", "127.0.0.1:1"}, "cannot link to the chassis at 127.0.0.1:1"},
-        ConnectionCase{"NoPhyOnTheSlot", {"--slot", "2"}, "no PHY answers"}));
+        ConnectionCase{"NoPhyOnTheSlot", {"--slot", "2"}, "no PHY answers"}),
+    phylab::testing::CaseName());
 
 TEST_F(CliProgram, ExamplesRunWithoutScriptErrors) {
   int examples = 0;

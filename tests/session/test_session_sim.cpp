@@ -3,7 +3,10 @@
 // loaded with dlopen and talking TCP on loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bench_session.h"
+#include "session/sim_session.h"
 
 using namespace phylab;
 
@@ -81,4 +84,24 @@ TEST_F(SessionOnBench, MissingUsbDeviceIsListedNotFatal) {
   std::vector<int32_t> values(2);
   EXPECT_FALSE(session_->board().read_fpga_burst(values, 0x10, 2, 4));
   EXPECT_EQ(session_->usb_errors().lines().size(), 2u);
+}
+
+// An installed program loads only the simulated chassis library installed
+// with it, never the one at the build tree's path, and never one planted in a
+// folder the loader would search.
+TEST(SimLibraryPath, InstalledProgramUsesOnlyItsOwnLibrary) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "phylab-sim-lib-path";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "bin");
+  const std::string installed = sim_library_path_for(root / "bin");
+  EXPECT_NE(installed, sim_library_path());
+  EXPECT_TRUE(installed.starts_with(std::filesystem::weakly_canonical(root).string())) << installed;
+  EXPECT_TRUE(installed.ends_with("/phylab/libsmartbits-sim.so")) << installed;
+  EXPECT_EQ(installed.find("/bin/"), std::string::npos) << installed;
+  std::filesystem::remove_all(root);
+}
+
+TEST(SimLibraryPath, BuildTreeProgramUsesTheBuiltLibrary) {
+  const std::string path = sim_library_path();
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }

@@ -125,7 +125,10 @@ TEST_P(CableLength, MeasuresTheConfiguredCable) {
   EXPECT_NEAR(run.metres, GetParam(), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CableLength, ::testing::Values(1.0, 18.0, 30.0, 55.0, 100.0, 137.0, 150.0));
+INSTANTIATE_TEST_SUITE_P(Lengths, CableLength, ::testing::Values(1.0, 18.0, 30.0, 55.0, 100.0, 137.0, 150.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return std::to_string(static_cast<int>(info.param)) + "m";
+                         });
 
 struct NoAlcdCase {
   const char* name;
