@@ -1,11 +1,14 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/GeneralFunc_forms.h"
 #include "app/control_array.h"
@@ -13,6 +16,7 @@
 #include "app/registers_page_widget.h"
 #include "app/serial_settings.h"
 #include "pages/pinout_table.h"
+#include "session/connection_status.h"
 #include "session/session.h"
 
 namespace phylab::app {
@@ -71,8 +75,27 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
   tabs_->setCurrentIndex(kPinoutPage);
   connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_switch);
 
-  // 9510 x 10845 twips: the client area of the window, below the menu bar.
-  setFixedSize(twips_to_pixels(9510), twips_to_pixels(10845) + menuBar()->sizeHint().height());
+  // The status line, in two rows: where the chassis and the board are.
+  auto* status = new QWidget(statusBar());
+  auto* rows = new QVBoxLayout(status);
+  rows->setContentsMargins(2, 0, 2, 0);
+  rows->setSpacing(0);
+  chassis_status_ = new QLabel(status);
+  chassis_status_->setObjectName(QStringLiteral("lblChassisStatus"));
+  board_status_ = new QLabel(status);
+  board_status_->setObjectName(QStringLiteral("lblBoardStatus"));
+  for (QLabel* label : {chassis_status_, board_status_}) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the log's path can be copied
+    rows->addWidget(label);
+  }
+  statusBar()->addWidget(status, 1);
+  statusBar()->setSizeGripEnabled(false);
+  refresh_status_line();
+
+  // 9510 x 10845 twips: the client area of the window, between the menu bar
+  // and the status line.
+  setFixedSize(twips_to_pixels(9510),
+               twips_to_pixels(10845) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
   summary_timer_ = make_timer("summary_timer", this);
   shell_timer_ = make_timer("shell_timer", this);
@@ -82,10 +105,10 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
   connect(shell_timer_, &QTimer::timeout, this, &MainWindow::shell_timer_tick);
   connect(prbs_timer_, &QTimer::timeout, this, &MainWindow::prbs_timer_tick);
   connect(cd_timer_, &QTimer::timeout, this, &MainWindow::cd_timer_tick);
-  // Enabled from the start; summary_timer waits for the load.
+  // Only the shell timer runs from the start: it touches no link.  The
+  // others wait for the load, which runs after the set-up window's "update"
+  // (a tick before it would call an unlinked chassis and log a false error).
   shell_timer_->start();
-  prbs_timer_->start();
-  cd_timer_->start();
 
   register_form(this);
   session_.fpga().link_failure_action = [this] { unload_procedure(); };
@@ -129,6 +152,9 @@ void MainWindow::load() {
   tabs_->setCurrentIndex(kSummaryPage);
   initial_setup();
   summary_timer_->start();
+  prbs_timer_->start();
+  cd_timer_->start();
+  refresh_status_line();
   // The shell history was created with its one empty entry.
 }
 
@@ -146,6 +172,7 @@ void MainWindow::initial_setup() {
 
 void MainWindow::page_switch(int index) {
   if (PageOperations* ops = page_operations(index)) ops->page_shown();
+  refresh_status_line();
 }
 
 void MainWindow::summary_timer_tick() {
@@ -166,6 +193,22 @@ void MainWindow::prbs_timer_tick() {
   for (int i = 0; i < kPageCount; ++i) {
     if (PageOperations* ops = page_operations(i)) ops->prbs_tick();
   }
+  // Once a second is soon enough for what the status line shows.
+  refresh_status_line();
+}
+
+void MainWindow::refresh_status_line() {
+  const ConnectionStatus status = connection_status(session_);
+  const auto show = [](QLabel* label, const std::string& text, bool failed) {
+    const QString shown = QString::fromStdString(text);
+    if (label->text() == shown && label->property("failed").toBool() == failed) return;
+    label->setText(shown);
+    label->setToolTip(shown);
+    label->setProperty("failed", failed);
+    label->setStyleSheet(failed ? QStringLiteral("color: #c00000;") : QString());
+  };
+  show(board_status_, status.board, status.board_silent);
+  show(chassis_status_, status.chassis, status.chassis_failed);
 }
 
 void MainWindow::cd_timer_tick() {
@@ -201,6 +244,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::open_serial_settings() {
   SerialSettingsDialog dialog(session_.serial(), store_, this);
   dialog.exec();
+  refresh_status_line();
 }
 
 }  // namespace phylab::app

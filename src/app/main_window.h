@@ -10,6 +10,7 @@
 #include "app/page_interface.h"
 #include "app/settings_store.h"
 
+class QLabel;
 class QTabWidget;
 class QTimer;
 
@@ -83,6 +84,12 @@ class MainWindow final : public QMainWindow {
   void prbs_timer_tick();
   void cd_timer_tick();
 
+  // The status line: serial port and whether the board answered, chassis
+  // address, slot, link and the PHY's MII address.  Reads no link.
+  void refresh_status_line();
+  QLabel* board_status() const { return board_status_; }
+  QLabel* chassis_status() const { return chassis_status_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -101,6 +108,8 @@ class MainWindow final : public QMainWindow {
   QTimer* shell_timer_ = nullptr;
   QTimer* prbs_timer_ = nullptr;
   QTimer* cd_timer_ = nullptr;
+  QLabel* board_status_ = nullptr;
+  QLabel* chassis_status_ = nullptr;
   bool loaded_ = false;
 };
 

@@ -63,8 +63,8 @@ std::string file_name(const QLineEdit* box) { return QFile::encodeName(box->text
 
 // Starts the user's editor on one file: $VISUAL, else $EDITOR, else the
 // desktop's opener.  The variable may hold a program with its own
-// arguments; no shell sees it, and the file name is one argument whatever
-// it contains.  False with the reason when nothing could be started.
+// arguments; no shell sees it, and the file name (an absolute path) is one
+// argument whatever it contains.  False with the reason when nothing could be started.
 bool start_editor(const QString& file, QString* why) {
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const QString setting = qEnvironmentVariable(variable).trimmed();
@@ -77,7 +77,7 @@ bool start_editor(const QString& file, QString* why) {
     *why = QStringLiteral("the editor \"%1\" (from $%2) could not be started").arg(program, QLatin1String(variable));
     return false;
   }
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()))) return true;
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return true;
   *why = QStringLiteral("no editor is set (set VISUAL or EDITOR) and the desktop could not open the file");
   return false;
 }
@@ -221,7 +221,9 @@ void ScriptingPage::open_in_editor(QLineEdit* name_box) {
   const QString name = name_box->text();
   if (name.isEmpty() || !QFileInfo(name).isFile()) return;
   QString why;
-  if (!start_editor(name, &why)) {
+  // As an absolute path: a name as typed, such as "-R.txt" or "+10", would
+  // reach the editor as one of its options.
+  if (!start_editor(QFileInfo(name).absoluteFilePath(), &why)) {
     session_.transcript().append_to_shell(("Cannot open " + name + ": " + why).toLatin1().toStdString(), false);
   }
 }

@@ -30,7 +30,8 @@ QString stored_serial_port(const SettingsStore& store) {
   return store.get(QLatin1String(kSerialSection), QLatin1String(kSerialPortKey), QString()).trimmed();
 }
 
-SerialSettingsDialog::SerialSettingsDialog(SerialPort& serial, SettingsStore& store, QWidget* parent)
+SerialSettingsDialog::SerialSettingsDialog(SerialPort& serial, SettingsStore& store, QWidget* parent,
+                                           const QString& dev_folder)
     : QDialog(parent), serial_(serial), store_(store) {
   setObjectName(QStringLiteral("frmSerialSettings"));
   setWindowTitle(QStringLiteral("Serial settings"));
@@ -38,7 +39,7 @@ SerialSettingsDialog::SerialSettingsDialog(SerialPort& serial, SettingsStore& st
   layout->addWidget(new QLabel(QStringLiteral("Serial device of the evaluation board (460800 baud, 8N1):"), this));
   devices_ = new QListWidget(this);
   devices_->setObjectName(QStringLiteral("lstSerialDevices"));
-  devices_->addItems(serial_device_candidates());
+  devices_->addItems(serial_device_candidates(dev_folder));
   layout->addWidget(devices_);
   layout->addWidget(new QLabel(QStringLiteral("Device (pick one above or type its path):"), this));
   port_name_ = new QLineEdit(QString::fromStdString(serial.port_name()), this);
@@ -48,10 +49,17 @@ SerialSettingsDialog::SerialSettingsDialog(SerialPort& serial, SettingsStore& st
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(devices_, &QListWidget::currentTextChanged, port_name_, &QLineEdit::setText);
-  connect(devices_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   const QList<QListWidgetItem*> current = devices_->findItems(port_name_->text(), Qt::MatchExactly);
   if (!current.isEmpty()) devices_->setCurrentItem(current.front());
+  // Only a device the user picks replaces the name.  The list's current item
+  // alone is no choice: the list makes its first row current when it gets
+  // the focus, and the device in use (a /dev/serial/by-id link, a
+  // pseudo-terminal, a --port value) need not be listed at all.
+  connect(devices_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> picked = devices_->selectedItems();
+    if (!picked.isEmpty()) port_name_->setText(picked.front()->text());
+  });
+  connect(devices_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   resize(380, 320);
 }
 
@@ -62,8 +70,9 @@ void SerialSettingsDialog::accept() {
     port_name_->setPlaceholderText(QStringLiteral("a device path, such as /dev/ttyUSB0"));
     return;  // an empty name would leave the board unreachable
   }
-  store_.save(QLatin1String(kSerialSection), QLatin1String(kSerialPortKey), name);
+  // Confirming the device in use changes nothing, and stores nothing.
   if (name.toStdString() != serial_.port_name()) {
+    store_.save(QLatin1String(kSerialSection), QLatin1String(kSerialPortKey), name);
     serial_.set_port_name(name.toStdString());
     // The next board access reconnects on the new device.
     serial_.close_com_port();

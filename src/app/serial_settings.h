@@ -29,7 +29,10 @@ QString stored_serial_port(const SettingsStore& store);
 class SerialSettingsDialog final : public QDialog {
   Q_OBJECT
  public:
-  SerialSettingsDialog(SerialPort& serial, SettingsStore& store, QWidget* parent = nullptr);
+  // Lists the serial devices found in `dev_folder`; the name box starts
+  // with the device in use.
+  SerialSettingsDialog(SerialPort& serial, SettingsStore& store, QWidget* parent = nullptr,
+                       const QString& dev_folder = QStringLiteral("/dev"));
 
   QListWidget* devices() const { return devices_; }
   QLineEdit* port_name() const { return port_name_; }

@@ -10,6 +10,7 @@
 #include "app/GeneralFunc_forms.h"
 #include "app/control_array.h"
 #include "pages/pinout_table.h"
+#include "phy/smartbits_api.h"
 #include "session/session.h"
 
 namespace phylab::app {
@@ -52,6 +53,11 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
   ip_address_text_ = new QLineEdit(ip_frame);
   ip_address_text_->setObjectName(QStringLiteral("ip_address_Text"));
   ip_address_text_->setGeometry(10, 26, inner - 20, 26);
+  ip_address_text_->setPlaceholderText(QStringLiteral("address or address:port"));
+  ip_address_text_->setToolTip(
+      QStringLiteral("The chassis's IP address, such as 10.0.0.9.\n"
+                     "address:port reaches a chassis listening on another TCP port than %1.")
+          .arg(smartbits_api::kTcpPort));
 
   auto* slot_frame = new QGroupBox(QStringLiteral("Slot Number"), setup_frame_);
   slot_frame->setObjectName(QStringLiteral("smart_bit_slot"));
@@ -79,7 +85,11 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
 }
 
 void SetupWindow::offer_chassis_address(const QString& address) {
-  if (ip_address_text_->text().trimmed().isEmpty()) ip_address_text_->setText(address);
+  // The address restored from an earlier run names another chassis (or an
+  // earlier bench's port): this run's bench wins.
+  if (offered_address_.isNull()) saved_address_ = ip_address_text_->text();
+  offered_address_ = address;
+  ip_address_text_->setText(address);
 }
 
 void SetupWindow::update_smb_connection() {
@@ -91,6 +101,11 @@ void SetupWindow::update_smb_connection() {
   outcome_ = session_.setup_chassis(request);
   slot_num_->setText(QString::fromStdString(outcome_.slot_num));
   persist_form_state(this, true, store_);
+  // An offered address belongs to this run only; the store keeps the one the
+  // user had.
+  if (!offered_address_.isNull() && ip_address_text_->text() == offered_address_) {
+    store_.save(objectName(), ip_address_text_->objectName(), saved_address_);
+  }
   // Shell output already goes to the transcript the main window shows.
   if (open_main_window_) {
     main_window_opened_ = true;

@@ -28,8 +28,9 @@ class SetupWindow final : public QWidget {
   // window's saved state restored.
   SetupWindow(Session& session, SettingsStore& store, QWidget* parent = nullptr);
 
-  // Puts `address` into the IP address box when it is empty (the simulated
-  // bench's chassis).
+  // Puts `address` into the IP address box whatever it holds (the simulated
+  // bench's chassis).  The offered address is not saved: when "update" runs
+  // with it, the store keeps the address restored at load.
   void offer_chassis_address(const QString& address);
 
   // Shows the main window (its load runs) once the set-up is done.
@@ -56,6 +57,8 @@ class SetupWindow final : public QWidget {
   std::array<QRadioButton*, 4> slots_{};
   QPushButton* update_;
   SmartBitsSetupOutcome outcome_;
+  QString offered_address_;  // null until an address is offered
+  QString saved_address_;    // the box's text before the offer
   std::function<void()> open_main_window_;
   bool main_window_opened_ = false;
 };

@@ -28,6 +28,7 @@ int32_t FpgaAccess::read_fpga_register(uint32_t address, int16_t byte_count, boo
     }
   }
   serial_.flush_com_port();
+  last_access_answered = !reply.empty() && reply.size() <= 4;
 
   if (reply.size() > 4) return 0;
   uint32_t value = 0;
@@ -53,6 +54,7 @@ bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t by
       if (!ok) run_link_failure_action();
     }
   }
+  last_access_answered = ok;
   if (close_usb) usb_.close_usb();
   if (address == kFpgaControl && value == 1 && LastChip == 0) restart_probe();
   return ok;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "link/SerialPort.h"
 #include "link/USB_Functions.h"
@@ -38,6 +39,11 @@ class FpgaAccess {
   // Run in place when the board stays silent after a reconnect: the main
   // window's close procedure.  The window stays open and the program goes on.
   std::function<void()> link_failure_action;
+
+  // Whether the board answered the last register read or write (after the
+  // reconnect, if one was needed); empty before the first access.  The main
+  // window's status line shows it.
+  std::optional<bool> last_access_answered;
 
  private:
   void run_link_failure_action();

@@ -28,7 +28,8 @@ class Session::ChassisRegisterAccess final : public RegisterAccess {
 
 Session::Session(SessionOptions options)
     : data_folder_(options.data_folder.empty() ? phylab_data_folder() : options.data_folder),
-      library_(SmartBitsLibrary::load(options.smartbits_library)) {
+      library_(options.smartbits_calls ? SmartBitsLibrary(*options.smartbits_calls)
+                                       : SmartBitsLibrary::load(options.smartbits_library)) {
   if (options.clock) {
     clock_ = options.clock;
   } else {
@@ -70,7 +71,9 @@ Session::Session(SessionOptions options)
 Session::~Session() = default;
 
 SmartBitsSetupOutcome Session::setup_chassis(const SmartBitsSetupRequest& request) {
-  return run_smartbits_setup(*chassis_, selections_, request);
+  const SmartBitsSetupOutcome outcome = run_smartbits_setup(*chassis_, selections_, request);
+  chassis_setup_ = ChassisSetup{request.ip_address, outcome};
+  return outcome;
 }
 
 }  // namespace phylab

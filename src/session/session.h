@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/ReadWriteFunc_c.h"
@@ -34,6 +35,7 @@ namespace phylab {
 struct SessionOptions {
   std::string port_name;              // board serial device; empty: PHYLAB_PORT or the default
   std::string smartbits_library;      // chassis library; empty: PHYLAB_SMARTBITS_LIB or the default
+  const SmartBitsCalls* smartbits_calls = nullptr;  // set: this table instead of a library (tests)
   std::filesystem::path data_folder;  // loop file and chassis log; empty: the per-user folder
   UsbDriver* usb_driver = nullptr;    // null: the FTDI adapter
   SerialDevice* serial_device = nullptr;  // null: the POSIX serial port
@@ -75,6 +77,12 @@ class Session {
 
   // Runs the set-up window's update sequence (link, slot, MII address).
   SmartBitsSetupOutcome setup_chassis(const SmartBitsSetupRequest& request);
+  // The last set-up's address and outcome; empty before the first.
+  struct ChassisSetup {
+    std::string address;
+    SmartBitsSetupOutcome outcome;
+  };
+  const std::optional<ChassisSetup>& chassis_setup() const { return chassis_setup_; }
 
  private:
   class NullMessages;
@@ -100,6 +108,7 @@ class Session {
   ShellTranscript transcript_;
   std::unique_ptr<ScriptFunctions> scripts_;
   std::unique_ptr<RegisterAccess> register_access_;
+  std::optional<ChassisSetup> chassis_setup_;
 };
 
 }  // namespace phylab

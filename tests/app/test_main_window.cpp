@@ -3,20 +3,25 @@
 // which hooks the window calls and when.
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/GeneralFunc_forms.h"
 #include "app/main_window.h"
 #include "app/qt_platform.h"
+#include "app/setup_window.h"
 #include "app_fixture.h"
 
 using namespace phylab;
@@ -59,9 +64,11 @@ class AppMainWindow : public OfflineSessionTest {
 TEST_F(AppMainWindow, LoadShowsTheSummaryBeforeTheInitialSetup) {
   MainWindow window(*session_, store_, recording_pages());
   EXPECT_TRUE(take_log().empty()) << "nothing runs before the load";
+  // Nothing ticks before the load: a tick would reach the chassis before
+  // the set-up window linked it.
   EXPECT_FALSE(window.summary_timer()->isActive());
-  EXPECT_TRUE(window.prbs_timer()->isActive());
-  EXPECT_TRUE(window.cd_timer()->isActive());
+  EXPECT_FALSE(window.prbs_timer()->isActive());
+  EXPECT_FALSE(window.cd_timer()->isActive());
 
   window.show();
   EXPECT_EQ(take_log(), (std::vector<std::string>{"summary:shown", "summary:setup", "settings:setup",
@@ -71,9 +78,10 @@ TEST_F(AppMainWindow, LoadShowsTheSummaryBeforeTheInitialSetup) {
   EXPECT_EQ(window.tabs()->tabText(4), "LPBK/ PRBS");
   EXPECT_FALSE(window.tabs()->isTabVisible(kSpareTab));
   EXPECT_EQ(window.tabs()->tabText(kSpareTab), "Tab 7");
-  EXPECT_TRUE(window.summary_timer()->isActive());
-  EXPECT_EQ(window.summary_timer()->interval(), 1000);
-  EXPECT_TRUE(window.shell_timer()->isActive());
+  for (const QTimer* timer : {window.summary_timer(), window.shell_timer(), window.prbs_timer(), window.cd_timer()}) {
+    EXPECT_TRUE(timer->isActive()) << timer->objectName().toStdString();
+    EXPECT_EQ(timer->interval(), 1000) << timer->objectName().toStdString();
+  }
   EXPECT_EQ(session_->transcript().text(), ">");
   EXPECT_EQ(window.windowTitle(), "QX411&QX40xL");
 
@@ -214,4 +222,127 @@ TEST_F(AppMainWindow, CloseDuringAScriptRunEndsTheRun) {
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(session_->transcript().text().find("reached the end"), std::string::npos);
   EXPECT_FALSE(session_->scripts().is_running());
+}
+
+// The status line names where the program is connected, from what the links
+// already know: it reads nothing itself.
+TEST_F(AppMainWindow, StatusLineSaysTheChassisLinkFailedAndNamesTheLog) {
+  MainWindow window(*session_, store_, recording_pages());
+  EXPECT_EQ(window.chassis_status()->text(), "Chassis: not set up");
+  const QString board = QString::fromStdString("Board " + session_->serial().port_name() + ": ");
+  EXPECT_EQ(window.board_status()->text(), board + "not accessed yet");
+
+  SetupWindow setup(*session_, store_);
+  setup.set_open_main_window([&window] { window.show(); });
+  setup.show();
+  QTest::keyClicks(setup.ip_address_text(), "10.0.0.9");
+  QTest::mouseClick(setup.update_button(), Qt::LeftButton);
+  ASSERT_TRUE(window.isVisible()) << "a failed link still opens the main window";
+  const std::string log = (folder_.path / "SMBControlLog.txt").string();
+  EXPECT_EQ(window.chassis_status()->text().toStdString(), "Chassis 10.0.0.9 slot 4: link failed, see " + log);
+  EXPECT_TRUE(window.chassis_status()->property("failed").toBool());
+  EXPECT_TRUE(std::filesystem::exists(log));
+
+  // No board behind the port: the next tick says so.
+  session_->fpga().read_fpga_register(0);
+  window.prbs_timer_tick();
+  EXPECT_EQ(window.board_status()->text(), board + "did not answer");
+  EXPECT_TRUE(window.board_status()->property("failed").toBool());
+  window.close();
+}
+
+class AppMainWindowOnBench : public BenchSessionTest {
+ protected:
+  MemorySettingsStore store_;
+};
+
+TEST_F(AppMainWindowOnBench, StatusLineNamesPortChassisSlotAndMiiAddress) {
+  MainWindow window(*session_, store_, standard_pages());
+  window.show();
+  const std::string chassis = "Chassis " + sim_->chassis_address + " slot 4: linked, PHY at MII address " +
+                              std::to_string(session_->selections().smartbits_mii_address);
+  EXPECT_EQ(window.chassis_status()->text().toStdString(), chassis);
+  EXPECT_FALSE(window.chassis_status()->property("failed").toBool());
+
+  session_->fpga().read_fpga_register(0);
+  window.tabs()->setCurrentIndex(kScriptingPage);
+  EXPECT_EQ(window.board_status()->text().toStdString(), "Board " + sim_->bench->serial_path() + ": answered");
+  EXPECT_FALSE(window.board_status()->property("failed").toBool());
+  // The whole line fits the window's width.
+  const QRect line = window.statusBar()->geometry();
+  for (const QLabel* label : {window.chassis_status(), window.board_status()}) {
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    EXPECT_TRUE(line.contains(label->mapTo(&window, QPoint(label->width() - 1, 0))));
+  }
+  window.close();
+}
+
+namespace {
+
+// A chassis library that records every call by name and fails it.
+std::vector<std::string>& chassis_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+template <const char* Name, class Fn>
+struct RecordedCall;
+template <const char* Name, class... Args>
+struct RecordedCall<Name, int32_t (*)(Args...)> {
+  static int32_t call(Args...) {
+    chassis_calls().emplace_back(Name);
+    return kLibraryUnavailable;
+  }
+};
+
+#define PHYLAB_CALL_NAME(name) constexpr char name##_name[] = #name;
+PHYLAB_SMARTBITS_CALLS(PHYLAB_CALL_NAME)
+#undef PHYLAB_CALL_NAME
+
+SmartBitsCalls recording_chassis() {
+  chassis_calls().clear();
+  SmartBitsCalls calls;
+#define PHYLAB_RECORD_CALL(name) calls.name = &RecordedCall<name##_name, name##_fn>::call;
+  PHYLAB_SMARTBITS_CALLS(PHYLAB_RECORD_CALL)
+#undef PHYLAB_RECORD_CALL
+  return calls;
+}
+
+bool called(const char* name) {
+  return std::find(chassis_calls().begin(), chassis_calls().end(), name) != chassis_calls().end();
+}
+
+}  // namespace
+
+// The program's start as main() makes it: the set-up window waits while the
+// main window exists unshown.  Not one chassis call may happen before
+// "update" (a counters tick on an unlinked chassis logged a false error line
+// every second).
+TEST(AppStart, NoChassisCallWhileTheSetUpWindowWaits) {
+  TempFolder folder;
+  const SmartBitsCalls table = recording_chassis();
+  SessionOptions options;
+  options.smartbits_calls = &table;
+  options.port_name = (folder.path / "no-such-tty").string();
+  options.data_folder = folder.path;
+  RecordingMessages messages;
+  options.messages = &messages;
+  Session session(options);
+  session.serial().set_reconnect_wait_ms(1);
+  MemorySettingsStore store;
+
+  SetupWindow setup(session, store);
+  MainWindow main_window(session, store, standard_pages());
+  setup.set_open_main_window([&main_window] { main_window.show(); });
+  setup.show();
+  QTest::qWait(1300);
+  EXPECT_TRUE(chassis_calls().empty()) << chassis_calls().front();
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "SMBControlLog.txt"));
+
+  QTest::mouseClick(setup.update_button(), Qt::LeftButton);
+  ASSERT_FALSE(chassis_calls().empty());
+  EXPECT_EQ(chassis_calls().front(), "NSSocketLink");
+  QTest::qWait(1300);
+  EXPECT_TRUE(called("HTGetCounters")) << "once loaded, the counters tick";
+  main_window.close();
 }

@@ -1,5 +1,6 @@
 // The USB error window, the set-up window and the Pinout page.
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -142,7 +143,7 @@ TEST_F(AppSetupWindow, FirstStartAndUpdateWithSlot3) {
   EXPECT_EQ(store.get("frmAllGlobal", "slot_number", ""), "False") << "the group's last member, slot 4";
 }
 
-TEST_F(AppSetupWindow, LastChipAndTheSimulatedChassisAddress) {
+TEST_F(AppSetupWindow, LastChipComesFromTheStore) {
   struct Case {
     const char* stored;
     int16_t last_chip;
@@ -153,17 +154,43 @@ TEST_F(AppSetupWindow, LastChipAndTheSimulatedChassisAddress) {
     SetupWindow window(*session_, store);
     EXPECT_EQ(session_->fpga().LastChip, c.last_chip) << (c.stored ? c.stored : "(none)");
   }
+}
 
-  MemorySettingsStore store;
-  {
+// A --sim run always works on its own bench's chassis, whatever an earlier
+// run left in the store, and leaves the stored address alone.
+TEST_F(AppSetupWindow, TheSimulatedChassisAddressWinsAndIsNotSaved) {
+  struct Case {
+    const char* name;
+    const char* stored;  // nullptr: a first start
+    const char* typed;   // nullptr: update with the offered address
+    const char* saved;   // what the store holds after "update"
+  };
+  const Case cases[] = {
+      {"first start", nullptr, nullptr, ""},
+      {"an earlier bench's port", "127.0.0.1:40001", nullptr, "127.0.0.1:40001"},
+      {"a real chassis", "10.1.1.1", nullptr, "10.1.1.1"},
+      {"typed over the offer", "10.1.1.1", "10.2.2.2", "10.2.2.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySettingsStore store;
+    if (c.stored) store.save("frmAllGlobal", "ip_address_Text", c.stored);
     SetupWindow window(*session_, store);
-    window.offer_chassis_address("127.0.0.1:40001");
-    EXPECT_EQ(window.ip_address_text()->text(), "127.0.0.1:40001");
+    window.offer_chassis_address("127.0.0.1:40777");
+    EXPECT_EQ(window.ip_address_text()->text().toStdString(), "127.0.0.1:40777");
+    if (c.typed) window.ip_address_text()->setText(c.typed);
+    window.update_smb_connection();
+    EXPECT_EQ(session_->chassis_setup()->address, c.typed ? c.typed : "127.0.0.1:40777");
+    EXPECT_EQ(store.get("frmAllGlobal", "ip_address_Text", "(none)"), c.saved);
   }
-  store.save("frmAllGlobal", "ip_address_Text", "10.1.1.1");
+}
+
+TEST_F(AppSetupWindow, TheAddressBoxSaysAPortMayFollow) {
+  MemorySettingsStore store;
   SetupWindow window(*session_, store);
-  window.offer_chassis_address("127.0.0.1");
-  EXPECT_EQ(window.ip_address_text()->text(), "10.1.1.1") << "a typed address is kept";
+  EXPECT_TRUE(window.ip_address_text()->placeholderText().contains("address:port"));
+  EXPECT_TRUE(window.ip_address_text()->toolTip().contains("address:port"));
+  EXPECT_TRUE(window.ip_address_text()->toolTip().contains("16385"));
 }
 
 TEST(AppEventPump, WaitsLetWindowEventsRun) {
@@ -205,4 +232,44 @@ TEST_F(AppSerialSettingsDialog, TheChosenPortIsKeptAndUsed) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(stored_serial_port(store), "/dev/ttyUSB7");
   EXPECT_EQ(session_->serial().port_name(), "/dev/ttyUSB7");
+}
+
+// The list's first row becomes current when the list gets the focus; that
+// must not replace a device in use that the list does not hold.
+TEST_F(AppSerialSettingsDialog, ConfirmingKeepsTheDeviceInUseUnlessAnotherIsPicked) {
+  TempFolder dev;
+  for (const char* name : {"ttyUSB0", "ttyUSB1"}) std::ofstream(dev.path / name) << "";
+  const QString folder = QString::fromStdString(dev.path.string());
+  for (const std::string& in_use : {std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"),
+                                   std::string("/dev/pts/7"), (dev.path / "ttyUSB1").string()}) {
+    SCOPED_TRACE(in_use);
+    session_->serial().set_port_name(in_use);
+    MemorySettingsStore store;
+    SerialSettingsDialog dialog(session_->serial(), store, nullptr, folder);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.devices()->setFocus();
+    QTest::qWait(10);
+    ASSERT_TRUE(dialog.devices()->currentItem()) << "the list made a row current";
+    EXPECT_EQ(dialog.port_name()->text().toStdString(), in_use);
+
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(session_->serial().port_name(), in_use);
+    EXPECT_EQ(stored_serial_port(store).toStdString(), "") << "nothing changed, nothing stored";
+  }
+
+  // A device picked with the mouse is the new port, used and stored.
+  MemorySettingsStore store;
+  SerialSettingsDialog dialog(session_->serial(), store, nullptr, folder);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QListWidgetItem* first = dialog.devices()->item(0);
+  QTest::mouseClick(dialog.devices()->viewport(), Qt::LeftButton, {},
+                    dialog.devices()->visualItemRect(first).center());
+  EXPECT_EQ(dialog.port_name()->text().toStdString(), (dev.path / "ttyUSB0").string());
+  dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(session_->serial().port_name(), (dev.path / "ttyUSB0").string());
+  EXPECT_EQ(stored_serial_port(store).toStdString(), (dev.path / "ttyUSB0").string());
 }

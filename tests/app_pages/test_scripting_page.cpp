@@ -2,6 +2,7 @@
 // transcript, and the editor started on a file.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -165,7 +166,7 @@ TEST_F(AppPagesScripting, TypedCommandIsAnsweredAndRecalled) {
   EXPECT_EQ(shell->textCursor().position(), shell->document()->characterCount() - 1);  // caret at the end
 }
 
-TEST_F(AppPagesScripting, EditStartsTheEditorWithTheFileAsOneArgument) {
+TEST_F(AppPagesScripting, EditStartsTheEditorWithTheFileAsOneAbsolutePath) {
   // An "editor" that writes the arguments it was given, one per line.
   const std::filesystem::path editor =
       write_file("editor.sh",
@@ -173,16 +174,32 @@ TEST_F(AppPagesScripting, EditStartsTheEditorWithTheFileAsOneArgument) {
                  "out=\"$(dirname \"$0\")/opened\"\n"
                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
   ::chmod(editor.c_str(), 0755);
-  const std::string script = write_file("my script; rm -rf x $(id).txt", "rd 1\r\n").string();
   const EnvironmentSetting visual("VISUAL", editor.string() + " --wait");
+  // Names typed relative to the current folder; one that starts like an
+  // option must still reach the editor as the file.
+  struct CurrentFolderBack {
+    QString old = QDir::currentPath();
+    ~CurrentFolderBack() { QDir::setCurrent(old); }
+  } current_folder_back;
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder().string())));
+  struct Case {
+    const char* typed;     // what the name box holds
+    const char* on_disk;   // the file, in the test folder
+  };
+  const std::string odd = write_file("my script; rm -rf x $(id).txt", "rd 1\r\n").string();
+  for (const Case name : {Case{odd.c_str(), "my script; rm -rf x $(id).txt"}, Case{"-R.txt", "-R.txt"},
+                       Case{"+10", "+10"}, Case{"--version", "--version"}}) {
+    SCOPED_TRACE(name.typed);
+    const std::string script = write_file(name.on_disk, "rd 1\r\n").string();
+    const std::filesystem::path opened = folder() / "opened";
+    std::filesystem::remove(opened);
+    c().txtScriptFile->setText(QString::fromLocal8Bit(name.typed));
+    QTest::mouseClick(c().cmdEditScript, Qt::LeftButton);
 
-  c().txtScriptFile->setText(QString::fromStdString(script));
-  QTest::mouseClick(c().cmdEditScript, Qt::LeftButton);
-
-  const std::filesystem::path opened = folder() / "opened";
-  for (int waited = 0; waited < 10000 && !std::filesystem::exists(opened); waited += 20) QTest::qWait(20);
-  ASSERT_TRUE(std::filesystem::exists(opened)) << "the editor was not started";
-  EXPECT_EQ(read_file(opened), "--wait\n" + script + "\n");
+    for (int waited = 0; waited < 10000 && !std::filesystem::exists(opened); waited += 20) QTest::qWait(20);
+    ASSERT_TRUE(std::filesystem::exists(opened)) << "the editor was not started";
+    EXPECT_EQ(read_file(opened), "--wait\n" + script + "\n");
+  }
 }
 
 }  // namespace
