@@ -6,10 +6,7 @@
 
 namespace phylab {
 
-namespace {
-
-// The path with the home folder written "~", so the status line stays short.
-std::string shown_path(const std::filesystem::path& path) {
+std::string home_shortened_path(const std::filesystem::path& path) {
   const std::string text = path.string();
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') return text;
@@ -21,6 +18,8 @@ std::string shown_path(const std::filesystem::path& path) {
   }
   return text;
 }
+
+namespace {
 
 std::string board_text(Session& session, bool* silent) {
   const std::optional<bool>& answered = session.fpga().last_access_answered;
@@ -37,7 +36,7 @@ std::string chassis_text(Session& session, bool* failed) {
   const SmartBitsSetupOutcome& outcome = setup->outcome;
   std::string text = "Chassis " + (setup->address.empty() ? std::string("(no address)") : setup->address) +
                      " slot " + std::to_string(outcome.smartbits_slot) + ": ";
-  const std::string see_log = ", see " + shown_path(session.smb_log().file_path());
+  const std::string see_log = ", see " + home_shortened_path(session.smb_log().file_path());
   if (!outcome.linked()) {
     *failed = true;
     return text + "link failed" + see_log;

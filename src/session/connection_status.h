@@ -5,6 +5,7 @@
 // link.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace phylab {
@@ -19,5 +20,8 @@ struct ConnectionStatus {
 };
 
 ConnectionStatus connection_status(Session& session);
+
+// `path` with the home folder ($HOME) written "~", so the line stays short.
+std::string home_shortened_path(const std::filesystem::path& path);
 
 }  // namespace phylab
