@@ -9,7 +9,7 @@ Bench::Bench(BenchOptions options, std::unique_ptr<SimClock> clock)
       ts_(*clock_),
       bus_(dut_, ts_),
       board_(bus_),
-      serial_(board_, SerialServerOptions{options_.pacing, options_.serial_link}),
+      serial_(board_, SerialServerOptions{options_.pacing, options_.serial_link, options_.latency_timer_ms}),
       usb_(board_, options_.usb_devices),
       // The chassis card in the chosen slot is cabled to the DUT; its line is the DUT's.
       chassis_(bus_, *clock_, [this] { return dut_.line_state(); },

@@ -24,6 +24,9 @@ inline constexpr int kChassisTcpPort = 16385;
 struct BenchOptions {
   // Board
   bool pacing = false;      // serial replies at the real 460800-baud line rate
+  // A USB-serial adapter's latency timer: a short reply waits this long in
+  // the adapter before it reaches the program (0: no adapter delay).
+  int latency_timer_ms = 0;
   int usb_devices = 1;      // attached USB devices (0 = none)
   std::string serial_link;  // stable symlink to the board's pseudo-terminal
   ReplyFault serial_fault;  // armed on the serial line at start
@@ -37,7 +40,15 @@ struct BenchOptions {
   std::vector<ChassisRefusal> chassis_refusals;  // calls refused from the start
   // DUT: the cable in its jack and the partner at the far end.
   PhyScenario dut_scenario;
+  // What the command line said about noise: --seed alone turns on the
+  // usual noise (kDefaultNoiseMetres), --noise sets it.
+  bool seed_given = false;
+  bool noise_given = false;
 };
+
+// The measurement noise --seed brings when --noise does not say.
+inline constexpr double kDefaultNoiseMetres = 0.8;
+inline constexpr int kMaxLatencyTimerMs = 255;
 
 inline constexpr int kMaxUsbDevices = 16;
 

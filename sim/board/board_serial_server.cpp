@@ -53,8 +53,19 @@ int64_t PacedLine::request_done(int64_t first_byte_ns, size_t request_bytes) {
   return line_free_ns_;
 }
 
+int64_t LatencyTimer::release(int64_t ready_ns, size_t bytes) {
+  // Whole packets go at once; a short rest waits for the timer, and bytes
+  // that arrive while earlier ones are held go out with them.
+  if (timer_ns_ <= 0 || bytes % kPacketPayload == 0) return ready_ns;
+  if (flush_ns_ < ready_ns) flush_ns_ = ready_ns + timer_ns_;
+  return flush_ns_;
+}
+
 BoardSerialServer::BoardSerialServer(BoardModel& board, SerialServerOptions options)
-    : board_(board), link_path_(std::move(options.link_path)), pacing_(options.pacing) {}
+    : board_(board),
+      link_path_(std::move(options.link_path)),
+      pacing_(options.pacing),
+      latency_timer_ms_(options.latency_timer_ms) {}
 
 BoardSerialServer::~BoardSerialServer() { stop(); }
 
@@ -109,6 +120,7 @@ bool BoardSerialServer::start(std::string* error) {
 
   parser_ = FrameParser{};
   line_ = PacedLine{};
+  adapter_ = LatencyTimer{latency_timer_ms_.load()};
   stop_requested_ = false;
   thread_ = std::thread(&BoardSerialServer::run, this);
   return true;
@@ -198,7 +210,12 @@ void BoardSerialServer::serve_frames() {
     if (frame->is_read()) {
       reply = faults_.apply(std::move(reply));
       if (!reply.empty()) {
-        if (paced && !wait_until(line_.reply_done(request_done, reply.size()))) return;
+        // The reply is at the adapter once it has crossed the line (at once
+        // when the line is not paced), and at the program when the adapter
+        // lets it go.
+        const int64_t at_adapter = paced ? line_.reply_done(request_done, reply.size()) : frame->start_ns;
+        const int64_t due = adapter_.release(at_adapter, reply.size());
+        if ((paced || due != at_adapter) && !wait_until(due)) return;
         if (!write_all(reply)) return;
       }
     }

@@ -48,9 +48,27 @@ class PacedLine {
   int64_t line_free_ns_ = 0;
 };
 
+// A USB-serial adapter's receive side: bytes from the board wait in its
+// buffer until the buffer holds a full USB packet's worth or its latency
+// timer runs out.  Board replies are short, so each one waits the timer,
+// and replies that reach the adapter while it holds bytes go out with them.
+class LatencyTimer {
+ public:
+  static constexpr size_t kPacketPayload = 62;  // data bytes in one 64-byte USB packet
+  explicit LatencyTimer(int timer_ms = 0) : timer_ns_(int64_t{timer_ms} * 1'000'000) {}
+  // When a reply of `bytes` that reached the adapter at `ready_ns` goes on
+  // to the program.
+  int64_t release(int64_t ready_ns, size_t bytes);
+
+ private:
+  int64_t timer_ns_;
+  int64_t flush_ns_ = -1;  // when the bytes held last go out
+};
+
 struct SerialServerOptions {
   bool pacing = false;    // replies no faster than the real 460800-baud line
   std::string link_path;  // optional stable name for the slave (a symlink)
+  int latency_timer_ms = 0;  // a USB-serial adapter's latency timer (0: none)
 };
 
 class BoardSerialServer {
@@ -74,6 +92,7 @@ class BoardSerialServer {
 
   ReplyFaults& faults() { return faults_; }
   void set_pacing(bool on) { pacing_ = on; }
+  void set_latency_timer(int ms) { latency_timer_ms_ = ms; }
 
   // The device goes away / comes back.
   void close_port() { stop(); }
@@ -95,6 +114,7 @@ class BoardSerialServer {
   BoardModel& board_;
   const std::string link_path_;
   std::atomic<bool> pacing_;
+  std::atomic<int> latency_timer_ms_;
   ReplyFaults faults_;
 
   mutable std::mutex state_mutex_;  // guards the fields below against path()/start()/stop()
@@ -112,6 +132,7 @@ class BoardSerialServer {
   // Server thread only.
   FrameParser parser_;
   PacedLine line_;
+  LatencyTimer adapter_;
 };
 
 }  // namespace phylab::sim

@@ -1,6 +1,8 @@
 #include "chassis/chassis_model.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <utility>
 
@@ -11,6 +13,29 @@ namespace phylab::sim {
 
 namespace api = phylab::smartbits_api;
 static_assert(ChassisModel::kCounterCount == api::kCounterCount);
+
+namespace {
+
+// How the frames an echoing partner damages reach the receiver: mostly with
+// a bad CRC, some with dribble bits (alignment), some cut short, some run on.
+struct EchoDamage {
+  int counter;
+  double share;
+};
+constexpr EchoDamage kEchoDamage[] = {
+    {api::kCrcErrors, 0.6}, {api::kAlignmentErrors, 0.2}, {api::kUndersize, 0.1}, {api::kOversize, 0.1}};
+
+// Whole frames of `amount` (carrying the fraction over), at most `limit`.
+uint64_t take_share(double& carry, double amount, uint64_t limit) {
+  carry += amount;
+  const double whole = std::floor(carry);
+  const uint64_t taken = std::min<uint64_t>(limit, static_cast<uint64_t>(whole));
+  carry -= static_cast<double>(taken);
+  if (carry >= 1.0) carry -= std::floor(carry);  // nothing left to take it from
+  return taken;
+}
+
+}  // namespace
 
 std::string MiiTransaction::text() const {
   char buffer[48];
@@ -322,12 +347,22 @@ void ChassisModel::advance(int slot) {
   // Frames come back only through a PHY that loops the line; a frame outside
   // the Ethernet limits is counted as the receive error it is, not as a packet.
   if (!line.traffic_returns) return;
+  uint64_t back = frames;
+  // The partner's echo loses some frames and damages others; a damaged frame
+  // counts as its receive error, not as a packet.
+  back -= take_share(p.lost_carry, static_cast<double>(frames) * line.echo_drop_share, back);
+  for (std::size_t k = 0; k < std::size(kEchoDamage); ++k) {
+    const double share = line.echo_corrupt_share * kEchoDamage[k].share;
+    const uint64_t damaged = take_share(p.damage_carry[k], static_cast<double>(frames) * share, back);
+    p.counters[kEchoDamage[k].counter] += damaged;
+    back -= damaged;
+  }
   if (p.setup.data_length < kMinFrameLength)
-    p.counters[api::kUndersize] += frames;
+    p.counters[api::kUndersize] += back;
   else if (p.setup.data_length > kMaxFrameLength)
-    p.counters[api::kOversize] += frames;
+    p.counters[api::kOversize] += back;
   else
-    p.counters[api::kRxPackets] += frames;
+    p.counters[api::kRxPackets] += back;
 }
 
 }  // namespace phylab::sim

@@ -123,6 +123,10 @@ class ChassisModel {
     uint64_t bit_budget = 0;  // wire time carried over, in bit times
     int64_t burst_left = 0;
     std::array<uint64_t, kCounterCount> counters{};
+    // Fractions of a frame the partner's losses and damage have not yet
+    // taken (lost first, then each kind of damage).
+    double lost_carry = 0.0;
+    std::array<double, 4> damage_carry{};
   };
   static constexpr std::size_t kMiiLogLimit = 10000;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace phylab::sim {
 
@@ -66,32 +68,83 @@ std::optional<TdrPeak> tdr_peak_at(double metres, bool open) {
   return peak;
 }
 
+double tdr_page_threshold(int raw_distance) { return tdr_threshold(raw_distance); }
+
 namespace {
 
-struct ChannelEcho {
-  std::optional<TdrPeak> peak;
+// Raw amplitude scatter per metre of the scenario's noise.
+constexpr double kAmplitudeNoisePerMetre = 4.0;
+// A connector reflects a small part of the pulse.
+constexpr double kConnectorShare = 0.15;
+
+// One echo a channel's pulse meets, before it is turned into raw figures.
+struct Echo {
+  double metres = 0.0;
+  bool positive = true;
+  int amplitude = 0;   // raw; 0: a fault's strong echo
+  bool fault = false;  // a fault's echo always beats the page's threshold
+};
+
+struct ChannelEchoes {
+  std::vector<Echo> echoes;
   bool crossed = false;
 };
 
-ChannelEcho channel_echo(const PhyScenario& s, bool channel_a) {
-  if (!s.cable_present) return {tdr_peak_at(0.0, true), false};  // the open jack
-  const bool on_this_pair = s.fault_pairs == FaultPairs::both ||
-                            (channel_a ? s.fault_pairs == FaultPairs::a : s.fault_pairs == FaultPairs::b);
-  switch (s.fault) {
+ChannelEchoes channel_echoes(const PhyScenario& s, bool channel_a) {
+  ChannelEchoes out;
+  if (!s.cable_present) {
+    out.echoes.push_back({0.0, true, 0, true});  // the open jack
+    return out;
+  }
+  const PairFault fault = pair_fault(s, channel_a);
+  // Nothing beyond an open, a short or a cross comes back.
+  const double end = fault.kind == CableFault::none ? s.cable_length_m : fault.distance_m;
+  for (const Reflection& r : s.reflections) {
+    const bool on_pair = r.pairs == FaultPairs::both || (channel_a ? r.pairs == FaultPairs::a : r.pairs == FaultPairs::b);
+    if (on_pair && r.distance_m < end) out.echoes.push_back({r.distance_m, r.amplitude >= 0, std::abs(r.amplitude), false});
+  }
+  switch (fault.kind) {
     case CableFault::open:
-      if (on_this_pair) return {tdr_peak_at(s.fault_distance_m, true), false};
+      out.echoes.push_back({fault.distance_m, true, 0, true});
       break;
     case CableFault::short_circuit:
-      if (on_this_pair) return {tdr_peak_at(s.fault_distance_m, false), false};
+      out.echoes.push_back({fault.distance_m, false, 0, true});
       break;
     case CableFault::crossed_pairs:
-      return {tdr_peak_at(s.fault_distance_m, false), true};
+      out.echoes.push_back({fault.distance_m, false, 0, true});
+      out.crossed = true;
+      break;
     case CableFault::none:
+      // A powered partner terminates the pair; without one the far end is open.
+      if (!s.partner.present) out.echoes.push_back({s.cable_length_m, true, 0, true});
       break;
   }
-  // A powered partner terminates the pair; without one the far end is open.
-  if (s.partner.present) return {};
-  return {tdr_peak_at(s.cable_length_m, true), false};
+  return out;
+}
+
+// The raw peak the engine records for an echo, or none when it lies beyond
+// the engine's reach or drowns in the noise.
+std::optional<TdrPeak> record(const Echo& echo, double sigma_m, const NormalSource& normal) {
+  const double metres = std::max(0.0, echo.metres + (normal ? sigma_m * normal() : 0.0));
+  std::optional<TdrPeak> peak = tdr_peak_at(metres, echo.positive);
+  if (!peak) return peak;
+  const double amplitude_noise = normal ? kAmplitudeNoisePerMetre * sigma_m * normal() : 0.0;
+  const double threshold = tdr_threshold(peak->distance);
+  double amplitude = 0.0;
+  if (echo.fault) {
+    const double falloff = kTdrNearAmplitude * std::exp(-std::max(0.0, echo.metres) / kTdrFalloffMetres);
+    amplitude = std::max(std::round(falloff + amplitude_noise), std::floor(threshold) + 2.0);
+  } else {
+    double base = echo.amplitude;
+    if (base == 0) {
+      const double falloff = kTdrNearAmplitude * std::exp(-std::max(0.0, echo.metres) / kTdrFalloffMetres);
+      base = std::max(1.0, std::round(std::min(threshold / 2.0, kConnectorShare * falloff)));
+    }
+    amplitude = std::round(base + amplitude_noise);
+    if (amplitude < 1.0) return std::nullopt;  // lost in the noise
+  }
+  peak->amplitude = static_cast<uint8_t>(std::clamp(amplitude, 0.0, 127.0));
+  return peak;
 }
 
 void place(TdrRegisters& regs, int entry, const TdrPeak& peak) {
@@ -108,14 +161,23 @@ void place(TdrRegisters& regs, int entry, const TdrPeak& peak) {
 
 }  // namespace
 
-TdrRegisters tdr_registers_for(const PhyScenario& scenario) {
+TdrRegisters tdr_registers_for(const PhyScenario& scenario, unsigned pulses, const NormalSource& normal) {
   TdrRegisters regs{};
-  const ChannelEcho a = channel_echo(scenario, true);
-  const ChannelEcho b = channel_echo(scenario, false);
-  if (a.peak) place(regs, 0, *a.peak);
-  if (b.peak) place(regs, 5, *b.peak);
-  if (a.crossed) regs[10] = static_cast<uint16_t>(regs[10] | 0x0020);
-  if (b.crossed) regs[10] = static_cast<uint16_t>(regs[10] | 0x0010);
+  const double sigma = scenario.noise_m / std::sqrt(static_cast<double>(std::max(1u, pulses)));
+  const NormalSource& noise = scenario.noise_m > 0.0 ? normal : NormalSource{};
+  for (int channel = 0; channel < 2; ++channel) {
+    const ChannelEchoes seen = channel_echoes(scenario, channel == 0);
+    std::vector<TdrPeak> peaks;
+    for (const Echo& echo : seen.echoes) {
+      if (std::optional<TdrPeak> peak = record(echo, sigma, noise)) peaks.push_back(*peak);
+    }
+    // The engine keeps the five nearest, nearest first.
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const TdrPeak& x, const TdrPeak& y) { return x.distance < y.distance; });
+    if (peaks.size() > 5) peaks.resize(5);
+    for (size_t i = 0; i < peaks.size(); ++i) place(regs, channel * 5 + static_cast<int>(i), peaks[i]);
+    if (seen.crossed) regs[10] = static_cast<uint16_t>(regs[10] | (channel == 0 ? 0x0020 : 0x0010));
+  }
   return regs;
 }
 

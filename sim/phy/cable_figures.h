@@ -12,11 +12,16 @@
 // the first peak whose amplitude beats 0.0039 d^2 - 1.397 d + 115 (d the raw
 // distance) and shows the distance as t = 0.99 (0.8621 d - 8) + 0.7 metres,
 // so a peak is placed at the raw distance that gives back the fault's metres
-// and is never weaker than that threshold.
+// and is never weaker than that threshold.  Connectors and splices
+// (PhyScenario::reflections) give weaker echoes before the fault; nothing
+// beyond an open, a short or a cross comes back.  The engine's distance
+// field ends at raw 255 (about 210 m): a reflection further away is not
+// recorded, so an open far end beyond that reads as a terminated pair.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "phy/phy_scenario.h"
@@ -44,8 +49,18 @@ struct TdrPeak {
 // the engine's reach (about 210 m).
 std::optional<TdrPeak> tdr_peak_at(double metres, bool open);
 
-// What each channel sees for a scenario, in 0x180..0x18A order.
+// The raw amplitude the CD page needs a reflection at raw distance `raw` to
+// beat before it calls it a fault (negative from raw 129 to 229).
+double tdr_page_threshold(int raw_distance);
+
+// A source of standard normal numbers (mean 0, deviation 1) for the noise of
+// a measurement; an empty one means no noise.
+using NormalSource = std::function<double()>;
+
+// What each channel sees for a scenario, in 0x180..0x18A order, with
+// `pulses` averaged: the scenario's noise_m scatters the distances and the
+// amplitudes by noise_m / sqrt(pulses).
 using TdrRegisters = std::array<uint16_t, 11>;
-TdrRegisters tdr_registers_for(const PhyScenario& scenario);
+TdrRegisters tdr_registers_for(const PhyScenario& scenario, unsigned pulses = 1, const NormalSource& normal = {});
 
 }  // namespace phylab::sim

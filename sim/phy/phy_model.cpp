@@ -148,7 +148,7 @@ double bytes_per_ms(int speed_mbps) { return speed_mbps == 100 ? 12500.0 : 1250.
 
 }  // namespace
 
-PhyModel::PhyModel(const SimClock& clock) : clock_(clock) {
+PhyModel::PhyModel(const SimClock& clock) : clock_(clock), rng_(PhyScenario{}.seed) {
   std::lock_guard lock(mutex_);
   now_ = clock_.now_ms();
   change([&] { reset(true); });
@@ -189,6 +189,10 @@ PhyModel::LineState PhyModel::line_state() {
   s.in_loopback = innermost_loop() != Loop::none;
   s.isolated = (regs_[kBmcr] & kBmcrIsolate) != 0;
   s.rmii = (regs_[kRcsr] & 0x0020) != 0;
+  if (s.traffic_returns && innermost_loop() == Loop::none) {
+    s.echo_drop_share = scenario_.partner.echo_drop_share;
+    s.echo_corrupt_share = scenario_.partner.echo_corrupt_share;
+  }
   return s;
 }
 
@@ -203,6 +207,7 @@ bool PhyModel::set_scenario(const PhyScenario& scenario, std::string* error) {
   change([&] {
     scenario_ = scenario;
     ++scenario_gen_;
+    rng_.seed(scenario_.seed);
   });
   return true;
 }
@@ -234,6 +239,8 @@ void PhyModel::advance() {
     if (tdr_running_) next = std::min(next, tdr_done_at_);
     if (alcd_running_) next = std::min(next, alcd_done_at_);
     if (single_packet_) next = std::min(next, single_packet_end_);
+    if (line_up_ && scenario_.link_flap_ms > 0) next = std::min(next, flap_at_);
+    if (prbs_burst_pending_) next = std::min(next, prbs_burst_at_);
     if (next > now) break;
     accumulate_errors(next);
     now_ = next;
@@ -277,23 +284,29 @@ void PhyModel::fire_due_events() {
     if (r.link) {
       line_up_ = true;
       line_ = r;
+      flap_at_ = now_ + scenario_.link_flap_ms;
     }
   }
+  if (line_up_ && scenario_.link_flap_ms > 0 && flap_at_ <= now_) flap_link();
   if (prbs_lock_pending_ && prbs_lock_at_ <= now_) {
     prbs_lock_pending_ = false;
     prbs_locked_ = prbs_path();
+    prbs_burst_pending_ = prbs_locked_ && scenario_.prbs_burst_every_ms > 0;
+    prbs_burst_at_ = now_ + scenario_.prbs_burst_every_ms;
   }
+  if (prbs_burst_pending_ && prbs_burst_at_ <= now_) prbs_burst();
   if (tdr_running_ && tdr_done_at_ <= now_) {
     tdr_running_ = false;
     tdr_done_ = true;
-    tdr_results_ = tdr_registers_for(scenario_);
+    tdr_results_ = tdr_registers_for(scenario_, tdr_pulses_, [this] { return normal(); });
   }
   if (alcd_running_ && alcd_done_at_ <= now_) {
     alcd_running_ = false;
     // The figures come from the receiver locked to a 100 Mb/s signal; with
     // that gone the measurement never finishes.
     if (line_up_ && line_.speed == 100) {
-      alcd_figures_ = alcd_figures_for_length(scenario_.cable_length_m);
+      const double noise = scenario_.noise_m > 0.0 ? scenario_.noise_m * normal() : 0.0;
+      alcd_figures_ = alcd_figures_for_length(scenario_.cable_length_m + noise);
       alcd_done_ = true;
     }
   }
@@ -308,6 +321,10 @@ void PhyModel::accumulate_errors(uint64_t until) {
   error_carry_ += bytes * scenario_.prbs_errors_per_million_bytes / 1e6;
   const double whole = std::floor(error_carry_);
   error_carry_ -= whole;
+  count_errors(whole);
+}
+
+void PhyModel::count_errors(double whole) {
   if (whole <= 0.0) return;
   if (regs_[kBiscr] & kBiscrCountMode) {
     // Continuous count: the 8-bit counter wraps.
@@ -339,7 +356,7 @@ bool PhyModel::sleeping() const {
 }
 
 bool PhyModel::energy() const {
-  return scenario_.cable_present && scenario_.fault == CableFault::none && scenario_.partner.present;
+  return scenario_.cable_present && !cable_faulty(scenario_) && scenario_.partner.present;
 }
 
 // Frames from the MAC meet the loops in this order; the first one set turns
@@ -486,6 +503,7 @@ void PhyModel::note_transitions(const Observed& before, const Observed& after) {
   }
   if (before.prbs_path && !after.prbs_path) {
     prbs_lock_pending_ = false;
+    prbs_burst_pending_ = false;
     if (prbs_locked_) {
       prbs_locked_ = false;
       prbs_sync_loss_ = true;
@@ -511,7 +529,7 @@ PhyModel::LinkKey PhyModel::link_key() const {
   return k;
 }
 
-void PhyModel::restart_bringup() {
+void PhyModel::restart_bringup(uint64_t dead_ms) {
   line_up_ = false;
   an_complete_ = false;
   anlpar_ = 0;
@@ -520,8 +538,31 @@ void PhyModel::restart_bringup() {
   key_ = link_key();
   target_ = resolve();
   bringup_pending_ = target_.reachable;
-  bringup_at_ = now_ + target_.settle_ms;
+  bringup_at_ = now_ + dead_ms + target_.settle_ms;
 }
+
+// The link drops as if the cable went dead for a moment, and negotiates
+// again once it is back.
+void PhyModel::flap_link() { restart_bringup(phy_timing::kFlapDeadMs); }
+
+// A burst of byte errors hits the checked stream; a long one knocks the
+// checker out of lock until it finds the sequence again.
+void PhyModel::prbs_burst() {
+  prbs_burst_pending_ = false;
+  if (!prbs_locked_) return;
+  count_errors(scenario_.prbs_burst_errors);
+  if (scenario_.prbs_burst_errors >= kPrbsSyncLossBurst) {
+    prbs_locked_ = false;
+    prbs_sync_loss_ = true;
+    prbs_lock_pending_ = true;
+    prbs_lock_at_ = now_ + phy_timing::kPrbsLockMs;
+    return;
+  }
+  prbs_burst_pending_ = true;
+  prbs_burst_at_ = now_ + scenario_.prbs_burst_every_ms;
+}
+
+double PhyModel::normal() { return std::normal_distribution<double>(0.0, 1.0)(rng_); }
 
 PhyModel::Resolution PhyModel::resolve() const {
   Resolution r;
@@ -559,7 +600,7 @@ PhyModel::Resolution PhyModel::resolve() const {
           bit_if(p.asym_pause, kAdAsymPause) | kAdAck | kSelector8023);
       r.reachable = r.pages = r.lp_an_able = true;
       r.anlpar = lp;
-      r.settle_ms = phy_timing::kAutoNegMs;
+      r.settle_ms = s.autoneg_ms;
       const uint16_t common = adv & lp;
       if (common & kAd100Full) {
         r.speed = 100, r.full = true;
@@ -574,6 +615,28 @@ PhyModel::Resolution PhyModel::resolve() const {
         return r;
       }
       r.link = r.an_complete = true;
+      if (s.marginal_cable && r.speed == 100) {
+        // The 100 Mb/s link fails on this cable; after a second negotiation
+        // the PHY settles for the best 10 Mb/s mode both advertise.
+        r.settle_ms = 2 * s.autoneg_ms;
+        if (common & kAd10Full) {
+          r.speed = 10, r.full = true;
+        } else if (common & kAd10Half) {
+          r.speed = 10, r.full = false;
+        } else {
+          r.link = false;
+          return r;
+        }
+      }
+      if (p.ignores_advertisement) {
+        // The partner runs its own best mode: at another speed nothing
+        // links; at another duplex the link comes up mismatched.
+        const int theirs = (p.adv_100_full || p.adv_100_half) && !s.marginal_cable ? 100 : 10;
+        if (theirs != r.speed) {
+          r.link = false;
+          return r;
+        }
+      }
       if (r.full) {
         const bool lpause = adv & kAdPause, lasym = adv & kAdAsymPause;
         const bool ppause = lp & kAdPause, pasym = lp & kAdAsymPause;
@@ -610,6 +673,11 @@ PhyModel::Resolution PhyModel::resolve() const {
     r.reachable = r.link = true;
     r.speed = sp;
     r.full = (bmcr & kBmcrFullDuplex) != 0;
+  }
+  if (r.link && r.speed == 100 && s.marginal_cable) {
+    // A forced 100 Mb/s link on a marginal cable never comes up.
+    r.link = r.an_complete = false;
+    r.reachable = r.pages;
   }
   if (r.link && r.speed == 100 && s.cable_length_m > kMax100BaseTxMetres) {
     // The 100 Mb/s receiver cannot equalise so long a cable.
@@ -652,6 +720,7 @@ void PhyModel::reset(bool restrap) {
   anlpar_ = 0;
   lp_an_able_ = false;
   prbs_lock_pending_ = prbs_locked_ = false;
+  prbs_burst_pending_ = false;
   bist_errors_ = 0;
   bist_latched_ = 0;
   error_carry_ = 0.0;
@@ -676,6 +745,7 @@ void PhyModel::start_tdr() {
   }
   unsigned pulses = 1;
   if (const auto it = ext_.find(kExtTdrAveraging); it != ext_.end()) pulses = std::max(1u, (it->second >> 8) & 0xFu);
+  tdr_pulses_ = pulses;
   tdr_running_ = true;
   tdr_done_at_ = now_ + phy_timing::kTdrBaseMs + pulses * phy_timing::kTdrPerPulseMs;
 }
@@ -820,6 +890,7 @@ void PhyModel::write_direct(unsigned reg, uint16_t value) {
       } else if (value & 0x4000) {
         // Restart: the PHY's machines start over, the registers stay.
         prbs_lock_pending_ = prbs_locked_ = false;
+        prbs_burst_pending_ = false;
         tdr_running_ = false;
         alcd_running_ = false;
         restart_requested_ = true;

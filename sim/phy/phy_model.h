@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "common/sim_clock.h"
@@ -21,13 +22,14 @@ namespace phylab::sim {
 
 // How long things take on the simulated part, in clock milliseconds.
 namespace phy_timing {
-inline constexpr uint64_t kAutoNegMs = 1500;         // (re)start to auto-negotiation complete
+inline constexpr uint64_t kAutoNegMs = 1500;         // (re)start to auto-negotiation complete (default)
 inline constexpr uint64_t kParallelDetectMs = 1000;  // one side forced, the other negotiating
 inline constexpr uint64_t kForcedLinkMs = 150;       // both sides forced
 inline constexpr uint64_t kPrbsLockMs = 5;           // stream returning to checker locked
 inline constexpr uint64_t kAlcdMs = 400;             // cable-length start to done
 inline constexpr uint64_t kTdrBaseMs = 100;          // TDR start to done, plus
 inline constexpr uint64_t kTdrPerPulseMs = 40;       //   this per averaged pulse
+inline constexpr uint64_t kFlapDeadMs = 300;         // a flapping link stays dead this long before it negotiates again
 }  // namespace phy_timing
 
 // Longest cable a link comes up on, by speed.
@@ -59,6 +61,10 @@ class PhyModel {
     bool in_loopback = false;      // a near-end loopback keeps frames off the line
     bool isolated = false;         // BMCR isolate: nothing crosses the MII
     bool rmii = false;             // the MAC interface is set to RMII
+    // When the frames come back through the partner's echo: the share it
+    // loses and the share it damages.
+    double echo_drop_share = 0.0;
+    double echo_corrupt_share = 0.0;
   };
   LineState line_state();
 
@@ -117,6 +123,7 @@ class PhyModel {
   void change(F&& mutate);
   void fire_due_events();
   void accumulate_errors(uint64_t until);
+  void count_errors(double whole);
   Observed observe() const;
   void note_transitions(const Observed& before, const Observed& after);
 
@@ -128,11 +135,14 @@ class PhyModel {
   void write_data_port(uint16_t value);
 
   void reset(bool restrap);
-  void restart_bringup();
+  void restart_bringup(uint64_t dead_ms = 0);
   Resolution resolve() const;
   LinkKey link_key() const;
   void start_tdr();
   void start_alcd();
+  void flap_link();
+  void prbs_burst();
+  double normal();
 
   bool powered_down() const;
   bool sleep_selected() const;
@@ -159,6 +169,7 @@ class PhyModel {
 
   PhyScenario scenario_;
   uint64_t scenario_gen_ = 0;
+  std::mt19937_64 rng_;  // measurement noise, seeded from the scenario
   unsigned phy_address_ = 0;
 
   std::array<uint16_t, 32> regs_{};  // the writable bits of each register
@@ -180,6 +191,7 @@ class PhyModel {
   int last_speed_ = 100;
   bool last_full_ = false;
   bool last_mdix_ = false;
+  uint64_t flap_at_ = 0;  // next drop of a flapping link (scenario link_flap_ms)
 
   // Latched status.
   bool bmsr_link_low_ = false;
@@ -196,6 +208,8 @@ class PhyModel {
   unsigned bist_errors_ = 0;   // the live 8-bit counter
   uint8_t bist_latched_ = 0;   // what BICSR1 bits 15:8 show
   double error_carry_ = 0.0;   // fraction of an error not counted yet
+  bool prbs_burst_pending_ = false;
+  uint64_t prbs_burst_at_ = 0;
   bool single_packet_ = false;
   uint64_t single_packet_end_ = 0;
 
@@ -204,6 +218,7 @@ class PhyModel {
   uint64_t tdr_done_at_ = 0;
   bool tdr_done_ = false;
   bool tdr_fail_ = false;
+  unsigned tdr_pulses_ = 1;
   TdrRegisters tdr_results_{};
   uint16_t alcd_control_ = 0;
   bool alcd_running_ = false;

@@ -1,0 +1,61 @@
+#include "scenario_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bench/bench_options.h"
+
+namespace phylab::testing {
+
+ScenarioRig::ScenarioRig(const std::vector<std::string>& args) {
+  const sim::BenchOptionsResult parsed = sim::parse_bench_options(args);
+  if (!parsed.ok || !parsed.rest.empty()) {
+    ADD_FAILURE() << "bench options refused: " << parsed.error;
+    return;
+  }
+  bench_ = std::make_unique<BenchSession>(parsed.options);
+  if (!bench_->ok()) {
+    ADD_FAILURE() << bench_->error();
+    return;
+  }
+  // The window's event pump: waits sleep as the program's would.
+  session().system_clock()->set_event_pump([](int max_ms) {
+    if (max_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
+  });
+  cable_ = std::make_unique<CableDiagnostics>(session().chassis(), session().board(), session().selections());
+}
+
+ScenarioRig::~ScenarioRig() { cable_.reset(); }
+
+uint16_t ScenarioRig::read(int reg) {
+  return static_cast<uint16_t>(session().chassis().smb_read_mii(session().selections().smartbits_mii_address, reg));
+}
+
+bool ScenarioRig::wait_for_link(int limit_ms) {
+  for (int waited = 0; waited <= limit_ms; waited += 20) {
+    if ((read(0x10) & 1) != 0) return true;
+    wait_ms(20);
+  }
+  return false;
+}
+
+void ScenarioRig::wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ChannelReading channel_reading(const CdView& view, int channel) {
+  ChannelReading reading;
+  reading.distance = view.reflection[static_cast<size_t>(channel) * 5];
+  const std::string name = channel == 0 ? "channel A" : "channel B";
+  size_t start = 0;
+  while (start < view.explanation.size()) {
+    size_t end = view.explanation.find("\r\n", start);
+    if (end == std::string::npos) end = view.explanation.size();
+    const std::string line = view.explanation.substr(start, end - start);
+    if (line.rfind(name, 0) == 0 || line.find("--> " + name) != std::string::npos) reading.messages.push_back(line);
+    start = end + 2;
+  }
+  return reading;
+}
+
+}  // namespace phylab::testing
