@@ -1,11 +1,15 @@
 #include "link/USB_Functions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace phylab {
 
 namespace {
 constexpr const char* kCouldNotOpen = "Could't open USB";
+// More than the driver's receive queue can hold: a status that reports more
+// is not believed, so a faulty driver cannot make one read take gigabytes.
+constexpr uint32_t kMaxQueuedBytes = 65536;
 }
 
 UsbLink::UsbLink(UsbDriver& driver, UsbErrorList& errors, TickClock& clock)
@@ -71,6 +75,7 @@ Bytes UsbLink::usb_read_frame(const std::string& address_hex, uint32_t byte_coun
   }
 
   if (rx == 0) return {};
+  rx = std::min(rx, std::max(byte_count, kMaxQueuedBytes));
   Bytes reply(rx);
   uint32_t got = 0;
   if (driver_.FT_Read(handle_, reply.data(), rx, &got) != FT_OK) return {};

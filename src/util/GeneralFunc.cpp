@@ -25,6 +25,11 @@ int32_t hex_to_long(std::string_view text) {
 }
 
 int64_t round_half_even(double value) {
+  // A value past the 64-bit range (or NaN) has no such number: saturate, as
+  // converting it would be undefined.
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return INT64_MAX;  // 2^63 as a double
+  if (value <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<int64_t>(std::nearbyint(value));  // default rounding mode is to nearest even
 }
 

@@ -25,7 +25,8 @@ std::optional<double> log_base10(double x);
 // values render as their 32-bit two's complement.
 std::string to_hex(int64_t value);
 
-// Round half to even, as the board code does for fractional values.
+// Round half to even, as the board code does for fractional values.  Values
+// beyond the 64-bit range saturate; NaN gives 0.
 int64_t round_half_even(double value);
 
 // Width code of the board frame: log2 of the byte count, rounded half to even;

@@ -1,6 +1,8 @@
 // USB error list and the USB link over a scripted D2XX-shaped device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakes.h"
 #include "link/USB_Functions.h"
 
@@ -91,6 +93,40 @@ TEST_F(UsbLinkTest, ReadReturnsEverythingQueuedIncludingExtraBytes) {
   EXPECT_EQ(got, (Bytes{1, 2, 3, 4, 5, 6}));
   EXPECT_TRUE(usb.is_open());  // the caller closes
   EXPECT_TRUE(errors.lines().empty());
+}
+
+// A driver whose status claims a queue of 4 GB while four bytes arrived.
+class OverstatingUsbDriver final : public UsbDriver {
+ public:
+  FT_STATUS FT_ListDevices(uint32_t* n, uint32_t) override { return *n = 1, FT_OK; }
+  FT_STATUS FT_Open(int, FT_HANDLE* handle) override { return *handle = 1, FT_OK; }
+  FT_STATUS FT_Close(FT_HANDLE) override { return FT_OK; }
+  FT_STATUS FT_Write(FT_HANDLE, const void*, uint32_t size, uint32_t* written) override {
+    return *written = size, FT_OK;
+  }
+  FT_STATUS FT_SetTimeouts(FT_HANDLE, uint32_t, uint32_t) override { return FT_OK; }
+  FT_STATUS FT_GetStatus(FT_HANDLE, uint32_t* rx, uint32_t* tx, uint32_t* events) override {
+    *rx = 0xFFFFFFFFu;
+    *tx = *events = 0;
+    return FT_OK;
+  }
+  FT_STATUS FT_Read(FT_HANDLE, void* buffer, uint32_t size, uint32_t* got) override {
+    largest_read = std::max(largest_read, size);
+    const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78};
+    std::copy(bytes, bytes + 4, static_cast<uint8_t*>(buffer));
+    *got = 4;
+    return FT_OK;
+  }
+  uint32_t largest_read = 0;
+};
+
+TEST(UsbLinkRead, AQueueSizeBeyondTheDriversBufferIsNotBelieved) {
+  VirtualClock clock;
+  OverstatingUsbDriver driver;
+  UsbErrorList errors;
+  UsbLink usb{driver, errors, clock};
+  EXPECT_EQ(usb.usb_read_frame("00000010", 4, 2), (Bytes{0x12, 0x34, 0x56, 0x78}));
+  EXPECT_LE(driver.largest_read, 65536u);
 }
 
 struct TimeoutCase {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "util/GeneralFunc.h"
 #include "util/GeneralFunc_2.h"
 
@@ -75,6 +78,17 @@ TEST(Logs, NoValueAtOrBelowZeroAndWidthCodes) {
   EXPECT_EQ(width_code(8), 3);
   EXPECT_EQ(width_code(0), 0);
   EXPECT_EQ(width_code(-4), 0);
+}
+
+TEST(RoundHalfEven, SaturatesBeyondTheRange) {
+  EXPECT_EQ(round_half_even(2.5), 2);
+  EXPECT_EQ(round_half_even(-3.5), -4);
+  EXPECT_EQ(round_half_even(3.5e30), INT64_MAX);
+  EXPECT_EQ(round_half_even(-1e300), INT64_MIN);
+  EXPECT_EQ(round_half_even(std::numeric_limits<double>::infinity()), INT64_MAX);
+  EXPECT_EQ(round_half_even(std::nan("")), 0);
+  // Binary text of such a value keeps the low bits of the saturated number.
+  EXPECT_EQ(to_binary_text(3.5e30, 7), "11111111");
 }
 
 TEST(ToHex, PlainRendering) {

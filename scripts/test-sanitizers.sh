@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-asan and runs every test.  CC and CXX choose the compiler (gcc by
+# default; CC=clang CXX=clang++ for clang).
+#
+#   scripts/test-sanitizers.sh
+#
+# Any sanitizer report fails the test it happened in: UBSan stops at the
+# first finding and LeakSanitizer checks every test program at its end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+
+export CC="${CC:-gcc}" CXX="${CXX:-g++}"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHYLAB_SANITIZE=address,undefined \
+  -DPHYLAB_WITH_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
+cmake --build build-asan -j2
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan-suppressions.txt:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan -j2 --output-on-failure

@@ -1,0 +1,364 @@
+// Faults end to end: phylab-cli runs a script as a process while the bench,
+// the chassis, the chassis library or the disk fails, and each case states
+// what the user then sees (standard output, the messages on standard error,
+// the exit status), what reached the output file and the chassis log, and
+// so that nothing produced before the fault is lost.
+//
+// A case whose outcome is a fault still to be fixed sits in an instantiation
+// named DISABLED_<area>: it states what the user should see and runs with
+// --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "bench_process.h"
+#include "chassis_proxy.h"
+#include "cli_process.h"
+#include "session/sim_session.h"
+#include "small_mount.h"
+#include "temp_folder.h"
+
+namespace phylab::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the bench the program talks to runs.
+enum class BenchAt {
+  program,  // phylab-cli --sim: in the program itself
+  test,     // in this test, reached as real hardware (--port, --chassis, --smartbits-lib)
+  process,  // phylab-sim, a process of its own, reached the same way
+};
+
+// What happens once the script has echoed "midway" (the line after it waits,
+// so the fault strikes before the next result).
+// garbage_from_start is the one fault that is there before the first line.
+enum class Midway { nothing, drop_chassis, garbage_chassis, garbage_from_start, kill_bench, freeze_bench };
+
+enum class Disk { fine, data_read_only, data_full, output_read_only, output_full };
+
+struct FaultCase {
+  const char* name;
+  BenchAt bench;
+  // Options before the command.  {lib} is the simulated chassis library,
+  // {partial} a library lacking most calls, {port} and {chassis} the bench's
+  // serial device and chassis address (a garbage-answering chassis for
+  // Midway::garbage_chassis).
+  std::vector<std::string> options;
+  Midway midway;
+  Disk disk;
+  std::vector<std::string> script;  // lines; CR LF is added
+  // What the user sees.  In `out`, {script} is the script's path and {output}
+  // the output file's, {loop} the loop file's; in `err_parts`, {port} and {chassis} as above.
+  int exit_code;
+  std::string out;
+  std::vector<std::string> err_parts;  // each appears on standard error; none: it stays empty
+  std::optional<std::string> file;     // the output file byte for byte; nullopt: it does not exist
+  std::vector<std::string> log_parts;  // each appears in SMBControlLog.txt; none: no log written
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  static void SetUpTestSuite() {
+    // A chassis that stops answering costs half a second per call, not five.
+    ::setenv("PHYLAB_SMB_TIMEOUT_MS", "500", 1);
+  }
+
+  void SetUp() override {
+    const FaultCase& c = GetParam();
+    data_home_ = temp_.path() / "data";
+    output_ = temp_.path() / "out.txt";
+    if (c.disk == Disk::data_read_only || c.disk == Disk::data_full) {
+      mount_ = std::make_unique<SmallMount>(temp_.path() / "small", state_of(c.disk), "phylab");
+      data_home_ = mount_->path();
+    } else if (c.disk == Disk::output_read_only || c.disk == Disk::output_full) {
+      mount_ = std::make_unique<SmallMount>(temp_.path() / "small", state_of(c.disk), "");
+      output_ = mount_->path() / "out.txt";
+    }
+    if (mount_ && !mount_->why_not().empty()) GTEST_SKIP() << mount_->why_not();
+
+    if (c.bench == BenchAt::test) {
+      sim::BenchOptions options;
+      options.chassis_port = 0;
+      bench_ = std::make_unique<sim::Bench>(options);
+      std::string error;
+      ASSERT_TRUE(bench_->start(&error)) << error;
+      port_ = bench_->serial_path();
+      chassis_ = "127.0.0.1:" + std::to_string(bench_->chassis_port());
+      if (c.midway == Midway::garbage_chassis || c.midway == Midway::garbage_from_start) {
+        garbage_ = std::make_unique<GarbageChassis>(bench_->chassis_port(), c.midway == Midway::garbage_from_start);
+        chassis_ = garbage_->address();
+      }
+    } else if (c.bench == BenchAt::process) {
+      process_ = std::make_unique<BenchProcess>();
+      ASSERT_TRUE(process_->ok()) << process_->error();
+      port_ = process_->serial_path();
+      chassis_ = process_->chassis();
+    }
+  }
+
+  static SmallMount::State state_of(Disk disk) {
+    return disk == Disk::data_read_only || disk == Disk::output_read_only ? SmallMount::State::read_only
+                                                                          : SmallMount::State::full;
+  }
+
+  std::string expand(const std::string& text) const {
+    std::string s = replace_all(text, "{lib}", sim_library_path());
+    s = replace_all(s, "{partial}", PARTIAL_SMARTBITS_LIB);
+    s = replace_all(s, "{port}", port_);
+    s = replace_all(s, "{chassis}", chassis_);
+    s = replace_all(s, "{script}", script_);
+    s = replace_all(s, "{loop}", (data_home_ / "phylab" / "OrlinLoopScript.txt").string());
+    return replace_all(s, "{output}", output_.string());
+  }
+
+  // The fault of the case, struck once the output shows "midway".
+  void strike(Midway midway) {
+    switch (midway) {
+      case Midway::drop_chassis: bench_->drop_chassis_connections(); break;
+      case Midway::garbage_chassis: garbage_->start_garbage(); break;
+      case Midway::kill_bench: process_->kill(); break;
+      case Midway::freeze_bench: process_->freeze(); break;
+      case Midway::nothing:
+      case Midway::garbage_from_start: break;
+    }
+  }
+
+  ProcessResult run() {
+    const FaultCase& c = GetParam();
+    script_ = temp_.write("script.txt", crlf_lines(c.script));
+    std::vector<std::string> args;
+    for (const std::string& option : c.options) args.push_back(expand(option));
+    args.insert(args.end(), {"run", script_, "--output", output_.string()});
+    bool struck = false;
+    return run_phylab_cli(ProcessRun{args, "", data_home_, [&](pid_t, const std::string& out) {
+                                       if (!struck && out.find("midway\n") != std::string::npos) {
+                                         strike(c.midway);
+                                         struck = true;
+                                       }
+                                     }});
+  }
+
+  fs::path log_file() const { return data_home_ / "phylab" / "SMBControlLog.txt"; }
+
+  TempFolder temp_;
+  fs::path data_home_;
+  fs::path output_;
+  std::string script_;
+  std::string port_;
+  std::string chassis_;
+  std::unique_ptr<SmallMount> mount_;
+  std::unique_ptr<sim::Bench> bench_;
+  std::unique_ptr<GarbageChassis> garbage_;
+  std::unique_ptr<BenchProcess> process_;
+};
+
+TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
+  const FaultCase& c = GetParam();
+  const ProcessResult r = run();
+  if (process_) process_->thaw();
+
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  EXPECT_EQ(r.out, expand(c.out)) << r.err;
+  if (c.err_parts.empty()) EXPECT_EQ(r.err, "");
+  for (const std::string& part : c.err_parts) EXPECT_NE(r.err.find(expand(part)), std::string::npos) << part << "\nin: " << r.err;
+
+  if (c.file) {
+    EXPECT_TRUE(fs::exists(output_));
+    EXPECT_EQ(read_file(output_), expand(*c.file));
+  } else {
+    EXPECT_FALSE(fs::exists(output_));
+  }
+
+  const std::string log = read_file(log_file());
+  if (c.log_parts.empty()) EXPECT_EQ(log, "") << log;
+  for (const std::string& part : c.log_parts) EXPECT_NE(log.find(part), std::string::npos) << part << "\nin: " << log;
+}
+
+const std::vector<std::string> kBoardScript = {"rt 2", "echo midway", "rt 3", "rt 2"};
+const std::vector<std::string> kChassisScript = {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultMatrix,
+    ::testing::Values(
+        // --- Board serial line -------------------------------------------
+        // One silent reply: the read is repeated after a reconnect; the user
+        // sees nothing of it.
+        FaultCase{"SerialOneReplyLost", BenchAt::program, {"--sim", "--serial-fault", "no-reply:1"}, Midway::nothing,
+                  Disk::fine, kBoardScript, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
+                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
+        // A board that never answers: every read says so on standard error
+        // and shows the old 0; the script goes on to its end.
+        FaultCase{"SerialBoardSilent", BenchAt::program, {"--sim", "--serial-fault", "no-reply"}, Midway::nothing,
+                  Disk::fine, {"rt 2", "echo midway"}, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 0\nmidway\n", {"the board does not answer on /dev/"},
+                  "<rt 2> = 0\r\nmidway\r\n", {}},
+        // --- Board USB (bursts) ------------------------------------------
+        FaultCase{"UsbSilent", BenchAt::program, {"--sim", "--usb-fault", "no-reply"}, Midway::nothing, Disk::fine,
+                  {"rt 2", "rburst 10 2", "rt 3"}, 0, "RunScript \"{script}\"\n<rt 2> = 2000\n<rt 3> = 5D11\n",
+                  {"USB: USB Read Timeout: Addr - 00000010"},
+                  "<rt 2> = 2000\r\nBurst from 10: \r\n0,0\r\n<rt 3> = 5D11\r\n", {}},
+        FaultCase{"UsbReplyShort", BenchAt::program, {"--sim", "--usb-fault", "short-reply:1"}, Midway::nothing,
+                  Disk::fine, {"rburst 10 2", "rburst 10 2"}, 0, "RunScript \"{script}\"\n",
+                  {"USB: Error: Burst Length is 7 instead of 8"},
+                  "Burst from 10: \r\nA5000010,A5000000\r\nBurst from 10: \r\nA5000010,A5000011\r\n", {}},
+        FaultCase{"UsbExtraBytesIgnored", BenchAt::program, {"--sim", "--usb-fault", "extra:A55A:1"},
+                  Midway::nothing, Disk::fine, {"rburst 10 2"}, 0, "RunScript \"{script}\"\n", {},
+                  "Burst from 10: \r\nA5000010,A5000011\r\n", {}},
+        FaultCase{"NoUsbDevice", BenchAt::program, {"--sim", "--usb-devices", "0"}, Midway::nothing, Disk::fine,
+                  {"rburst 10 2", "rt 2"}, 0, "RunScript \"{script}\"\n<rt 2> = 2000\n", {"USB: Could't open USB"},
+                  "Burst from 10: \r\n0,0\r\n<rt 2> = 2000\r\n", {}},
+        // --- Chassis calls refused ---------------------------------------
+        FaultCase{"ChassisRefusesReads", BenchAt::program, {"--sim", "--chassis-refuse", "HTReadMII:-28"},
+                  Midway::nothing, Disk::fine, {"rd 2", "rt 2"}, 0,
+                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n", {}, "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n",
+                  {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
+        FaultCase{"ChassisRefusesLink", BenchAt::program, {"--sim", "--chassis-refuse", "NSSocketLink:-26"},
+                  Midway::nothing, Disk::fine, {"rd 2"}, 1, "",
+                  {"cannot link to the chassis at 127.0.0.1", "SOCKET_FAILED", "SMBControlLog.txt"}, std::nullopt,
+                  {"Number: -26, Name: SOCKET_FAILED"}},
+        FaultCase{"ChassisSlotTaken", BenchAt::program, {"--sim", "--chassis-refuse", "HTSlotReserve:-17"},
+                  Midway::nothing, Disk::fine, {"rd 2"}, 1, "", {"cannot take slot 4 of the chassis at 127.0.0.1"},
+                  std::nullopt, {"Number: -17, Name: HUB_SLOT_PORT_UNAVAILABLE"}},
+        // --- Chassis library -----------------------------------------------
+        FaultCase{"ChassisLibraryMissing", BenchAt::test,
+                  {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "/nonexistent/libsmartbits.so"},
+                  Midway::nothing, Disk::fine, {"rd 2"}, 1, "",
+                  {"Cannot load the chassis library \"/nonexistent/libsmartbits.so\""}, std::nullopt, {}},
+        FaultCase{"ChassisLibraryIncomplete", BenchAt::test,
+                  {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{partial}"}, Midway::nothing,
+                  Disk::fine, {"rd 2"}, 1, "", {"Cannot load the chassis library \"{partial}\"", "HTSlotOwnership"},
+                  std::nullopt, {}},
+        // --- Chassis connection ------------------------------------------
+        // Gone in the middle: the next chassis read shows FFFF and is logged;
+        // the board path still works.
+        FaultCase{"ChassisDropsConnection", BenchAt::test,
+                  {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::drop_chassis,
+                  Disk::fine, kChassisScript, 0,
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n", {},
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 5D11\r\n",
+                  {"Number: -26, Name: SOCKET_FAILED"}},
+        FaultCase{"ChassisAnswersGarbage", BenchAt::test,
+                  {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::garbage_chassis,
+                  Disk::fine, kChassisScript, 0,
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n", {},
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 5D11\r\n",
+                  {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
+        // Garbage from the first answer: the link is refused and the program ends.
+        FaultCase{"ChassisGarbageFromTheStart", BenchAt::test,
+                  {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::garbage_from_start,
+                  Disk::fine, {"rd 2"}, 1, "", {"cannot link to the chassis at {chassis}", "COMMAND_RESPONSE_ERROR"},
+                  std::nullopt, {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
+        // --- The bench itself ----------------------------------------------
+        // Killed: board reads fail with a message each (after a reconnect that
+        // cannot find the device), chassis reads show FFFF, the script ends.
+        FaultCase{"BenchKilled", BenchAt::process, {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"},
+                  Midway::kill_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 0,
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 0\n",
+                  {"{port} Not available!", "the board does not answer on {port}"},
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 0\r\n",
+                  {"Number: -26, Name: SOCKET_FAILED"}},
+        // Frozen: the chassis call times out, the board read goes unanswered.
+        FaultCase{"BenchFrozen", BenchAt::process, {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"},
+                  Midway::freeze_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 0,
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 0\n",
+                  {"the board does not answer on {port}"},
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 0\r\n",
+                  {"Number: -27, Name: SOCKET_TIMEOUT"}},
+        // --- Disks ---------------------------------------------------------
+        // An output file that cannot be created: said at once; every result
+        // still reaches standard output.
+        FaultCase{"OutputFolderReadOnly", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_read_only,
+                  {"rt 2", "echo midway"}, 0,
+                  "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}>\n<rt 2> = 2000\nmidway\n",
+                  {}, std::nullopt, {}},
+        // A loop body that cannot be recorded: said, the loop is abandoned.
+        FaultCase{"DataFolderReadOnlyLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_read_only,
+                  {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
+                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {loop}>\n<rt 3> = 5D11\n"
+                  "Script Error: <endloop>\n<rt 2> = 2000\n",
+                  {},
+                  "Script Error: <Loop file can't be written: {loop}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
+                  "<rt 2> = 2000\r\n",
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Faults of the script engine, to be fixed there.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_ScriptEngine, FaultMatrix,
+    ::testing::Values(
+        // Today every result after the file filled up is lost from it
+        // without a word.  The user should be told once, and the results
+        // still reach standard output.
+        FaultCase{"OutputFolderFull", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_full,
+                  {"rt 2", "echo midway"}, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nScript Error: <Output file can't be written: {output}>\nmidway\n",
+                  {}, "", {}},
+        // Today the loop file is created but its lines are not written, and
+        // the loop runs nothing, silently.  It should fail as on a read-only
+        // folder.
+        FaultCase{"DataFolderFullLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_full,
+                  {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
+                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {loop}>\n<rt 3> = 5D11\n"
+                  "Script Error: <endloop>\n<rt 2> = 2000\n",
+                  {},
+                  "Script Error: <Loop file can't be written: {loop}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
+                  "<rt 2> = 2000\r\n",
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Faults of the serial link, to be fixed there.  Today a reply of the wrong
+// length becomes a value without a word: a short reply shows 20 for 2000, an
+// overlong one 0.  A reply of the wrong length is no reply: it should be
+// asked for again after a reconnect, as a lost one is.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_SerialLink, FaultMatrix,
+    ::testing::Values(
+        FaultCase{"SerialReplyShort", BenchAt::program, {"--sim", "--serial-fault", "short-reply:1"}, Midway::nothing,
+                  Disk::fine, kBoardScript, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
+                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
+        FaultCase{"SerialReplyTooLong", BenchAt::program, {"--sim", "--serial-fault", "extra:A55A:1"},
+                  Midway::nothing, Disk::fine, kBoardScript, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
+                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The command line, to be fixed there: a chassis log that cannot be written
+// loses every failing call without a word (the log knows why: its
+// write_error()).  The user should be told once, on standard error.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_CommandLine, FaultMatrix,
+    ::testing::Values(FaultCase{"ChassisLogCannotBeWritten", BenchAt::program,
+                                {"--sim", "--chassis-refuse", "HTReadMII:-28"}, Midway::nothing, Disk::data_read_only,
+                                {"rd 2", "rt 2"}, 0, "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n",
+                                {"SMBControlLog.txt"}, "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace phylab::testing
