@@ -184,8 +184,11 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
 
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   EXPECT_EQ(r.out, expand(c.out)) << r.err;
-  if (c.err_parts.empty()) EXPECT_EQ(r.err, "");
-  for (const std::string& part : c.err_parts) EXPECT_NE(r.err.find(expand(part)), std::string::npos) << part << "\nin: " << r.err;
+  if (c.err_parts.empty()) {
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::string& part : c.err_parts)
+    EXPECT_NE(r.err.find(expand(part)), std::string::npos) << part << "\nin: " << r.err;
 
   if (c.file) {
     EXPECT_TRUE(fs::exists(output_));
@@ -195,8 +198,11 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
   }
 
   const std::string log = read_file(log_file());
-  if (c.log_parts.empty()) EXPECT_EQ(log, "") << log;
-  for (const std::string& part : c.log_parts) EXPECT_NE(log.find(part), std::string::npos) << part << "\nin: " << log;
+  if (c.log_parts.empty()) {
+    EXPECT_EQ(log, "");
+  }
+  for (const std::string& part : c.log_parts)
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\nin: " << log;
 }
 
 const std::vector<std::string> kBoardScript = {"rt 2", "echo midway", "rt 3", "rt 2"};
@@ -252,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Cannot load the chassis library \"/nonexistent/libsmartbits.so\""}, std::nullopt, {}},
         FaultCase{"ChassisLibraryIncomplete", BenchAt::test,
                   {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{partial}"}, Midway::nothing,
-                  Disk::fine, {"rd 2"}, 1, "", {"Cannot load the chassis library \"{partial}\"", "HTSlotOwnership"},
+                  Disk::fine, {"rd 2"}, 1, "", {"The file \"{partial}\" is not a chassis library this program can use: it lacks HTSlotOwnership"},
                   std::nullopt, {}},
         // --- Chassis connection ------------------------------------------
         // Gone in the middle: the next chassis read shows FFFF and is logged;

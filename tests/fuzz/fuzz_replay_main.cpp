@@ -1,5 +1,5 @@
 // Runs a fuzz target's entry point once per file named on the command line
-// (a folder stands for every file in it), without libFuzzer: the seed corpus
+// (a folder stands for every file in it; a missing one for none), without libFuzzer: the seed corpus
 // and the inputs of past findings replay as an ordinary test in every build.
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +23,8 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     } else if (fs::exists(argv[i], ec)) {
       files.push_back(argv[i]);
-    } else {
-      std::fprintf(stderr, "no such input: %s\n", argv[i]);
-      return 2;
-    }
+    }  // a target without past findings has no folder for them
+
   }
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
