@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
 export CC="${CC:-gcc}" CXX="${CXX:-g++}"
+case "$CXX" in *clang*) bash scripts/install-clang.sh ;; esac
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHYLAB_SANITIZE=address,undefined \

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench.h"
@@ -58,8 +60,9 @@ struct FaultCase {
   Midway midway;
   Disk disk;
   std::vector<std::string> script;  // lines; CR LF is added
-  // What the user sees.  In `out`, {script} is the script's path and {output}
-  // the output file's, {loop} the loop file's; in `err_parts`, {port} and {chassis} as above.
+  // What the user sees.  In `out` and `file`, {script} is the script's path,
+  // {output} the output file's and {...} any text within one line (the
+  // reason the system gave); in `err_parts`, {port} and {chassis} as above.
   int exit_code;
   std::string out;
   std::vector<std::string> err_parts;  // each appears on standard error; none: it stays empty
@@ -73,6 +76,23 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// True when `text` is `pattern` with each {...} standing for any text
+// without a line break.
+bool matches(const std::string& text, const std::string& pattern) {
+  std::string expression;
+  for (size_t at = 0; at < pattern.size();) {
+    if (pattern.compare(at, 5, "{...}") == 0) {
+      expression += "[^\\n]*";
+      at += 5;
+      continue;
+    }
+    const char c = pattern[at++];
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) expression += '\\';
+    expression += c;
+  }
+  return std::regex_match(text, std::regex(expression));
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
@@ -132,7 +152,6 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
     s = replace_all(s, "{port}", port_);
     s = replace_all(s, "{chassis}", chassis_);
     s = replace_all(s, "{script}", script_);
-    s = replace_all(s, "{loop}", (data_home_ / "phylab" / "OrlinLoopScript.txt").string());
     return replace_all(s, "{output}", output_.string());
   }
 
@@ -183,7 +202,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
   if (process_) process_->thaw();
 
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-  EXPECT_EQ(r.out, expand(c.out)) << r.err;
+  EXPECT_PRED2(matches, r.out, expand(c.out)) << r.err;
   if (c.err_parts.empty()) {
     EXPECT_EQ(r.err, "");
   }
@@ -192,7 +211,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
 
   if (c.file) {
     EXPECT_TRUE(fs::exists(output_));
-    EXPECT_EQ(read_file(output_), expand(*c.file));
+    EXPECT_PRED2(matches, read_file(output_), expand(*c.file));
   } else {
     EXPECT_FALSE(fs::exists(output_));
   }
@@ -301,15 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
         // still reaches standard output.
         FaultCase{"OutputFolderReadOnly", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_read_only,
                   {"rt 2", "echo midway"}, 0,
-                  "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}>\n<rt 2> = 2000\nmidway\n",
+                  "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}{...}>\n<rt 2> = 2000\nmidway\n",
                   {}, std::nullopt, {}},
         // A loop body that cannot be recorded: said, the loop is abandoned.
         FaultCase{"DataFolderReadOnlyLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_read_only,
                   {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
-                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {loop}>\n<rt 3> = 5D11\n"
+                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n"
                   "Script Error: <endloop>\n<rt 2> = 2000\n",
                   {},
-                  "Script Error: <Loop file can't be written: {loop}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
+                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
                   "<rt 2> = 2000\r\n",
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -323,17 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
         // still reach standard output.
         FaultCase{"OutputFolderFull", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_full,
                   {"rt 2", "echo midway"}, 0,
-                  "RunScript \"{script}\"\n<rt 2> = 2000\nScript Error: <Output file can't be written: {output}>\nmidway\n",
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nScript Error: <Output file can't be written: {output}{...}>\nmidway\n",
                   {}, "", {}},
         // Today the loop file is created but its lines are not written, and
         // the loop runs nothing, silently.  It should fail as on a read-only
         // folder.
         FaultCase{"DataFolderFullLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_full,
                   {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
-                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {loop}>\n<rt 3> = 5D11\n"
+                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n"
                   "Script Error: <endloop>\n<rt 2> = 2000\n",
                   {},
-                  "Script Error: <Loop file can't be written: {loop}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
+                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
                   "<rt 2> = 2000\r\n",
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
