@@ -217,6 +217,14 @@ PhyScenario PhyModel::scenario() {
   return scenario_;
 }
 
+void PhyModel::flap_link_now() {
+  std::lock_guard lock(mutex_);
+  advance();
+  change([&] {
+    if (line_up_) flap_link();
+  });
+}
+
 void PhyModel::set_phy_address(unsigned address) {
   std::lock_guard lock(mutex_);
   phy_address_ = address & 0x1F;
@@ -833,7 +841,10 @@ uint16_t PhyModel::read_direct(unsigned reg) {
       return static_cast<uint16_t>(stored | (bist_latched_ << 8));
     case kCdcr: {
       uint16_t quality = 0;
-      if (line_up_) quality = scenario_.cable_length_m <= 100.0 ? 1 : (scenario_.cable_length_m <= 130.0 ? 2 : 3);
+      if (line_up_) {
+        const double m = scenario_.cable_length_m;
+        quality = scenario_.marginal_cable ? 3 : (m <= 100.0 ? 1 : (m <= 130.0 ? 2 : 3));
+      }
       return static_cast<uint16_t>(bit_if(tdr_running_, 0x8000) | (quality << 8) | bit_if(tdr_done_, 0x0002) |
                                    bit_if(tdr_fail_, 0x0001));
     }

@@ -73,6 +73,10 @@ class PhyModel {
   bool set_scenario(const PhyScenario& scenario, std::string* error = nullptr);
   PhyScenario scenario();
 
+  // The line goes dead for a moment now, as --link-flap makes it do
+  // periodically: a link that is up drops and negotiates again.
+  void flap_link_now();
+
   // The strapped PHY address, shown in PHYCR bits 4:0.
   void set_phy_address(unsigned address);
   unsigned phy_address();

@@ -145,6 +145,34 @@ TEST(PhyLink, FlappingLinkDropsLatchesAndNegotiatesAgain) {
   EXPECT_FALSE(b.link_now());
 }
 
+TEST(PhyLink, LinkDropsOnDemandAndComesBack) {
+  PhyBench b;
+  PhyScenario s;
+  s.autoneg_ms = 100;
+  b.use(s);
+  b.wait(100);
+  ASSERT_TRUE(b.link_now());
+  b.phy.flap_link_now();
+  EXPECT_EQ(b.rd(BMSR) & 0x0004, 0);  // latched low
+  b.wait(phy_timing::kFlapDeadMs + 99);
+  EXPECT_FALSE(b.link_now());
+  b.wait(1);
+  EXPECT_TRUE(b.link_now());
+  b.wait(60000);  // no flapping unless asked
+  EXPECT_TRUE(b.link_now());
+}
+
+TEST(PhyLink, MarginalCableReadsAsPoorQuality) {
+  PhyBench b;
+  PhyScenario s;
+  s.autoneg_ms = 100;
+  s.marginal_cable = true;
+  b.use(s);
+  b.wait(200);
+  ASSERT_TRUE(b.link_now());
+  EXPECT_EQ((b.rd(CDCR) >> 8) & 0x3, 3);
+}
+
 struct ModeCase {
   const char* name;
   std::function<void(PhyScenario&)> scenario;
