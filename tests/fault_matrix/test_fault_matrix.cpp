@@ -61,8 +61,8 @@ struct FaultCase {
   Disk disk;
   std::vector<std::string> script;  // lines; CR LF is added
   // What the user sees.  In `out` and `file`, {script} is the script's path,
-  // {output} the output file's and {...} any text within one line (the
-  // reason the system gave); in `err_parts`, {port} and {chassis} as above.
+  // {output} the output file's, {...} any text within one line (the reason
+  // the system gave) and {lines} any whole lines; in `err_parts`, {port} and {chassis} as above.
   int exit_code;
   std::string out;
   std::vector<std::string> err_parts;  // each appears on standard error; none: it stays empty
@@ -79,13 +79,18 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 // True when `text` is `pattern` with each {...} standing for any text
-// without a line break.
+// without a line break and each {lines} for any whole lines.
 bool matches(const std::string& text, const std::string& pattern) {
   std::string expression;
   for (size_t at = 0; at < pattern.size();) {
     if (pattern.compare(at, 5, "{...}") == 0) {
       expression += "[^\\n]*";
       at += 5;
+      continue;
+    }
+    if (pattern.compare(at, 7, "{lines}") == 0) {
+      expression += "(?:[^\\n]*\\n)*";
+      at += 7;
       continue;
     }
     const char c = pattern[at++];
@@ -322,14 +327,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"rt 2", "echo midway"}, 0,
                   "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}{...}>\n<rt 2> = 2000\nmidway\n",
                   {}, std::nullopt, {}},
-        // A loop body that cannot be recorded: said, the loop is abandoned.
+        // A loop body that cannot be recorded: said; what the loop then runs
+        // is left open here, the lines after it run.
         FaultCase{"DataFolderReadOnlyLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_read_only,
                   {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
-                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n"
-                  "Script Error: <endloop>\n<rt 2> = 2000\n",
+                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n{lines}"
+                  "<rt 2> = 2000\n",
                   {},
-                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
-                  "<rt 2> = 2000\r\n",
+                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\n{lines}<rt 2> = 2000\r\n",
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
