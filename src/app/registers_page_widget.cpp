@@ -139,6 +139,8 @@ void RegistersPageWidget::build_register_list() {
     QTreeWidgetItem* item =
         n.parent == 0 ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(nodes_[static_cast<size_t>(n.parent)]);
     item->setText(0, QString::fromStdString(n.text));
+    // Bit texts run wider than the tree; the tip shows all of it.
+    item->setToolTip(0, QString::fromStdString(n.text));
     item->setData(0, Qt::UserRole, QString::fromStdString(n.key));
     item->setData(0, kIndexRole, n.index);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

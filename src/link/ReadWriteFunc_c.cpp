@@ -14,6 +14,10 @@ void FpgaAccess::run_link_failure_action() {
 }
 
 int32_t FpgaAccess::read_fpga_register(uint32_t address, int16_t byte_count, bool /*unused*/) {
+  return read_fpga(address, byte_count).value;
+}
+
+FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
   const std::string addr = address_text(address);
   const uint8_t width = width_code(byte_count);
   const uint32_t count = byte_count > 0 ? static_cast<uint32_t>(byte_count) : 0;
@@ -30,10 +34,10 @@ int32_t FpgaAccess::read_fpga_register(uint32_t address, int16_t byte_count, boo
   serial_.flush_com_port();
   last_access_answered = !reply.empty() && reply.size() <= 4;
 
-  if (reply.size() > 4) return 0;
+  if (reply.size() > 4) return {};
   uint32_t value = 0;
   for (uint8_t b : reply) value = (value << 8) | b;  // first byte most significant
-  return static_cast<int32_t>(value);
+  return {count > 0 && reply.size() == count, static_cast<int32_t>(value)};
 }
 
 bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t byte_count, bool close_usb) {

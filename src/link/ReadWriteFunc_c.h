@@ -20,6 +20,13 @@ inline constexpr uint32_t kFpgaMdioCommand = 3;
 inline constexpr uint32_t kFpgaProbe = 4;
 inline constexpr uint32_t kFpgaRamAccess = 0x50;
 
+// One FPGA register read with its outcome: ok only when the board answered
+// with exactly the bytes asked for (no reply, a short or a long reply fail).
+struct FpgaRegisterRead {
+  bool ok = false;
+  int32_t value = 0;  // as read_fpga_register gives it
+};
+
 class FpgaAccess {
  public:
   FpgaAccess(SerialPort& serial, UsbLink& usb, TickClock& clock);
@@ -27,6 +34,8 @@ class FpgaAccess {
   // The register's value (signed 32-bit); 0 when no reply came or more than
   // four bytes arrived.  The third argument is accepted and ignored.
   int32_t read_fpga_register(uint32_t address, int16_t byte_count = 4, bool unused = false);
+  // The same read, with whether the full reply came.
+  FpgaRegisterRead read_fpga(uint32_t address, int16_t byte_count = 4);
 
   // Values above 2^31 - 1 are taken modulo 2^32; the low byte_count bytes are
   // sent.  True when the frame went out, possibly after one reconnect.

@@ -9,9 +9,9 @@ namespace {
 bool bit(uint16_t value, int n) { return (value >> n) & 1u; }
 
 std::optional<uint16_t> read(RegisterAccess& phy, int address) {
-  const int32_t value = phy.read_register(static_cast<uint16_t>(address));
-  if (value == -1) return std::nullopt;
-  return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+  const RegisterRead read = phy.read(static_cast<uint16_t>(address));
+  if (!read.ok) return std::nullopt;
+  return read.value;
 }
 
 SummaryLabel label(const char* text, uint32_t colour) { return SummaryLabel{text, colour}; }

@@ -23,16 +23,15 @@ bool valid_bit(int bit) { return bit >= 0 && bit < kBitsPerRegister; }
 
 std::optional<uint16_t> read_working_copy(RegisterAccess& phy, RegisterImage& image, int address) {
   if (address < 0 || address >= kDirectRegisterCount) return std::nullopt;
-  const int32_t value = phy.read_register(static_cast<uint16_t>(address));
-  if (value == -1) return std::nullopt;
-  image.set_value(address, value);
-  return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+  const RegisterRead read = phy.read(static_cast<uint16_t>(address));
+  if (!image.store_read(address, read)) return std::nullopt;
+  return read.value;
 }
 
 int32_t write_working_copy(RegisterAccess& phy, const RegisterImage& image, int address) {
   if (address < 0 || address >= kDirectRegisterCount) return -1;
   const auto value = static_cast<uint16_t>(static_cast<uint32_t>(image.value(address)) & 0xFFFFu);
-  return phy.write_register(static_cast<uint16_t>(address), value) == 0 ? 0 : -1;
+  return phy.write(static_cast<uint16_t>(address), value) ? 0 : -1;
 }
 
 bool entry_bit(const RegisterImage& image, int address, int bit) {

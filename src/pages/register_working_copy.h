@@ -3,10 +3,8 @@
 // 15, character 16 is bit 0), write the entry's value back.  Every write is
 // so a read-modify-write of the whole register.
 //
-// A read that answers -1 counts as failed and leaves the entry as it was.
-// The chassis path cannot tell a failure from the value 0xFFFF, but none of
-// the control registers the pages edit can hold 0xFFFF: each has reserved
-// bits that read 0.
+// A failed read leaves the entry as it was (the image remembers that it
+// failed); a register holding 0xFFFF is a value like any other.
 #pragma once
 
 #include <cstdint>

@@ -46,12 +46,12 @@ constexpr uint16_t with_field(uint16_t value, uint16_t mask, uint16_t bits) {
 
 // A register value, or nullopt when the read failed.
 std::optional<uint16_t> read(RegisterAccess& phy, uint16_t reg) {
-  const int32_t v = phy.read_register(reg);
-  if (v == -1) return std::nullopt;
-  return static_cast<uint16_t>(v & 0xFFFF);
+  const RegisterRead r = phy.read(reg);
+  if (!r.ok) return std::nullopt;
+  return r.value;
 }
 
-bool write(RegisterAccess& phy, uint16_t reg, uint16_t value) { return phy.write_register(reg, value) == 0; }
+bool write(RegisterAccess& phy, uint16_t reg, uint16_t value) { return phy.write(reg, value); }
 
 }  // namespace
 
@@ -141,6 +141,9 @@ void PrbsTest::show_running(bool running) {
   view_.running = running;
   view_.run_caption = running ? kPrbsStopCaption : kPrbsRunCaption;
   view_.run_colour = running ? kPrbsStopColour : kPrbsRunColour;
+  // Clear goes with the button, however it got to " Stop " (Run, or the
+  // read-back finding the checker locked).
+  view_.clear_enabled = !running;
 }
 
 std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
@@ -159,7 +162,6 @@ std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
   }
 
   show_running(starting);
-  view_.clear_enabled = !starting;
   if (!starting) {
     write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField));
     return {};

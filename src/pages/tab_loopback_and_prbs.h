@@ -6,7 +6,7 @@
 // Each operation returns what the page shows; the widget only binds it.
 //
 // Read-modify-write rule: a write is only made from a value that was read in
-// the same operation.  When a read fails (-1) the operation stops before its
+// the same operation.  When a read fails the operation stops before its
 // next write, so a failed read never puts an all-ones value into the chip.
 #pragma once
 
@@ -91,7 +91,7 @@ struct PrbsView {
   bool running = false;            // the button reads " Stop "
   std::string run_caption = "Run";  // design caption until the first change
   uint32_t run_colour = kPrbsRunColour;
-  bool clear_enabled = true;
+  bool clear_enabled = true;      // never while the button reads " Stop "
   bool lock_visible = false;       // txtPrbsLock
   std::string byte_estimate_text;  // lblBitsCntrl
   std::string error_text;          // lblErrorCntrl
@@ -140,7 +140,7 @@ class PrbsTest {
   // is hidden.
   void prbs_tick(std::string_view speed_caption);
 
-  // Second half of the page read-back.  Leaves the Clear button alone.
+  // Second half of the page read-back.  Clear follows the button.
   PrbsReadBack read_prbs_page();
 
   double byte_estimate() const { return byte_estimate_; }

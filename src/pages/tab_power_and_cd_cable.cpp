@@ -72,8 +72,11 @@ std::string cable_length_text(int64_t length_m) { return length_m < 0 ? "0" : st
 // ---- TDR ----
 
 double tdr_threshold(int raw_distance) {
-  const double d = raw_distance;
-  return 0.0039 * d * d - 1.397 * d + 115.0;
+  // 0.0039 d^2 - 1.397 d + 115, in whole ten-thousandths so it is exact:
+  // in floating point the root at d = 230 comes out a hair below 0, and an
+  // amplitude of 0 there would count as a reflection.
+  const int64_t d = raw_distance;
+  return static_cast<double>(39 * d * d - 13970 * d + 1150000) / 10000.0;
 }
 
 std::string tdr_distance_text(int raw_distance) {
@@ -161,11 +164,9 @@ CableDiagnostics::CableDiagnostics(SmbChassis& chassis, BoardPrimitives& board, 
 int CableDiagnostics::mii() const { return selections_.smartbits_mii_address; }
 
 std::optional<uint16_t> CableDiagnostics::read(int reg) {
-  // The chassis path answers -1 for a failed access.  The registers read
-  // through here all have bits that read 0, so 0xFFFF is never their value.
-  const int32_t value = chassis_.smb_read_mii(mii(), reg);
-  if (value == -1) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  const RegisterRead r = chassis_.read_mii(mii(), reg);
+  if (!r.ok) return std::nullopt;
+  return r.value;
 }
 
 bool CableDiagnostics::write(int reg, uint16_t value) { return chassis_.smb_write_mii(mii(), reg, value) == 0; }
@@ -208,23 +209,30 @@ std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
   const std::optional<uint16_t> flags = read(kTdrPeakFlagsRegister);
   if (!flags) return std::nullopt;
   raw.peak_flags = *flags;
-  // Two far reflections can fill a distance word with ones, so these words
-  // are taken as they read.
+  // Two far reflections can fill a distance word with ones: 0xFFFF is a
+  // reading like any other, a failed read is no result at all.
   for (size_t k = 0; k < 5; ++k) {
-    raw.distances[k] = static_cast<uint16_t>(chassis_.smb_read_mii(mii(), kTdrDistanceRegister + static_cast<int>(k)));
+    const std::optional<uint16_t> distance = read(kTdrDistanceRegister + static_cast<int>(k));
+    if (!distance) return std::nullopt;
+    raw.distances[k] = *distance;
   }
   for (size_t k = 0; k < 5; ++k) {
-    raw.amplitudes[k] = static_cast<uint16_t>(chassis_.smb_read_mii(mii(), kTdrAmplitudeRegister + static_cast<int>(k)));
+    const std::optional<uint16_t> amplitude = read(kTdrAmplitudeRegister + static_cast<int>(k));
+    if (!amplitude) return std::nullopt;
+    raw.amplitudes[k] = *amplitude;
   }
   return analyse_tdr(raw);
 }
 
-std::string CableDiagnostics::receive_channel() {
+std::string CableDiagnostics::receive_channel(const std::optional<uint16_t>& physts) {
   // The PHY receives on channel A (pins 1-2) when it runs crossed over, and on
   // channel B (pins 3-6) otherwise; PHYSTS shows which.
-  const std::optional<uint16_t> physts = read(kPhystsRegister);
   return physts && (*physts & (1U << kPhystsMdix)) == 0x4000 ? "A" : "B";
 }
+
+namespace {
+bool has_100m_link(uint16_t physts) { return bit_set(physts, kPhystsLink) && !bit_set(physts, kPhystsSpeed10); }
+}  // namespace
 
 void CableDiagnostics::changed() {
   if (on_view_changed) on_view_changed();
@@ -238,16 +246,26 @@ void CableDiagnostics::run_alcd() {
   view_.cable_length_note.clear();
   changed();
 
-  view_.receive_channel = receive_channel();
+  const std::optional<uint16_t> physts_before = read(kPhystsRegister);
+  view_.receive_channel = receive_channel(physts_before);
   changed();
+  const bool after_tdr = tdr_since_alcd_;
+  tdr_since_alcd_ = false;
   const std::optional<int64_t> length = measure_cable_length();
   if (length) {
     view_.cable_length = cable_length_text(*length);
   } else {
     // The estimate needs a 100 Mb/s link; without one the PHY never finishes.
+    // A link that came back while the PHY waited (auto-negotiation after a
+    // TDR test) still cost this measurement.
     const std::optional<uint16_t> physts = read(kPhystsRegister);
-    const bool link_100 = physts && bit_set(*physts, kPhystsLink) && !bit_set(*physts, kPhystsSpeed10);
-    if (physts && !link_100) {
+    const bool down_before = physts_before && !has_100m_link(*physts_before);
+    if (down_before && after_tdr) {
+      view_.cable_length = "no 100M link";
+      view_.cable_length_note =
+          "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and the TDR test "
+          "run just before took the link down. Run it again once the link is back up.";
+    } else if (down_before || (physts && !has_100m_link(*physts))) {
       view_.cable_length = "no 100M link";
       view_.cable_length_note =
           "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and there is none.";
@@ -279,6 +297,7 @@ void CableDiagnostics::run_tdr(bool averaging) {
     explanation = table->explanation;
   }
   tdr_running_ = false;
+  tdr_since_alcd_ = true;  // the test takes the link down until auto-negotiation brings it back
   view_.notice.visible = true;
   view_.notice.text = table ? "Test is OK" : "Test Fail";
   view_.notice.colour = table ? kTdrOkColour : kTdrFailColour;

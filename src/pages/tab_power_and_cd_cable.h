@@ -129,7 +129,7 @@ class CableDiagnostics {
   bool write(int reg, uint16_t value);
   bool write_field(int reg, int high_bit, int low_bit, uint16_t field);
   bool wait_for_bit(int reg, int bit);
-  std::string receive_channel();
+  static std::string receive_channel(const std::optional<uint16_t>& physts);
   void changed();
 
   SmbChassis& chassis_;
@@ -138,6 +138,7 @@ class CableDiagnostics {
   CdView view_;
   bool busy_ = false;
   bool tdr_running_ = false;
+  bool tdr_since_alcd_ = false;  // a TDR test ran after the last ALCD started
 };
 
 }  // namespace phylab

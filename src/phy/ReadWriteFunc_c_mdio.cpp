@@ -22,31 +22,45 @@ uint32_t MdioAccess::phy_address(int16_t core, int16_t selector) const {
   return 0;
 }
 
-void MdioAccess::mdio_write(uint32_t reg_field, uint16_t data, uint32_t phy) {
-  fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(reg_field, true, data, phy));
-  fpga_.write_fpga_register(kFpgaMdioCommand, 0);
+bool MdioAccess::mdio_write(uint32_t reg_field, uint16_t data, uint32_t phy) {
+  const bool sent = fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(reg_field, true, data, phy));
+  return fpga_.write_fpga_register(kFpgaMdioCommand, 0) && sent;
 }
 
-void MdioAccess::indirect_setup(uint32_t reg, uint32_t phy) {
-  mdio_write(kRegcrField, 0x001F, phy);
+bool MdioAccess::indirect_setup(uint32_t reg, uint32_t phy) {
+  bool sent = mdio_write(kRegcrField, 0x001F, phy);
   // The address travels in the 16-bit data field.
-  fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(kAddarField, true, 0, phy) + reg);
+  sent = fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(kAddarField, true, 0, phy) + reg) && sent;
+  sent = fpga_.write_fpga_register(kFpgaMdioCommand, 0) && sent;
+  return mdio_write(kRegcrField, 0x401F, phy) && sent;
+}
+
+FpgaRegisterRead MdioAccess::read_raw(uint32_t reg, int16_t core, int16_t selector) {
+  if (reg > kLastBoardRegister) return {};
+  const uint32_t phy = phy_address(core, selector);
+  uint32_t field = reg;
+  bool sent = true;
+  if (reg >= kFirstIndirectBoardRegister) {
+    sent = indirect_setup(reg, phy);
+    field = kAddarField;
+  }
+  sent = fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(field, false, 0, phy)) && sent;
+  FpgaRegisterRead result = fpga_.read_fpga(kFpgaMdioData);
   fpga_.write_fpga_register(kFpgaMdioCommand, 0);
-  mdio_write(kRegcrField, 0x401F, phy);
+  // A command word that never went out leaves register 2 holding some
+  // earlier transaction's data.
+  result.ok = result.ok && sent;
+  return result;
 }
 
 int32_t MdioAccess::read_phy_register(uint32_t reg, int16_t core, int16_t selector) {
-  if (reg > kLastBoardRegister) return 0;
-  const uint32_t phy = phy_address(core, selector);
-  uint32_t field = reg;
-  if (reg >= kFirstIndirectBoardRegister) {
-    indirect_setup(reg, phy);
-    field = kAddarField;
-  }
-  fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(field, false, 0, phy));
-  const int32_t result = fpga_.read_fpga_register(kFpgaMdioData);
-  fpga_.write_fpga_register(kFpgaMdioCommand, 0);
-  return result;
+  return read_raw(reg, core, selector).value;
+}
+
+RegisterRead MdioAccess::read_phy(uint32_t reg, int16_t core, int16_t selector) {
+  const FpgaRegisterRead raw = read_raw(reg, core, selector);
+  if (!raw.ok) return {};
+  return {true, static_cast<uint16_t>(static_cast<uint32_t>(raw.value) & 0xFFFFu)};
 }
 
 bool MdioAccess::write_phy_register(uint32_t reg, int64_t value, int16_t core, int16_t selector) {

@@ -8,6 +8,7 @@
 
 #include "link/ReadWriteFunc_c.h"
 #include "phy/phy_selections.h"
+#include "phy/register_read.h"
 
 namespace phylab {
 
@@ -24,6 +25,10 @@ class MdioAccess {
   // FPGA register 2 after the read, unmasked.  Addresses above 0xFFFF do not
   // fit ADDAR: nothing is sent and the read gives 0, the write false.
   int32_t read_phy_register(uint32_t reg, int16_t core, int16_t selector);
+  // The same read as a register value: ok only when every frame of the
+  // transaction went out and FPGA register 2 came back in full; the value is
+  // its low 16 bits.
+  RegisterRead read_phy(uint32_t reg, int16_t core, int16_t selector);
   // Writes the low 16 bits; true once sent (link failures are handled below).
   bool write_phy_register(uint32_t reg, int64_t value, int16_t core, int16_t selector);
 
@@ -38,8 +43,10 @@ class MdioAccess {
  private:
   // REGCR <- 0x001F, ADDAR <- reg, REGCR <- 0x401F: the next ADDAR access
   // reaches register `reg`.
-  void indirect_setup(uint32_t reg, uint32_t phy);
-  void mdio_write(uint32_t reg_field, uint16_t data, uint32_t phy);
+  // False when one of its frames could not be sent.
+  bool indirect_setup(uint32_t reg, uint32_t phy);
+  bool mdio_write(uint32_t reg_field, uint16_t data, uint32_t phy);
+  FpgaRegisterRead read_raw(uint32_t reg, int16_t core, int16_t selector);
 
   FpgaAccess& fpga_;
 };

@@ -16,13 +16,19 @@ BoardPrimitives::BoardPrimitives(FpgaAccess& fpga, MdioAccess& mdio, UsbLink& us
                                  TickClock& clock)
     : fpga_(fpga), mdio_(mdio), usb_(usb), errors_(errors), clock_(clock) {}
 
-int BoardPrimitives::poll_bit(uint32_t address, int bit, uint32_t timeout_ms, bool read_flag, bool phy,
+int BoardPrimitives::poll_bit(uint32_t address, int bit, uint32_t timeout_ms, bool /*read_flag*/, bool phy,
                               int16_t core, int16_t selector) {
   const uint32_t start = clock_.now_ms();
   for (;;) {
-    const int64_t value =
-        phy ? mdio_.read_phy_register(address, core, selector) : fpga_.read_fpga_register(address, 4, read_flag);
-    const int b = bit_of(value, bit);
+    // A read that failed is a reading without the bit.
+    int b = 0;
+    if (phy) {
+      const RegisterRead r = mdio_.read_phy(address, core, selector);
+      b = r.ok ? bit_of(r.value, bit) : 0;
+    } else {
+      const FpgaRegisterRead r = fpga_.read_fpga(address, 4);
+      b = r.ok ? bit_of(r.value, bit) : 0;
+    }
     if (clock_.now_ms() - start > timeout_ms) return -1;
     clock_.process_events();
     if (b == 1) return 0;
@@ -36,10 +42,11 @@ int BoardPrimitives::smb_poll_bit(const std::string& reg_hex, int bit, uint32_t 
     int b = 0;
     if (read_flag) {
       const int reg = static_cast<int16_t>(hex_to_long(reg_hex));
-      const int32_t raw = mii ? mii->smb_read_mii(mii_address, reg) : -1;
-      std::string four = to_hex(static_cast<uint16_t>(raw));
-      if (four.size() < 4) four.insert(0, 4 - four.size(), '0');
-      b = bit_of(hex_to_long_strict(four).value_or(0), bit);
+      // A read that failed is a reading that does not meet the mask.
+      const RegisterRead r = mii ? mii->read_mii(mii_address, reg) : RegisterRead{};
+      b = r.ok ? bit_of(r.value, bit) : 0;
+      // A chassis that refuses at once would otherwise be asked in a tight loop.
+      if (!r.ok) clock_.wait(1, true);
     } else {
       // Nothing to read: wait for the deadline without spinning.
       clock_.wait(1, true);

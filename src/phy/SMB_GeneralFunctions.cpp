@@ -70,20 +70,20 @@ bool SmbChassis::select_extended(int mii_address, int reg) {
          smb_write_mii(mii_address, kRegcr, kRegcrDataFunction) == 0;
 }
 
-int32_t SmbChassis::smb_read_mii(int mii_address, int reg) {
-  if (!valid_mii_address(mii_address) || !valid_register(reg)) return -1;
+RegisterRead SmbChassis::read_mii(int mii_address, int reg) {
+  if (!valid_mii_address(mii_address) || !valid_register(reg)) return {};
   if (!direct_register(reg)) {
     // A failed set-up would leave REGCR/ADDAR pointing elsewhere; reading
     // ADDAR then would hand back some other register's value as this one's.
-    if (!select_extended(mii_address, reg)) return -1;
+    if (!select_extended(mii_address, reg)) return {};
     reg = kAddar;
   }
   uint16_t value = 0;
   if (logged(library_.HTReadMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg), &value, kHub,
                                 library_slot(), kPort)) < 0) {
-    return -1;
+    return {};
   }
-  return static_cast<int16_t>(value);
+  return {true, value};
 }
 
 int32_t SmbChassis::smb_write_mii(int mii_address, int reg, int32_t value) {

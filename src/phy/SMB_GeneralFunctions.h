@@ -42,10 +42,12 @@ class SmbChassis final : public MiiReader {
 
   int32_t smb_unlink();
 
-  // Register `reg` of the PHY at `mii_address` as a signed 16-bit number, or
-  // -1 on error.  Addresses and registers 0..31 go straight to the library;
-  // registers from 32 up are set up through REGCR/ADDAR first.
-  int32_t smb_read_mii(int mii_address, int reg) override;
+  // Register `reg` of the PHY at `mii_address`; ok is the library call's
+  // result, so a register holding 0xFFFF reads as such.  Addresses and
+  // registers 0..31 go straight to the library; registers from 32 up are set
+  // up through REGCR/ADDAR first.  smb_read_mii (MiiReader) gives the same
+  // read as one signed number, -1 on error.
+  RegisterRead read_mii(int mii_address, int reg) override;
 
   // Writes the 16-bit pattern of `value` (-32768..65535); 0, or -1 on error.
   int32_t smb_write_mii(int mii_address, int reg, int32_t value);

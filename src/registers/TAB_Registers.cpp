@@ -13,9 +13,31 @@ namespace {
 // loopback and test registers), re-read after every write one.
 constexpr int kRefreshAfterWrite[] = {0x00, 0x01, 0x04, 0x10, 0x11, 0x16, 0x17, 0x1A, 0x1B, 0x1C, 0x1F};
 
-std::string value_text(int32_t value) { return to_hex(static_cast<uint32_t>(value) & 0xFFFFu); }
+std::string value_text(uint16_t value) { return to_hex(value); }
+
+// "0, 1f": the page's lower-case form of each address.
+std::string address_list_text(const std::vector<int>& addresses) {
+  std::string text;
+  for (int a : addresses) {
+    if (!text.empty()) text += ", ";
+    text += register_address_text(a);
+  }
+  return text;
+}
 
 }  // namespace
+
+std::string read_failure_notice(const std::vector<int>& addresses) {
+  if (addresses.empty()) return {};
+  return "No answer from the PHY when reading register " + address_list_text(addresses) +
+         "; what the page shows for it is not from the chip.";
+}
+
+std::string write_all_skipped_notice(const std::vector<int>& addresses) {
+  if (addresses.empty()) return {};
+  return "Write all registers skipped register " + address_list_text(addresses) +
+         ": its last read failed, so its marks are not the chip's value.";
+}
 
 std::string register_address_text(int address) {
   std::string text = to_hex(address);
@@ -50,15 +72,47 @@ void RegistersPage::with_button(RegisterButton RegistersView::*button, Op op) {
   (view_.*button).enabled = false;
   if (busy_listener_) busy_listener_();
   view_.notice.clear();
+  failed_reads_.clear();
   op();
+  add_notice(read_failure_notice(failed_reads_));
   (view_.*button).enabled = true;
   if (busy_listener_) busy_listener_();
 }
 
+void RegistersPage::add_notice(const std::string& text) {
+  if (text.empty()) return;
+  if (!view_.notice.empty()) view_.notice += "\n";
+  view_.notice += text;
+}
+
+void RegistersPage::note_failed_read(int address) {
+  for (int a : failed_reads_) {
+    if (a == address) return;
+  }
+  failed_reads_.push_back(address);
+}
+
 void RegistersPage::read_into_list(int address) {
-  const std::string text = register_text(access_.read_register(static_cast<uint16_t>(address)));
-  image_.set_entry(address, text);
-  list_.set_marks(address, text);
+  // A failed read changes neither the entry nor the marks.
+  if (image_.store_read(address, access_.read(static_cast<uint16_t>(address)))) {
+    list_.set_marks(address, image_.entry(address));
+  } else {
+    note_failed_read(address);
+  }
+}
+
+void RegistersPage::read_into_data_field(uint16_t address) {
+  const RegisterRead read = access_.read(address);
+  if (read.ok) {
+    view_.data_text = value_text(read.value);
+  } else {
+    note_failed_read(address);
+  }
+}
+
+void RegistersPage::show_register_data(int address) {
+  // The field keeps its text when the register's last read failed.
+  if (!image_.last_read_failed(address)) view_.data_text = BinToHex(image_.entry(address));
 }
 
 void RegistersPage::show_selected_register() {
@@ -68,13 +122,13 @@ void RegistersPage::show_selected_register() {
   } else {
     list_.clear_register_selection();
     if (address) {
-      view_.data_text = value_text(access_.read_register(*address));
+      read_into_data_field(*address);
     } else {
-      view_.notice = kAddressOutOfRangeNotice;
+      add_notice(kAddressOutOfRangeNotice);
     }
   }
   if (const auto reg = list_.selected_register()) {
-    view_.data_text = BinToHex(image_.entry(*reg));
+    show_register_data(*reg);
     view_.address_text = register_address_text(*reg);
   }
 }
@@ -92,7 +146,9 @@ void RegistersPage::reset_write_buttons(bool clear_edits) {
 
 void RegistersPage::tab_shown() {
   view_.notice.clear();
+  failed_reads_.clear();
   read_all();
+  add_notice(read_failure_notice(failed_reads_));
 }
 
 void RegistersPage::read_all_click() {
@@ -108,13 +164,13 @@ void RegistersPage::read_one_click() {
     if (address && *address < kDirectRegisterCount) {
       list_.select(register_node_index(*address));
       read_into_list(*address);
-      view_.data_text = BinToHex(image_.entry(*address));
+      show_register_data(*address);
     } else {
       list_.clear_register_selection();
       if (address) {
-        view_.data_text = value_text(access_.read_register(*address));
+        read_into_data_field(*address);
       } else {
-        view_.notice = kAddressOutOfRangeNotice;
+        add_notice(kAddressOutOfRangeNotice);
       }
     }
     reset_write_buttons(false);
@@ -128,7 +184,7 @@ std::optional<uint16_t> RegistersPage::select_addressed_register() {
   } else {
     list_.clear_register_selection();
   }
-  if (!address) view_.notice = kAddressOutOfRangeNotice;
+  if (!address) add_notice(kAddressOutOfRangeNotice);
   return address;
 }
 
@@ -139,7 +195,7 @@ void RegistersPage::write_one_click() {
     const auto address = select_addressed_register();
     if (!address) return;
     const bool direct = *address < kDirectRegisterCount;
-    access_.write_register(*address, data);
+    access_.write(*address, data);
 
     bool written_refreshed = !direct;
     for (int a : kRefreshAfterWrite) {
@@ -160,12 +216,21 @@ void RegistersPage::write_all_click() {
     const auto address = select_addressed_register();
     if (!address) return;
     const auto selected = list_.selected_register();
+    // A register whose last read failed has marks that are not the chip's
+    // value (all clear if it never read); writing them back could set reset,
+    // loopback, power-down and isolate at once.  It is left alone.
+    std::vector<int> skipped;
     for (int a = 0; a < kDirectRegisterCount; ++a) {
+      if (image_.last_read_failed(a)) {
+        skipped.push_back(a);
+        continue;
+      }
       const uint16_t value =
           selected == a ? data : static_cast<uint16_t>(binary_text_to_long(list_.marks_text(a)));
-      access_.write_register(static_cast<uint16_t>(a), value);
+      access_.write(static_cast<uint16_t>(a), value);
     }
-    access_.write_register(*address, data);
+    if (!(*address < kDirectRegisterCount && image_.last_read_failed(*address))) access_.write(*address, data);
+    add_notice(write_all_skipped_notice(skipped));
     read_all();
     reset_write_buttons(true);
   });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "registers/register_access.h"
 #include "registers/register_image.h"
@@ -44,8 +45,11 @@ struct RegistersView {
   // Pending bit edits: how many, and txtRegAddress at the last one.
   int edit_count = 0;
   std::string last_edit_address;
-  // Set when the address text names no register the PHY can take; empty
-  // otherwise.  Nothing was read or written for that address.
+  // Why the page did not do all it was asked, one line each: an address
+  // text that names no register the PHY can take (nothing was read or
+  // written for it), reads that failed (their marks and the data field were
+  // left as they were), registers that "Write all registers" skipped.
+  // Empty when everything worked.
   std::string notice;
 };
 
@@ -93,6 +97,10 @@ class RegistersPage {
 
  private:
   void read_into_list(int address);  // step R
+  void read_into_data_field(uint16_t address);
+  void show_register_data(int address);
+  void add_notice(const std::string& text);
+  void note_failed_read(int address);
   void show_selected_register();     // step S
   void read_all();
   void fill_fields_from_marks(int index);
@@ -106,7 +114,12 @@ class RegistersPage {
   RegisterList list_;
   RegistersView view_;
   std::function<void()> busy_listener_;
+  std::vector<int> failed_reads_;  // during one operation, in the order read
 };
+
+// The notices of the page; empty for no addresses.
+std::string read_failure_notice(const std::vector<int>& addresses);
+std::string write_all_skipped_notice(const std::vector<int>& addresses);
 
 // Lower-case hex of a register address, as the page writes it: "a", "1f".
 std::string register_address_text(int address);

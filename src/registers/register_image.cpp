@@ -30,4 +30,14 @@ int32_t RegisterImage::value(int address) const { return binary_text_to_long(ent
 
 bool RegisterImage::set_value(int address, int32_t value) { return set_entry(address, register_text(value)); }
 
+bool RegisterImage::store_read(int address, const RegisterRead& read) {
+  if (!direct(address)) return false;
+  read_failed_[static_cast<size_t>(address)] = !read.ok;
+  return read.ok && set_value(address, read.value);
+}
+
+bool RegisterImage::last_read_failed(int address) const {
+  return direct(address) && read_failed_[static_cast<size_t>(address)];
+}
+
 }  // namespace phylab

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "phy/register_read.h"
 #include "registers/register_map.h"
 
 namespace phylab {
@@ -25,8 +26,17 @@ class RegisterImage {
   // Stores the low 16 bits of `value` as the entry.
   bool set_value(int address, int32_t value);
 
+  // Keeps the outcome of a read of a direct register: a read that worked
+  // becomes the entry; one that failed leaves the entry as it was and is
+  // remembered until the next read of that register works.  False for an
+  // address outside 0..31 and for a failed read.
+  bool store_read(int address, const RegisterRead& read);
+  // Whether the last read of the register failed.
+  bool last_read_failed(int address) const;
+
  private:
   std::array<std::string, kDirectRegisterCount> entries_;
+  std::array<bool, kDirectRegisterCount> read_failed_{};
 };
 
 // The 16-character binary text of the low 16 bits of a register value.

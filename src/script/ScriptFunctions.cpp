@@ -401,9 +401,13 @@ void ScriptFunctions::execute_bit_write(const std::vector<std::string>& words, c
   const int32_t mask = hex_to_long(words[2]);
   const int32_t bits = hex_to_long(words[3]);
 
+  // A read-modify-write whose read failed writes nothing: (0 & mask) | bits
+  // would clear every bit outside `bits`.
+  const std::string read_failed = line + ": the read failed, nothing was written";
   if (cmd == "wbf") {
-    const int32_t old = layers_.fpga.read_fpga_register(address, 4);
-    layers_.fpga.write_fpga_register(address, static_cast<uint32_t>((old & mask) | bits), 4, true);
+    const FpgaRegisterRead old = layers_.fpga.read_fpga(address, 4);
+    if (!old.ok) return report_script_error(output, read_failed);
+    layers_.fpga.write_fpga_register(address, static_cast<uint32_t>((old.value & mask) | bits), 4, true);
     return;
   }
   int16_t core = kCoreDut;
@@ -421,8 +425,9 @@ void ScriptFunctions::execute_bit_write(const std::vector<std::string>& words, c
   } else {
     return report_script_error(output, line);
   }
-  const int32_t old = read_phy(address, core, selector);
-  layers_.mdio.write_phy_register(address, (old & mask) | bits, core, selector);
+  const RegisterRead old = layers_.mdio.read_phy(address, core, selector);
+  if (!old.ok) return report_script_error(output, read_failed);
+  layers_.mdio.write_phy_register(address, (old.value & mask) | bits, core, selector);
 }
 
 void ScriptFunctions::execute_poll(const std::vector<std::string>& words, const std::string& line,

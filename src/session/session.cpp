@@ -14,11 +14,11 @@ class Session::ChassisRegisterAccess final : public RegisterAccess {
  public:
   ChassisRegisterAccess(SmbChassis& chassis, const PhySelections& selections)
       : chassis_(chassis), selections_(selections) {}
-  int32_t read_register(uint16_t address) override {
-    return chassis_.smb_read_mii(selections_.smartbits_mii_address, address);
+  RegisterRead read(uint16_t address) override {
+    return chassis_.read_mii(selections_.smartbits_mii_address, address);
   }
-  int32_t write_register(uint16_t address, uint16_t value) override {
-    return chassis_.smb_write_mii(selections_.smartbits_mii_address, address, value);
+  bool write(uint16_t address, uint16_t value) override {
+    return chassis_.smb_write_mii(selections_.smartbits_mii_address, address, value) == 0;
   }
 
  private:

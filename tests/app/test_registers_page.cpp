@@ -190,6 +190,7 @@ TEST_F(AppRegistersPage, NodesCarryTheMapsKeysAndTexts) {
     ASSERT_TRUE(item) << row.index;
     EXPECT_EQ(item->data(0, Qt::UserRole).toString(), row.key) << row.index;
     EXPECT_EQ(item->text(0), row.text) << row.index;
+    EXPECT_EQ(item->toolTip(0), row.text) << row.index;  // the whole text, however narrow the tree
     EXPECT_TRUE(item->flags() & Qt::ItemIsUserCheckable) << row.index;
   }
   EXPECT_EQ(page_->node(62)->parent(), page_->node(2));

@@ -108,6 +108,21 @@ TEST_F(SmbChassisTest, LibraryFailuresAreLoggedAndBecomeMinusOne) {
   EXPECT_EQ(log_.logged, (std::vector<int32_t>{-28, -17}));
 }
 
+TEST_F(SmbChassisTest, AReadCarriesTheCallsResultApartFromTheValue) {
+  // A register holding 0xFFFF and a failed read print alike (FFFF), but the
+  // read tells them apart; so does the pages' register access.
+  fake_chassis().registers[1] = 0xFFFF;
+  const phylab::RegisterRead all_ones = chassis_.read_mii(1, 1);
+  EXPECT_TRUE(all_ones.ok);
+  EXPECT_EQ(all_ones.value, 0xFFFF);
+  EXPECT_EQ(chassis_.smb_read_mii(1, 1), -1);
+  fake_chassis().refuse["HTReadMII"] = -28;
+  EXPECT_FALSE(chassis_.read_mii(1, 1).ok);
+  EXPECT_FALSE(chassis_.read_mii(1, 0x7B).ok);
+  EXPECT_FALSE(chassis_.read_mii(32, 1).ok);  // no such MII address: nothing asked
+  EXPECT_EQ(log_.logged, (std::vector<int32_t>{-28, -28}));
+}
+
 TEST_F(SmbChassisTest, FailedExtendedSetUpStopsBeforeTheAccess) {
   // Reading ADDAR after a refused set-up would report the wrong register.
   fake_chassis().refuse["HTWriteMII"] = -2;

@@ -98,22 +98,43 @@ TEST_F(BoardPathTest, PollTimesOutAndALateReadCountsAsTimeout) {
 
 class FakeMii final : public MiiReader {
  public:
-  int32_t smb_read_mii(int mii, int reg) override {
+  RegisterRead read_mii(int mii, int reg) override {
     calls.push_back({mii, reg});
-    return value;
+    return answer;
   }
-  int32_t value = 0;
+  RegisterRead answer;
   std::vector<std::pair<int, int>> calls;
 };
 
 TEST_F(BoardPathTest, ChassisPollReadsThroughTheMiiPath) {
   FakeMii mii;
   board.mii = &mii;
-  mii.value = -32768;  // 0x8000 as the chassis path returns it
+  mii.answer = {true, 0x8000};
   EXPECT_EQ(board.smb_poll_bit("1e", 15, 100, true, 7), 0);
   EXPECT_EQ(mii.calls, (std::vector<std::pair<int, int>>{{7, 0x1E}}));
   EXPECT_EQ(board.smb_poll_bit("1e", 15, 100, false, 7), -1);  // read flag clear: always a timeout
   EXPECT_EQ(mii.calls.size(), 1u);
+}
+
+TEST_F(BoardPathTest, ChassisPollTellsAFailedReadFromAllOnes) {
+  FakeMii mii;
+  board.mii = &mii;
+  mii.answer = {false, 0xFFFF};  // failed: whatever the value says, no bit is met
+  EXPECT_EQ(board.smb_poll_bit("155", 12, 50, true, 0), -1);
+  // It kept asking until the deadline, waiting a moment after each refusal.
+  EXPECT_GT(mii.calls.size(), 10u);
+  EXPECT_LT(mii.calls.size(), 100u);
+  mii.answer = {true, 0xFFFF};  // a register that really reads all ones
+  EXPECT_EQ(board.smb_poll_bit("155", 12, 50, true, 0), 0);
+}
+
+TEST_F(BoardPathTest, BoardPollTakesAFailedReadAsBitClear) {
+  // The FPGA answers three bytes of all ones: a short reply, not a reading.
+  device.reply_override = [](uint32_t) { return Bytes{0xFF, 0xFF, 0xFF}; };
+  EXPECT_EQ(board.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), -1);
+  device.reply_override = nullptr;
+  device.fpga[0x40] = 0xFFFFFFFF;
+  EXPECT_EQ(board.poll_bit(0x40, 0, 50, false, false, kCoreDut, 0), 0);
 }
 
 class BurstTest : public BoardPathTest {

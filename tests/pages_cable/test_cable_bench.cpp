@@ -7,9 +7,11 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "pages/tab_power_and_cd_cable.h"
+#include "phy/SMB_GeneralFunctions.h"
 #include "bench_session.h"
 
 using namespace phylab;
@@ -104,6 +106,23 @@ TEST(CableLengthOnBench, WithoutALinkSaysSoInsteadOfALength) {
   EXPECT_EQ(view.cable_length, "no 100M link");
   EXPECT_NE(view.cable_length_note.find("100 Mb/s link"), std::string::npos);
   EXPECT_TRUE(view.run_enabled);
+}
+
+TEST(CableLengthOnBench, RightAfterATdrTestNamesTheLinkItTookDown) {
+  CableRig rig(cable(30));
+  ASSERT_TRUE(rig.cable);
+  ASSERT_TRUE(rig.wait_for_link());
+  rig.cable->run_tdr(false);
+  ASSERT_EQ(rig.cable->view().notice.text, "Test is OK");
+  rig.cable->run_alcd();
+  const CdView& view = rig.cable->view();
+  EXPECT_EQ(view.cable_length, "no 100M link");
+  EXPECT_NE(view.cable_length_note.find("TDR test run just before took the link down"), std::string::npos)
+      << view.cable_length_note;
+  // Once the link is back the measurement works again.
+  ASSERT_TRUE(rig.wait_for_link());
+  rig.cable->run_alcd();
+  EXPECT_NEAR(std::stoi(view.cable_length), 30, 2.0) << view.cable_length;
 }
 
 TEST(CableLengthOnBench, ReceiveChannelFollowsTheCrossoverStatus) {
@@ -244,6 +263,62 @@ TEST(TdrOnBenchRun, PoweredDownPhyFailsWithAnEmptyTable) {
   EXPECT_EQ(view.explanation, "");
   EXPECT_TRUE(view.run_enabled);
   EXPECT_FALSE(rig.cable->tdr_running());
+}
+
+TEST(TdrOnBenchRun, SetUpFieldsOfRegistersThatReadAllOnesAreWritten) {
+  // The set-up puts 0xFF into 0x173 bits 15:8 itself; with its low byte 0xFF
+  // too the register reads 0xFFFF, which is a value, not a failed read.
+  CableRig rig(cable(30, CableFault::open, 12));
+  ASSERT_TRUE(rig.cable);
+  rig.write(0x173, 0x00FF);
+  for (int run = 1; run <= 2; ++run) {
+    rig.cable->run_tdr(false);
+    EXPECT_EQ(rig.cable->view().notice.text, "Test is OK") << "run " << run;
+    EXPECT_EQ(rig.read(0x173), 0xFFFF) << "run " << run;
+  }
+}
+
+// The bench's chassis library behind a table that refuses the reads of
+// chosen extended registers: it follows the address written into ADDAR and
+// fails the ADDAR read while it points at one of them.
+struct RefusingReads {
+  static inline const SmartBitsLibrary* library = nullptr;
+  static inline uint16_t addar = 0;
+  static inline std::set<uint16_t> refused;
+
+  static SmartBitsCalls calls() {
+    SmartBitsCalls c;
+    c.HTWriteMII = [](uint16_t mii, uint16_t reg, uint16_t value, int32_t hub, int32_t slot, int32_t port) {
+      if (reg == kAddar) addar = value;
+      return library->HTWriteMII(mii, reg, value, hub, slot, port);
+    };
+    c.HTReadMII = [](uint16_t mii, uint16_t reg, uint16_t* value, int32_t hub, int32_t slot, int32_t port) {
+      if (reg == kAddar && refused.count(addar)) return int32_t{-1};
+      return library->HTReadMII(mii, reg, value, hub, slot, port);
+    };
+    return c;
+  }
+};
+
+TEST(TdrOnBenchRun, AFailedResultReadFailsTheTestWithAnEmptyTable) {
+  for (uint16_t reg : {0x180, 0x184, 0x185, 0x189}) {
+    SCOPED_TRACE(reg);
+    CableRig rig(cable(30, CableFault::short_circuit, 20));
+    ASSERT_TRUE(rig.cable);
+    RefusingReads::library = &rig.session->library();
+    RefusingReads::refused = {reg};
+    SmartBitsLibrary refusing(RefusingReads::calls());
+    SmbChassis chassis(refusing, rig.session->smb_log(), rig.session->selections());
+    CableDiagnostics cd(chassis, rig.session->board(), rig.session->selections());
+    cd.run_tdr(false);
+    const CdView& view = cd.view();
+    EXPECT_EQ(view.notice.text, "Test Fail");
+    EXPECT_EQ(view.notice.colour, kTdrFailColour);
+    EXPECT_EQ(column(view.reflection), std::vector<std::string>(10));
+    EXPECT_EQ(column(view.impedance), std::vector<std::string>(10));
+    EXPECT_EQ(view.explanation, "");
+  }
+  RefusingReads::refused.clear();
 }
 
 TEST(CableTestsOnBench, LostChassisGivesNoResultsNotNumbers) {

@@ -60,6 +60,8 @@ TEST(TdrConversion, DistancesAmplitudesThresholds) {
   EXPECT_EQ(tdr_amplitude_text(0), "0");
   EXPECT_DOUBLE_EQ(tdr_threshold(0), 115.0);
   EXPECT_NEAR(tdr_threshold(179), -10.1031, 1e-9);
+  // 230 is an exact root of the threshold: 0 there, not a hair below.
+  EXPECT_EQ(tdr_threshold(230), 0.0);
 }
 
 // Register words for a table of peaks.  Entry i sits in byte i % 2 of word
@@ -140,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"terminated", "0", "0", "0", "0", "33", "0", "0", "0", "0"},
                 {"pair", "0", "0", "0", "0", "0.3515625", "0", "0", "0", "0"},
                 kATerminated + "\r\nchannel B is open"},
+        // A peak of amplitude 0 at 230, where the threshold is exactly 0,
+        // is no reflection: it keeps its row and nothing is said of it.
+        TdrCase{"ZeroAmplitudeOnTheThresholdRoot",
+                Peaks{}.peak(2, 230, 0, false).regs,
+                {"0", "0", "189", "0", "0", "terminated", "0", "0", "0", "0"},
+                {"0", "0", "0", "0", "0", "pair", "0", "0", "0", "0"},
+                kBTerminated},
         // Crossed pairs: the message once per channel, the peaks converted
         // as they came.
         TdrCase{"BothCrossed",

@@ -19,16 +19,16 @@ class FakeRegisterAccess final : public RegisterAccess {
     read_only[0x1B] = 0xFF00;  // BICSR1 error count
   }
 
-  int32_t read_register(uint16_t address) override {
+  RegisterRead read(uint16_t address) override {
     reads.push_back(address);
-    if (failing_reads.count(address)) return -1;
-    return regs[address];
+    if (failing_reads.count(address)) return {};
+    return {true, regs[address]};
   }
-  int32_t write_register(uint16_t address, uint16_t value) override {
+  bool write(uint16_t address, uint16_t value) override {
     writes.emplace_back(address, value);
     const uint16_t keep = read_only.count(address) ? read_only[address] : 0;
     regs[address] = static_cast<uint16_t>((regs[address] & keep) | (value & ~keep));
-    return 0;
+    return true;
   }
 
   std::map<uint16_t, uint16_t> regs;

@@ -54,6 +54,18 @@ TEST_F(LoopbackPageOnBench, ModesWrittenThroughTheChassisReadBack) {
   EXPECT_FALSE(back.tx_enable_checked);
 }
 
+TEST_F(LoopbackPageOnBench, UpdateEditsCompanionRegistersThatReadAllOnes) {
+  // Over the chassis path a register holding 0xFFFF comes back as the
+  // library's 0xFFFF, not as a failure.
+  SmbChassis& chassis = session_->chassis();
+  const int mii = session_->selections().smartbits_mii_address;
+  ASSERT_EQ(chassis.smb_write_mii(mii, 0xB8, 0xFFFF), 0);
+  ASSERT_EQ(chassis.smb_write_mii(mii, 0xB4, 0xFFFF), 0);
+  ASSERT_EQ(update_loopback_mode(phy(), kLoopbackNormal, false), 0);
+  EXPECT_EQ(chassis.read_mii(mii, 0xB8).value, 0xFFE7);
+  EXPECT_EQ(chassis.read_mii(mii, 0xB4).value, 0xF3FF);
+}
+
 TEST_F(LoopbackPageOnBench, PrbsInAnalogLoopbackLocksCountsAndClears) {
   ASSERT_EQ(update_loopback_mode(phy(), kLoopbackAnalog, false), 0);
   PrbsTest prbs(phy());

@@ -117,3 +117,22 @@ TEST(LoopbackReadBack, AFailedReadChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopbackUpdate, CompanionRegistersHoldingAllOnesAreEditedNotRefused) {
+  FakeRegisterAccess phy;
+  phy.regs = {{0xB8, 0xFFFF}, {0xB4, 0xFFFF}, {0x16, 0x0008}};
+  ASSERT_EQ(update_loopback_mode(phy, kLoopbackNormal, false), 0);
+  EXPECT_EQ(phy.regs[0xB8], 0xFFE7);
+  EXPECT_EQ(phy.regs[0xB4], 0xF3FF);
+  EXPECT_EQ(phy.regs[0x16] & 0x7F, 0);
+
+  // A read that fails is another matter: nothing is written after it.
+  phy.failing_reads.insert(0xB4);
+  phy.writes.clear();
+  EXPECT_EQ(update_loopback_mode(phy, kLoopbackAnalog, false), -1);
+  EXPECT_TRUE(phy.writes.empty());
+}
+
+}  // namespace

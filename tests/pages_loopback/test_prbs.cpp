@@ -225,7 +225,58 @@ TEST_F(LoopbackPagePrbs, PageReadBackTakesTheStateFromTheCheckerLock) {
   read_loopback_prbs_page(phy, prbs);
   EXPECT_TRUE(prbs.running());
   EXPECT_EQ(prbs.view().run_colour, kPrbsStopColour);
-  EXPECT_TRUE(prbs.view().clear_enabled);  // the read-back leaves Clear alone
+  // Clear goes with the button: disabled while it reads " Stop ", as after Run.
+  EXPECT_FALSE(prbs.view().clear_enabled);
+  set_locked(false);
+  read_loopback_prbs_page(phy, prbs);
+  EXPECT_EQ(prbs.view().run_caption, " Run ");
+  EXPECT_TRUE(prbs.view().clear_enabled);
+}
+
+TEST_F(LoopbackPagePrbs, ClearIsNeverEnabledWhileTheButtonReadsStop) {
+  // Stopped and Clear enabled; the read-back finds the checker locked.
+  ASSERT_TRUE(prbs.view().clear_enabled);
+  set_locked(true);
+  read_loopback_prbs_page(phy, prbs);
+  ASSERT_EQ(prbs.view().run_caption, " Stop ");
+  EXPECT_FALSE(prbs.view().clear_enabled);
+  // A Clear that got in first (or a caller without the window) still ends
+  // with Clear disabled while the test runs.
+  prbs.clear_prbs_counters("");
+  EXPECT_FALSE(prbs.view().clear_enabled);
+  prbs.run_stop_prbs({});
+  EXPECT_EQ(prbs.view().run_caption, " Run ");
+  EXPECT_TRUE(prbs.view().clear_enabled);
+}
+
+TEST_F(LoopbackPagePrbs, AnAllOnesBicsr1IsACountNotAFailedRead) {
+  // Count 255 with gap 255, the largest gap the page offers: BICSR1 reads 0xFFFF.
+  start("100", "255");
+  phy.regs[kBicsr2] = 100;
+  set_locked(true);
+  set_chip_errors(254);
+  prbs.prbs_tick("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "254");
+  const double before = prbs.byte_estimate();
+
+  set_chip_errors(255);
+  ASSERT_EQ(phy.regs[kBicsr1], 0xFFFF);
+  prbs.prbs_tick("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "255");
+  EXPECT_DOUBLE_EQ(prbs.byte_estimate() - before, 15625000.0 * 100 / 355);
+
+  set_chip_errors(4);  // wrapped
+  prbs.prbs_tick("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "over 256 errors !");
+
+  // Clear takes the all-ones count as its new zero.
+  prbs.run_stop_prbs({});
+  set_chip_errors(255);
+  prbs.clear_prbs_counters("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "0");
+  set_chip_errors(2);
+  prbs.update_prbs_status("100Mbps");
+  EXPECT_EQ(prbs.view().error_text, "3");
 }
 
 TEST(LoopbackPagePrbsFormat, ByteEstimateIsScientificWithASignedTwoDigitExponent) {

@@ -1,6 +1,5 @@
 // A PHY behind the register access that records every access in order and
-// fails the reads or writes of chosen registers.  Reads answer as the
-// chassis path does: signed 16-bit, so 0x8000 and up come back negative.
+// fails the reads or writes of chosen registers.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +29,16 @@ inline void PrintTo(const Access& a, std::ostream* os) {
 
 class FakePhy final : public RegisterAccess {
  public:
-  int32_t read_register(uint16_t address) override {
+  RegisterRead read(uint16_t address) override {
     accesses.push_back(rd(address));
-    if (failing_reads.count(address)) return -1;
-    return static_cast<int16_t>(registers[address]);
+    if (failing_reads.count(address)) return {};
+    return {true, registers[address]};
   }
-  int32_t write_register(uint16_t address, uint16_t value) override {
+  bool write(uint16_t address, uint16_t value) override {
     accesses.push_back(wr(address, value));
-    if (failing_writes.count(address)) return -1;
+    if (failing_writes.count(address)) return false;
     registers[address] = value;
-    return 0;
+    return true;
   }
   std::vector<Access> writes() const {
     std::vector<Access> out;

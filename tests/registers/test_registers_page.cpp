@@ -15,22 +15,24 @@ namespace {
 // every access in order.
 class FakeAccess : public RegisterAccess {
  public:
-  std::map<int, int32_t> values;  // unset registers read 0; a value of -1 is a failed read
+  std::map<int, int32_t> values;  // unset registers read 0; a value of -1 is a failed read, 0xFFFF a value
   std::vector<int> reads;
   std::vector<std::pair<int, int>> writes;
   std::function<void()> on_access;
 
-  int32_t read_register(uint16_t address) override {
+  RegisterRead read(uint16_t address) override {
     reads.push_back(address);
     if (on_access) on_access();
     auto it = values.find(address);
-    return it == values.end() ? 0 : it->second;
+    if (it == values.end()) return {true, 0};
+    if (it->second == -1) return {};
+    return {true, static_cast<uint16_t>(it->second)};
   }
-  int32_t write_register(uint16_t address, uint16_t value) override {
+  bool write(uint16_t address, uint16_t value) override {
     writes.push_back({address, value});
     if (on_access) on_access();
     values[address] = value;
-    return 0;
+    return true;
   }
   void forget() {
     reads.clear();
@@ -248,13 +250,61 @@ TEST_F(RegistersPageTest, WriteAllGivesTheAddressedRegisterTheDataValue) {
   EXPECT_EQ(page.view().data_text, "ABCD");
 }
 
-TEST_F(RegistersPageTest, FailedReadShowsAllOnes) {
-  phy.values[0x05] = -1;
+TEST_F(RegistersPageTest, AFailedReadIsNotShownAsAValueButAllOnesIs) {
+  phy.values[0x05] = 0xFFFF;  // a register that really reads all ones
   page.set_address_text("5");
   page.read_one_click();
   EXPECT_EQ(page.view().data_text, "FFFF");
   EXPECT_EQ(marks(5), "1111111111111111");
+  EXPECT_EQ(page.view().notice, "");
+
+  phy.values[0x05] = -1;  // now the read fails: marks, entry and field stay
+  page.set_data_text("12");
+  page.read_one_click();
+  EXPECT_EQ(page.view().data_text, "12");
+  EXPECT_EQ(marks(5), "1111111111111111");
   EXPECT_EQ(image.value(5), 0xFFFF);
+  EXPECT_TRUE(image.last_read_failed(5));
+  EXPECT_EQ(page.view().notice, read_failure_notice({5}));
+  EXPECT_NE(page.view().notice.find("register 5"), std::string::npos);
+
+  // An extended register read that fails leaves the field as it was too.
+  phy.values[0x170] = -1;
+  page.set_address_text("170");
+  page.read_one_click();
+  EXPECT_EQ(page.view().data_text, "12");
+  EXPECT_EQ(page.view().notice, read_failure_notice({0x170}));
+}
+
+TEST_F(RegistersPageTest, WriteAllSkipsRegistersWhoseLastReadFailedAndSaysWhich) {
+  phy.values[0x00] = -1;
+  phy.values[0x1F] = -1;
+  page.set_address_text("0");
+  page.read_all_click();
+  EXPECT_EQ(page.view().notice, read_failure_notice({0x00, 0x1F}));
+  EXPECT_EQ(image.entry(0), "");  // never read: nothing stands for it
+
+  phy.forget();
+  page.set_address_text("0");
+  page.set_data_text("FFFF");
+  page.write_all_click();
+  std::vector<int> written;
+  for (const auto& [address, value] : phy.writes) written.push_back(address);
+  std::vector<int> expected;
+  for (int a = 1; a < 0x1F; ++a) expected.push_back(a);
+  EXPECT_EQ(written, expected);  // neither BMCR nor 0x1F, and no second write to the address
+  EXPECT_NE(page.view().notice.find(write_all_skipped_notice({0x00, 0x1F})), std::string::npos);
+  EXPECT_NE(page.view().notice.find("0, 1f"), std::string::npos);
+
+  // Once a read works again the register is written like the others.
+  phy.values[0x00] = 0x1100;
+  page.read_all_click();
+  EXPECT_FALSE(image.last_read_failed(0));
+  EXPECT_TRUE(image.last_read_failed(0x1F));
+  phy.forget();
+  page.write_all_click();
+  ASSERT_FALSE(phy.writes.empty());
+  EXPECT_EQ(phy.writes.front(), std::make_pair(0, 0x1100));
 }
 
 TEST_F(RegistersPageTest, AddressBeyondTheRegisterSpaceTouchesNothing) {

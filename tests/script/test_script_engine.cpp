@@ -93,6 +93,22 @@ TEST_F(ScriptEngineTest, WritesReachTheirTargets) {
   EXPECT_EQ(shell.lines, (Lines{"Script Error: <wd 4 10000>", "Script Error: <wbx 1 2 3>"}));
 }
 
+TEST_F(ScriptEngineTest, ReadModifyWriteWithoutAReplyWritesNothing) {
+  dut(4) = 0x3100;  // auto-negotiation, speed and duplex: a blind write would clear them
+  ts(4) = 0x3100;
+  device.fpga[0x41] = 0xFF;
+  device.reply_override = [](uint32_t) { return Bytes{}; };  // the board never answers a read
+  const std::string script = "wbd 4 FF00 0012\r\nwbt 4 000F 0003\r\nwbf 41 F0 1\r\n";
+  engine.run_script_file(temp.write("s.txt", script), "", false);
+  for (const auto& t : device.mdio) EXPECT_FALSE(t.write) << "MDIO write to register " << t.reg;
+  EXPECT_EQ(dut(4), 0x3100);
+  EXPECT_EQ(ts(4), 0x3100);
+  EXPECT_EQ(device.fpga[0x41], 0xFFu);
+  EXPECT_EQ(shell.lines, (Lines{"Script Error: <wbd 4 FF00 0012: the read failed, nothing was written>",
+                                "Script Error: <wbt 4 000F 0003: the read failed, nothing was written>",
+                                "Script Error: <wbf 41 F0 1: the read failed, nothing was written>"}));
+}
+
 TEST_F(ScriptEngineTest, EchoWritesOnlyWithAnOutputFile) {
   const std::string script = temp.write("s.txt", "echo hello  world\r\nECHO\r\necho\r\n");
   engine.run_script_file(script, "", false);
