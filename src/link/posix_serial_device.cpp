@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include "link/tty_identity.h"
 
 namespace phylab {
 
@@ -126,12 +133,44 @@ bool PosixSerialDevice::open(const std::string& path) {
   } else if (ioctl(fd, TIOCEXCL) != 0) {
     error = errno;
   }
+  struct stat st{};
+  if (error == 0 && fstat(fd, &st) != 0) error = errno;
   if (error != 0) {
     ::close(fd);
     return fail(error);
   }
   fd_ = fd;
+  device_number_ = st.st_rdev;
+  identity_ = tty_identity(st);
   return true;
+}
+
+LowLatency PosixSerialDevice::request_low_latency() {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return LowLatency::Refused;
+  }
+  if (is_pseudo_terminal(device_number_)) return LowLatency::NotApplicable;
+#if defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+  serial_struct serial{};
+  if (ioctl(fd_, TIOCGSERIAL, &serial) != 0) {
+    fail(errno);
+    return LowLatency::Refused;
+  }
+  if (serial.flags & ASYNC_LOW_LATENCY) return LowLatency::On;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd_, TIOCSSERIAL, &serial) != 0) {
+    fail(errno);
+    return LowLatency::Refused;
+  }
+  return LowLatency::On;
+#else
+  return LowLatency::NotApplicable;
+#endif
+}
+
+std::string PosixSerialDevice::latency_timer_file() const {
+  return fd_ >= 0 ? tty_latency_timer_file(device_number_) : std::string();
 }
 
 bool PosixSerialDevice::set_timeouts(const CommTimeouts& timeouts) {
@@ -195,8 +234,18 @@ long PosixSerialDevice::write(const uint8_t* data, size_t size) {
   const uint64_t total_ms = uint64_t{timeouts_.write_total_multiplier} * size + timeouts_.write_total_constant;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
+  // The driver's queue takes a frame at once, so write first and wait for
+  // room only when the queue is full.
   size_t sent = 0;
   while (sent < size) {
+    const ssize_t n = ::write(fd_, data + sent, size - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail_io(errno);
+
     int wait = -1;
     if (bounded) {
       const int64_t left = micros_left(deadline);
@@ -209,15 +258,9 @@ long PosixSerialDevice::write(const uint8_t* data, size_t size) {
       if (errno == EINTR) continue;
       return fail_io(errno);
     }
-    if (r == 0) continue;
+    if (r == 0) continue;  // the deadline check above ends the write
     if (p.revents & POLLNVAL) return fail_io(EBADF);
     if (!(p.revents & POLLOUT)) return fail_io(EIO);
-    const ssize_t n = ::write(fd_, data + sent, size - sent);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return fail_io(errno);
-    }
-    sent += static_cast<size_t>(n);
   }
   return static_cast<long>(sent);
 }
@@ -232,14 +275,11 @@ long PosixSerialDevice::read(uint8_t* buffer, size_t capacity, size_t expected) 
   const auto interval = std::chrono::milliseconds(timeouts_.read_interval);
   Clock::time_point last_byte{};
 
+  // Each driver read takes everything queued (up to the capacity), so the
+  // read that completes the expected count also brings any extra bytes that
+  // came with the reply.
   size_t got = 0;
-  while (got < capacity) {
-    if (expected != 0 && got >= expected) {
-      // Enough for the caller: take whatever else is already queued and go.
-      const ssize_t n = ::read(fd_, buffer + got, capacity - got);
-      if (n > 0) got += static_cast<size_t>(n);
-      break;
-    }
+  while (got < capacity && (expected == 0 || got < expected)) {
     int64_t wait_us = -1;
     if (bounded) {
       wait_us = micros_left(deadline);
@@ -294,6 +334,7 @@ bool PosixSerialDevice::close() {
   ioctl(fd_, TIOCNXCL);
   const int fd = fd_;
   fd_ = -1;
+  identity_.clear();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
   return true;
 }

@@ -2,6 +2,8 @@
 // exclusively, raw 8-bit line, reads and writes bounded with poll().
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "link/serial_device.h"
@@ -28,12 +30,19 @@ class PosixSerialDevice final : public SerialDevice {
   bool flush() override;
   bool close() override;
   int last_error() const override { return last_error_; }
+  // Sets the driver's low-latency flag (TIOCSSERIAL, ASYNC_LOW_LATENCY); the
+  // FTDI driver then runs its latency timer at 1 ms.
+  LowLatency request_low_latency() override;
+  std::string latency_timer_file() const override;
+  std::string identity() const override { return identity_; }
 
  private:
   bool fail(int error);
   long fail_io(int error);
 
   int fd_ = -1;
+  dev_t device_number_ = 0;
+  std::string identity_;
   CommTimeouts timeouts_{};
   int last_error_ = 0;
 };
