@@ -19,6 +19,7 @@ bool SerialPort::open_com_port(const std::string& name, const std::string& setti
     return false;
   }
   output_unconfirmed_ = false;
+  input_may_be_stale_ = true;  // whatever the line held before this open
   if (!is_board_device(name)) {
     device_.close();
     return false;
@@ -96,12 +97,19 @@ bool SerialPort::is_open() const { return device_.is_open(); }
 bool SerialPort::transmit(const Bytes& frame, bool expects_reply) {
   if (!device_.is_open() || frame.size() > sizeof buffer_) return false;
   std::memcpy(buffer_, frame.data(), frame.size());
-  // Whatever is still queued belongs to an earlier exchange (a reply that came
-  // too late); it must not be taken for the answer to this frame.  A frame
+  // Input still queued belongs to an earlier exchange (a reply that came too
+  // late); it must not be taken for the answer to this frame.  It can only be
+  // there after an exchange whose reply was not taken whole, and a frame
   // without a reply leaves it for the next one that has one.
-  if (expects_reply) device_.discard_input();
+  if (expects_reply && input_may_be_stale_) {
+    device_.discard_input();
+    input_may_be_stale_ = false;
+  }
   output_unconfirmed_ = true;
-  return device_.write(buffer_, frame.size()) == static_cast<long>(frame.size());
+  const bool sent = device_.write(buffer_, frame.size()) == static_cast<long>(frame.size());
+  // Part of a frame may have gone out: the board could answer it yet.
+  if (!sent) input_may_be_stale_ = true;
+  return sent;
 }
 
 size_t SerialPort::send_write_frame(const std::string& address_hex, const std::string& data_hex,
@@ -120,6 +128,8 @@ Bytes SerialPort::send_read_frame(const std::string& address_hex, uint32_t byte_
     if (!transmit(frame, true)) return {};
     const size_t expected = std::min<size_t>(byte_count, sizeof buffer_);
     const long got = device_.read(buffer_, sizeof buffer_, expected);
+    // A reply that came short, late or long may have more on the way.
+    if (got != static_cast<long>(expected)) input_may_be_stale_ = true;
     if (got <= 0) {
       flush_com_port();
       return {};

@@ -53,8 +53,8 @@ class SerialPort {
 
  private:
   // Copies the frame into the buffer and writes it once; before a frame that
-  // expects a reply, stale input is dropped first.  True when every byte
-  // went out.
+  // expects a reply, input that may be stale is dropped first.  True when
+  // every byte went out.
   bool transmit(const Bytes& frame, bool expects_reply);
   bool is_board_device(const std::string& name);
   void request_low_latency();
@@ -67,6 +67,7 @@ class SerialPort {
   std::string board_device_;          // identity of the device opened first
   std::string low_latency_noticed_;   // port name the low-latency notice was given for
   bool output_unconfirmed_ = false;   // written frames not yet known to have left
+  bool input_may_be_stale_ = false;   // bytes the link did not ask for may be queued
   uint8_t buffer_[255] = {};
 };
 

@@ -98,6 +98,21 @@ int64_t micros_left(Clock::time_point deadline) {
 // sub-millisecond rest does not turn into a busy loop.
 int poll_ms(int64_t us) { return static_cast<int>((us + 999) / 1000); }
 
+// A second descriptor of the terminal for reads that block in the driver.
+// Opened without waiting for a carrier, then made blocking.
+int open_blocking_reader(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -124,22 +139,28 @@ bool PosixSerialDevice::open(const std::string& path) {
   if (fd < 0) return fail(errno);
 
   int error = 0;
+  int read_fd = -1;
   if (!isatty(fd)) {
     error = ENOTTY;
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // The advisory lock keeps out other users even where the terminal's own
     // exclusive flag is ignored (a privileged process).
     error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+  } else if ((read_fd = open_blocking_reader(device)) < 0) {
+    error = errno;
   } else if (ioctl(fd, TIOCEXCL) != 0) {
     error = errno;
   }
   struct stat st{};
   if (error == 0 && fstat(fd, &st) != 0) error = errno;
   if (error != 0) {
+    if (read_fd >= 0) ::close(read_fd);
     ::close(fd);
     return fail(error);
   }
   fd_ = fd;
+  read_fd_ = read_fd;
+  read_vtime_ = -1;
   device_number_ = st.st_rdev;
   identity_ = tty_identity(st);
   return true;
@@ -218,11 +239,24 @@ bool PosixSerialDevice::apply_line_settings(const LineSettings& settings) {
     case Parity::Space: return fail(EINVAL);
 #endif
   }
-  // Reads are bounded by poll(), so the driver never waits on its own.
+  // A read returns what has arrived; how long the driver waits for the first
+  // byte is set by the read (VTIME).
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) return fail(errno);
   if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(errno);
+  read_vtime_ = 0;
+  return true;
+}
+
+bool PosixSerialDevice::set_read_vtime(int deciseconds) {
+  if (deciseconds == read_vtime_) return true;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return false;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = static_cast<cc_t>(deciseconds);
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+  read_vtime_ = deciseconds;
   return true;
 }
 
@@ -279,6 +313,21 @@ long PosixSerialDevice::read(uint8_t* buffer, size_t capacity, size_t expected) 
   // read that completes the expected count also brings any extra bytes that
   // came with the reply.
   size_t got = 0;
+  // The reply usually comes whole: one read that the driver ends at the first
+  // bytes, or after the whole tenths of a second of the total that it can
+  // time (VTIME).  The loop below waits out the rest, and the rest of a reply
+  // that came in pieces.
+  const uint64_t vtime = std::min<uint64_t>(total_ms / 100, 255);
+  if (bounded && vtime > 0 && set_read_vtime(static_cast<int>(vtime))) {
+    const ssize_t n = ::read(read_fd_, buffer, capacity);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      last_byte = Clock::now();
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return fail_io(errno);
+    }
+    // Nothing: a silent line, or a hang-up that the poll below reports.
+  }
   while (got < capacity && (expected == 0 || got < expected)) {
     int64_t wait_us = -1;
     if (bounded) {
@@ -334,6 +383,8 @@ bool PosixSerialDevice::close() {
   ioctl(fd_, TIOCNXCL);
   const int fd = fd_;
   fd_ = -1;
+  ::close(read_fd_);
+  read_fd_ = -1;
   identity_.clear();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
   return true;

@@ -1,5 +1,6 @@
 // The serial-port seam over POSIX termios: a terminal device opened
-// exclusively, raw 8-bit line, reads and writes bounded with poll().
+// exclusively, raw 8-bit line, reads and writes bounded by their timeouts
+// with as few system calls as the exchange allows.
 #pragma once
 
 #include <sys/types.h>
@@ -40,7 +41,11 @@ class PosixSerialDevice final : public SerialDevice {
   bool fail(int error);
   long fail_io(int error);
 
-  int fd_ = -1;
+  bool set_read_vtime(int deciseconds);
+
+  int fd_ = -1;       // non-blocking: writes, waits, flushes, settings
+  int read_fd_ = -1;  // blocking: reads that the driver times (VTIME)
+  int read_vtime_ = -1;
   dev_t device_number_ = 0;
   std::string identity_;
   CommTimeouts timeouts_{};

@@ -180,12 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"no_reply_is_empty_and_flushed", {}, 0ms, {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LinkSerialPort, LateByteFromAnEarlierExchangeIsNotTakenForTheNextReply) {
+struct UntidyReply {
+  const char* name;
+  std::vector<Bytes> chunks;  // the board's answer to the first read frame
+  Bytes first;                // what the first read hands back
+};
+
+void PrintTo(const UntidyReply& c, std::ostream* os) { *os << c.name; }
+
+class LinkSerialPortStaleInput : public LinkSerialPort, public testing::WithParamInterface<UntidyReply> {};
+
+TEST_P(LinkSerialPortStaleInput, LateBytesOfAnUntidyExchangeAreNotTakenForTheNextReply) {
+  const UntidyReply& c = GetParam();
   open_port();
   BoardPeer board(pty);
-  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), Bytes{});
+  board.answer(c.chunks);
+  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), c.first);
 
-  pty.send({0xEE});  // the answer to the first frame, after the link gave up
+  pty.send({0xEE});  // more of the first answer, after the link gave up on it
   ASSERT_TRUE(pty.wait_queued_input(1));
   // A write frame gets no reply, so it has no reason to touch the input...
   EXPECT_EQ(port.send_write_frame(address_text(3), "00000000", 2), 14u);
@@ -196,28 +208,38 @@ TEST_F(LinkSerialPort, LateByteFromAnEarlierExchangeIsNotTakenForTheNextReply) {
   EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), (Bytes{0x00, 0x00, 0x79, 0x49}));
 }
 
+INSTANTIATE_TEST_SUITE_P(LinkSerial, LinkSerialPortStaleInput,
+                         testing::Values(UntidyReply{"no_reply", {}, {}},
+                                         UntidyReply{"short_reply", {{0x00, 0x01, 0x02}}, {0x00, 0x01, 0x02}},
+                                         UntidyReply{"long_reply", {{1, 2, 3, 4, 5}}, {1, 2, 3, 4, 5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkSerialPort, MdioReadMakesOnlyTheCallsItsFramesNeed) {
   open_port();
   BoardPeer board(pty);
-  board.answer({{0x00, 0x00, 0x79, 0x49}});
-  // An MDIO read as the FPGA access makes it: command word, read of the data
+  // MDIO reads as the FPGA access makes them: command word, read of the data
   // register with the flush after it, end word.
-  EXPECT_EQ(port.send_write_frame(address_text(3), "02210000", 2), 14u);
-  EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), (Bytes{0x00, 0x00, 0x79, 0x49}));
-  port.flush_com_port();
-  EXPECT_EQ(port.send_write_frame(address_text(3), "00000000", 2), 14u);
-
-  EXPECT_EQ(device.writes, 3);
-  EXPECT_EQ(device.reads, 1);
-  EXPECT_EQ(device.discards, 1) << "stale input matters only before the read frame";
-  EXPECT_EQ(device.flushes, 0) << "the reply showed that the board had every frame";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    board.answer({{0x00, 0x00, 0x79, 0x49}});
+    EXPECT_EQ(port.send_write_frame(address_text(3), "02210000", 2), 14u);
+    EXPECT_EQ(port.send_read_frame(address_text(2), 4, 2), (Bytes{0x00, 0x00, 0x79, 0x49}));
+    port.flush_com_port();
+    EXPECT_EQ(port.send_write_frame(address_text(3), "00000000", 2), 14u);
+    EXPECT_EQ(device.writes, 3 * round);
+    EXPECT_EQ(device.reads, round);
+    // What the line held before the port was opened is dropped once; after a
+    // reply taken whole there is nothing stale to drop.
+    EXPECT_EQ(device.discards, 1);
+    EXPECT_EQ(device.flushes, 0) << "the reply showed that the board had every frame";
+  }
 
   // A flush after a frame that got no reply still waits for it to leave.
   port.flush_com_port();
   EXPECT_EQ(device.flushes, 1);
   port.flush_com_port();
   EXPECT_EQ(device.flushes, 1);
-  EXPECT_EQ(board.frames(3).size(), 3u);
+  EXPECT_EQ(board.frames(6).size(), 6u);
 }
 
 TEST_F(LinkSerialPort, NeverOpenedPortFailsSilently) {
