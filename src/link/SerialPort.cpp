@@ -59,8 +59,7 @@ bool SerialPort::is_board_device(const std::string& name) {
   messages_.message_box(MessageKind::Warning,
                         "Com Port " + name + " now leads to another device (" + found + ") than the board's (" +
                             board_device_ + "), which was opened first; the link does not use it. Plug the "
-                            "board's adapter back in, or choose the port again in Serial settings (on the main "
-                            "menu).");
+                            "board's adapter back in, or start the program again to use this device.");
   return false;
 }
 

@@ -317,8 +317,9 @@ long PosixSerialDevice::read(uint8_t* buffer, size_t capacity, size_t expected) 
   // bytes, or after the whole tenths of a second of the total that it can
   // time (VTIME).  The loop below waits out the rest, and the rest of a reply
   // that came in pieces.
+  // Only on a raw line: a line still in canonical mode would wait for a line end.
   const uint64_t vtime = std::min<uint64_t>(total_ms / 100, 255);
-  if (bounded && vtime > 0 && set_read_vtime(static_cast<int>(vtime))) {
+  if (bounded && vtime > 0 && read_vtime_ >= 0 && set_read_vtime(static_cast<int>(vtime))) {
     const ssize_t n = ::read(read_fd_, buffer, capacity);
     if (n > 0) {
       got = static_cast<size_t>(n);
