@@ -26,11 +26,11 @@ namespace {
 void say(const std::string& text) { std::cerr << "phylab-cli: " << text << std::endl; }
 
 // The link layers' message boxes, on standard error.  While `quiet` is set
-// they are dropped: the caller reports the failure in its own words.
+// failures are dropped: the caller reports them in its own words.
 class StderrMessages final : public MessageSink {
  public:
-  void message_box(MessageKind, const std::string& text) override {
-    if (!quiet) say(text);
+  void message_box(MessageKind kind, const std::string& text) override {
+    if (!quiet || kind == MessageKind::Notice) say(text);
   }
   bool quiet = false;
 };

@@ -18,6 +18,12 @@ bool SerialPort::open_com_port(const std::string& name, const std::string& setti
                                                     "to setup your ports.");
     return false;
   }
+  output_unconfirmed_ = false;
+  input_may_be_stale_ = true;  // whatever the line held before this open
+  if (!is_board_device(name)) {
+    device_.close();
+    return false;
+  }
   if (!device_.set_timeouts(kBoardTimeouts)) {
     messages_.message_box(MessageKind::Information, "Unable to set timeouts for port " + name +
                                                         " Error: " + std::to_string(device_.last_error()));
@@ -39,7 +45,34 @@ bool SerialPort::open_com_port(const std::string& name, const std::string& setti
     device_.close();
     return false;
   }
+  request_low_latency();
   return true;
+}
+
+bool SerialPort::is_board_device(const std::string& name) {
+  const std::string found = device_.identity();
+  if (board_device_.empty()) {
+    board_device_ = found;
+    return true;
+  }
+  if (found.empty() || found == board_device_) return true;
+  messages_.message_box(MessageKind::Warning,
+                        "Com Port " + name + " now leads to another device (" + found + ") than the board's (" +
+                            board_device_ + "), which was opened first; the link does not use it. Plug the "
+                            "board's adapter back in, or start the program again to use this device.");
+  return false;
+}
+
+void SerialPort::request_low_latency() {
+  if (device_.request_low_latency() != LowLatency::Refused || low_latency_noticed_ == port_name_) return;
+  low_latency_noticed_ = port_name_;
+  std::string file = device_.latency_timer_file();
+  if (file.empty()) file = "/sys/bus/usb-serial/devices/<ttyUSBn>/latency_timer";
+  messages_.message_box(MessageKind::Notice,
+                        "The driver of " + port_name_ + " refused low-latency mode (error " +
+                            std::to_string(device_.last_error()) +
+                            "): a USB serial adapter may hold each reply for its latency timer (16 ms on FTDI "
+                            "chips). Set the timer to 1 ms by hand: echo 1 | sudo tee " + file);
 }
 
 int SerialPort::reconnect_com_port() {
@@ -53,25 +86,36 @@ int SerialPort::reconnect_com_port() {
 void SerialPort::close_com_port() { device_.close(); }
 
 void SerialPort::flush_com_port() {
-  if (device_.is_open()) device_.flush();
+  if (!device_.is_open() || !output_unconfirmed_) return;
+  device_.flush();
+  output_unconfirmed_ = false;
 }
 
 bool SerialPort::is_open() const { return device_.is_open(); }
 
-bool SerialPort::transmit(const Bytes& frame) {
+bool SerialPort::transmit(const Bytes& frame, bool expects_reply) {
   if (!device_.is_open() || frame.size() > sizeof buffer_) return false;
   std::memcpy(buffer_, frame.data(), frame.size());
-  // Whatever is still queued belongs to an earlier exchange (a reply that came
-  // too late); it must not be taken for the answer to this frame.
-  device_.discard_input();
-  return device_.write(buffer_, frame.size()) == static_cast<long>(frame.size());
+  // Input still queued belongs to an earlier exchange (a reply that came too
+  // late); it must not be taken for the answer to this frame.  It can only be
+  // there after an exchange whose reply was not taken whole, and a frame
+  // without a reply leaves it for the next one that has one.
+  if (expects_reply && input_may_be_stale_) {
+    device_.discard_input();
+    input_may_be_stale_ = false;
+  }
+  output_unconfirmed_ = true;
+  const bool sent = device_.write(buffer_, frame.size()) == static_cast<long>(frame.size());
+  // Part of a frame may have gone out: the board could answer it yet.
+  if (!sent) input_may_be_stale_ = true;
+  return sent;
 }
 
 size_t SerialPort::send_write_frame(const std::string& address_hex, const std::string& data_hex,
                                     uint8_t width_code) {
   try {
     const Bytes frame = build_write_frame(address_hex, data_hex, width_code);
-    return transmit(frame) ? frame.size() : 0;
+    return transmit(frame, false) ? frame.size() : 0;
   } catch (const std::exception&) {
     return 0;
   }
@@ -80,13 +124,16 @@ size_t SerialPort::send_write_frame(const std::string& address_hex, const std::s
 Bytes SerialPort::send_read_frame(const std::string& address_hex, uint32_t byte_count, uint8_t width_code) {
   try {
     const Bytes frame = build_read_frame(address_hex, byte_count, width_code);
-    if (!transmit(frame)) return {};
+    if (!transmit(frame, true)) return {};
     const size_t expected = std::min<size_t>(byte_count, sizeof buffer_);
     const long got = device_.read(buffer_, sizeof buffer_, expected);
+    // A reply that came short, late or long may have more on the way.
+    if (got != static_cast<long>(expected)) input_may_be_stale_ = true;
     if (got <= 0) {
       flush_com_port();
       return {};
     }
+    output_unconfirmed_ = false;  // the board answered: it had the whole frame
     return Bytes(buffer_, buffer_ + got);
   } catch (const std::exception&) {
     return {};

@@ -22,16 +22,27 @@ class SerialPort {
 
   // The port name as the program holds it ("/dev/ttyUSB0"; default_port_name()
   // until set); the platform is handed this name followed by ":", which the
-  // POSIX adapter strips again.
-  void set_port_name(std::string name) { port_name_ = std::move(name); }
+  // POSIX adapter strips again.  Choosing a port also accepts whatever device
+  // that name leads to next.
+  void set_port_name(std::string name) {
+    port_name_ = std::move(name);
+    board_device_.clear();
+  }
   const std::string& port_name() const { return port_name_; }
 
   // How long the reconnect waits between close and reopen (4000 ms).
   void set_reconnect_wait_ms(uint32_t ms) { reconnect_wait_ms_ = ms; }
 
+  // Besides the settings and timeouts, asks the driver for low-latency mode
+  // (one notice per port name when it refuses).  The first device opened is
+  // the board's: a later open that finds another device behind the name
+  // (another adapter, a reused pseudo-terminal number) is refused with a
+  // message naming both.
   bool open_com_port(const std::string& name, const std::string& settings);
   int reconnect_com_port();  // 0 or -1
   void close_com_port();
+  // Waits until written frames have left, when they may not have: a reply
+  // that arrived proves the board took everything sent before it.
   void flush_com_port();
   bool is_open() const;
 
@@ -41,15 +52,22 @@ class SerialPort {
   Bytes send_read_frame(const std::string& address_hex, uint32_t byte_count, uint8_t width_code);
 
  private:
-  // Copies the frame into the buffer, drops stale input and writes it once;
-  // true when every byte went out.
-  bool transmit(const Bytes& frame);
+  // Copies the frame into the buffer and writes it once; before a frame that
+  // expects a reply, input that may be stale is dropped first.  True when
+  // every byte went out.
+  bool transmit(const Bytes& frame, bool expects_reply);
+  bool is_board_device(const std::string& name);
+  void request_low_latency();
 
   SerialDevice& device_;
   TickClock& clock_;
   MessageSink& messages_;
   std::string port_name_;
   uint32_t reconnect_wait_ms_ = 4000;
+  std::string board_device_;          // identity of the device opened first
+  std::string low_latency_noticed_;   // port name the low-latency notice was given for
+  bool output_unconfirmed_ = false;   // written frames not yet known to have left
+  bool input_may_be_stale_ = false;   // bytes the link did not ask for may be queued
   uint8_t buffer_[255] = {};
 };
 

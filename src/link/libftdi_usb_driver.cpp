@@ -66,6 +66,10 @@ FT_STATUS LibFtdiUsbDriver::FT_Open(int index, FT_HANDLE* handle) {
     ftdi_free(ctx);
     return status;
   }
+  // The chip holds a short reply until its latency timer runs out (16 ms by
+  // default); a burst read asks for one frame after another, so each would
+  // wait that long.  A chip that refuses keeps its timer and still works.
+  ftdi_set_latency_timer(ctx, kLatencyTimerMs);
   auto dev = std::make_unique<Device>();
   dev->ctx = ctx;
   const FT_HANDLE h = next_handle_++;

@@ -13,6 +13,9 @@ namespace phylab {
 
 class LibFtdiUsbDriver final : public UsbDriver {
  public:
+  // The chip's latency timer set on every open, in milliseconds.
+  static constexpr unsigned char kLatencyTimerMs = 1;
+
   LibFtdiUsbDriver();
   ~LibFtdiUsbDriver() override;
 

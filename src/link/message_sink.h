@@ -6,7 +6,11 @@
 
 namespace phylab {
 
-enum class MessageKind { Warning, Information };
+// Warning and Information are the program's two message boxes.  A Notice
+// tells the user something worth knowing while nothing failed (the link
+// works, only slower than it could): it is shown even where failures of an
+// operation are reported in the caller's own words.
+enum class MessageKind { Warning, Information, Notice };
 
 class MessageSink {
  public:

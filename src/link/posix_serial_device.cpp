@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include "link/tty_identity.h"
 
 namespace phylab {
 
@@ -91,6 +98,21 @@ int64_t micros_left(Clock::time_point deadline) {
 // sub-millisecond rest does not turn into a busy loop.
 int poll_ms(int64_t us) { return static_cast<int>((us + 999) / 1000); }
 
+// A second descriptor of the terminal for reads that block in the driver.
+// Opened without waiting for a carrier, then made blocking.
+int open_blocking_reader(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -117,21 +139,59 @@ bool PosixSerialDevice::open(const std::string& path) {
   if (fd < 0) return fail(errno);
 
   int error = 0;
+  int read_fd = -1;
   if (!isatty(fd)) {
     error = ENOTTY;
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // The advisory lock keeps out other users even where the terminal's own
     // exclusive flag is ignored (a privileged process).
     error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+  } else if ((read_fd = open_blocking_reader(device)) < 0) {
+    error = errno;
   } else if (ioctl(fd, TIOCEXCL) != 0) {
     error = errno;
   }
+  struct stat st{};
+  if (error == 0 && fstat(fd, &st) != 0) error = errno;
   if (error != 0) {
+    if (read_fd >= 0) ::close(read_fd);
     ::close(fd);
     return fail(error);
   }
   fd_ = fd;
+  read_fd_ = read_fd;
+  read_vtime_ = -1;
+  device_number_ = st.st_rdev;
+  identity_ = tty_identity(st);
   return true;
+}
+
+LowLatency PosixSerialDevice::request_low_latency() {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return LowLatency::Refused;
+  }
+  if (is_pseudo_terminal(device_number_)) return LowLatency::NotApplicable;
+#if defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+  serial_struct serial{};
+  if (ioctl(fd_, TIOCGSERIAL, &serial) != 0) {
+    fail(errno);
+    return LowLatency::Refused;
+  }
+  if (serial.flags & ASYNC_LOW_LATENCY) return LowLatency::On;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd_, TIOCSSERIAL, &serial) != 0) {
+    fail(errno);
+    return LowLatency::Refused;
+  }
+  return LowLatency::On;
+#else
+  return LowLatency::NotApplicable;
+#endif
+}
+
+std::string PosixSerialDevice::latency_timer_file() const {
+  return fd_ >= 0 ? tty_latency_timer_file(device_number_) : std::string();
 }
 
 bool PosixSerialDevice::set_timeouts(const CommTimeouts& timeouts) {
@@ -179,11 +239,24 @@ bool PosixSerialDevice::apply_line_settings(const LineSettings& settings) {
     case Parity::Space: return fail(EINVAL);
 #endif
   }
-  // Reads are bounded by poll(), so the driver never waits on its own.
+  // A read returns what has arrived; how long the driver waits for the first
+  // byte is set by the read (VTIME).
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) return fail(errno);
   if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(errno);
+  read_vtime_ = 0;
+  return true;
+}
+
+bool PosixSerialDevice::set_read_vtime(int deciseconds) {
+  if (deciseconds == read_vtime_) return true;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return false;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = static_cast<cc_t>(deciseconds);
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+  read_vtime_ = deciseconds;
   return true;
 }
 
@@ -195,8 +268,18 @@ long PosixSerialDevice::write(const uint8_t* data, size_t size) {
   const uint64_t total_ms = uint64_t{timeouts_.write_total_multiplier} * size + timeouts_.write_total_constant;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
+  // The driver's queue takes a frame at once, so write first and wait for
+  // room only when the queue is full.
   size_t sent = 0;
   while (sent < size) {
+    const ssize_t n = ::write(fd_, data + sent, size - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail_io(errno);
+
     int wait = -1;
     if (bounded) {
       const int64_t left = micros_left(deadline);
@@ -209,15 +292,9 @@ long PosixSerialDevice::write(const uint8_t* data, size_t size) {
       if (errno == EINTR) continue;
       return fail_io(errno);
     }
-    if (r == 0) continue;
+    if (r == 0) continue;  // the deadline check above ends the write
     if (p.revents & POLLNVAL) return fail_io(EBADF);
     if (!(p.revents & POLLOUT)) return fail_io(EIO);
-    const ssize_t n = ::write(fd_, data + sent, size - sent);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return fail_io(errno);
-    }
-    sent += static_cast<size_t>(n);
   }
   return static_cast<long>(sent);
 }
@@ -232,14 +309,27 @@ long PosixSerialDevice::read(uint8_t* buffer, size_t capacity, size_t expected) 
   const auto interval = std::chrono::milliseconds(timeouts_.read_interval);
   Clock::time_point last_byte{};
 
+  // Each driver read takes everything queued (up to the capacity), so the
+  // read that completes the expected count also brings any extra bytes that
+  // came with the reply.
   size_t got = 0;
-  while (got < capacity) {
-    if (expected != 0 && got >= expected) {
-      // Enough for the caller: take whatever else is already queued and go.
-      const ssize_t n = ::read(fd_, buffer + got, capacity - got);
-      if (n > 0) got += static_cast<size_t>(n);
-      break;
+  // The reply usually comes whole: one read that the driver ends at the first
+  // bytes, or after the whole tenths of a second of the total that it can
+  // time (VTIME).  The loop below waits out the rest, and the rest of a reply
+  // that came in pieces.
+  // Only on a raw line: a line still in canonical mode would wait for a line end.
+  const uint64_t vtime = std::min<uint64_t>(total_ms / 100, 255);
+  if (bounded && vtime > 0 && read_vtime_ >= 0 && set_read_vtime(static_cast<int>(vtime))) {
+    const ssize_t n = ::read(read_fd_, buffer, capacity);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      last_byte = Clock::now();
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return fail_io(errno);
     }
+    // Nothing: a silent line, or a hang-up that the poll below reports.
+  }
+  while (got < capacity && (expected == 0 || got < expected)) {
     int64_t wait_us = -1;
     if (bounded) {
       wait_us = micros_left(deadline);
@@ -294,6 +384,9 @@ bool PosixSerialDevice::close() {
   ioctl(fd_, TIOCNXCL);
   const int fd = fd_;
   fd_ = -1;
+  ::close(read_fd_);
+  read_fd_ = -1;
+  identity_.clear();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
   return true;
 }

@@ -1,6 +1,9 @@
 // The serial-port seam over POSIX termios: a terminal device opened
-// exclusively, raw 8-bit line, reads and writes bounded with poll().
+// exclusively, raw 8-bit line, reads and writes bounded by their timeouts
+// with as few system calls as the exchange allows.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -28,12 +31,23 @@ class PosixSerialDevice final : public SerialDevice {
   bool flush() override;
   bool close() override;
   int last_error() const override { return last_error_; }
+  // Sets the driver's low-latency flag (TIOCSSERIAL, ASYNC_LOW_LATENCY); the
+  // FTDI driver then runs its latency timer at 1 ms.
+  LowLatency request_low_latency() override;
+  std::string latency_timer_file() const override;
+  std::string identity() const override { return identity_; }
 
  private:
   bool fail(int error);
   long fail_io(int error);
 
-  int fd_ = -1;
+  bool set_read_vtime(int deciseconds);
+
+  int fd_ = -1;       // non-blocking: writes, waits, flushes, settings
+  int read_fd_ = -1;  // blocking: reads that the driver times (VTIME)
+  int read_vtime_ = -1;
+  dev_t device_number_ = 0;
+  std::string identity_;
   CommTimeouts timeouts_{};
   int last_error_ = 0;
 };

@@ -33,6 +33,12 @@ struct LineSettings {
 // no value when the text does not parse.
 std::optional<LineSettings> build_line_settings(const std::string& text);
 
+enum class LowLatency {
+  On,             // the driver passes short replies on at once
+  NotApplicable,  // nothing holds replies back (a pseudo-terminal, a test double)
+  Refused,        // the driver would not switch it on
+};
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -45,8 +51,9 @@ class SerialDevice {
   // Bytes written, or -1 on an error.
   virtual long write(const uint8_t* data, size_t size) = 0;
   // One bounded read under the timeouts.  The read also ends as soon as at
-  // least `expected` bytes have arrived (taking any further bytes already
-  // queued); expected == 0 means "as many as fit".  Bytes read, or -1.
+  // least `expected` bytes have arrived (with any further bytes that came in
+  // the same driver read); expected == 0 means "as many as fit".  Bytes read,
+  // or -1.
   virtual long read(uint8_t* buffer, size_t capacity, size_t expected) = 0;
   // Drops input that arrived before now (stale replies).
   virtual void discard_input() = 0;
@@ -55,6 +62,20 @@ class SerialDevice {
   virtual bool close() = 0;
   // The platform's error number of the last failing call.
   virtual int last_error() const = 0;
+
+  // Asks the driver of the open device to hand short replies on at once
+  // instead of holding them for the adapter's latency timer.  A device
+  // without such a timer has nothing to do.
+  virtual LowLatency request_low_latency() { return LowLatency::NotApplicable; }
+  // Where a user sets the latency timer by hand (a sysfs file), when the
+  // device has one; empty otherwise.
+  virtual std::string latency_timer_file() const { return {}; }
+
+  // What the open device is, beyond the name it was opened by: the same name
+  // can later lead to another device (another adapter plugged in, a
+  // pseudo-terminal number handed to another program).  Equal texts mean the
+  // same device; empty means it cannot be told.
+  virtual std::string identity() const { return {}; }
 };
 
 }  // namespace phylab

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +100,25 @@ TEST(LinkSerialPosix, LineSettingsMakeARawLineAtTheRequestedRate) {
   EXPECT_EQ(device.last_error(), EINVAL);
 }
 
+TEST(LinkSerialPosix, PseudoTerminalIsKnownByItsNumberAndWhenItWasMade) {
+  Pty board, other;
+  ASSERT_TRUE(board.ok() && other.ok());
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.open(board.path()));
+  const std::string first = device.identity();
+  EXPECT_EQ(first.rfind("pseudo-terminal 136:", 0), 0u) << first;
+  // Nothing holds replies back on a pseudo-terminal: no low-latency mode to ask.
+  EXPECT_EQ(device.request_low_latency(), LowLatency::NotApplicable);
+  EXPECT_EQ(device.latency_timer_file(), "");
+
+  ASSERT_TRUE(device.open(board.path()));
+  EXPECT_EQ(device.identity(), first) << "the same device opened again";
+  ASSERT_TRUE(device.open(other.path()));
+  EXPECT_NE(device.identity(), first);
+  ASSERT_TRUE(device.close());
+  EXPECT_EQ(device.identity(), "");
+}
+
 class LinkSerialPosixRead : public testing::Test {
  protected:
   void SetUp() override {
@@ -158,6 +179,43 @@ TEST_F(LinkSerialPosixRead, DiscardDropsQueuedInput) {
   ASSERT_TRUE(pty.wait_queued_input(2));
   device.discard_input();
   EXPECT_EQ(pty.queued_input(), 0);
+}
+
+// The driver's queue holds a frame at once; these fill it so that the write
+// has to wait for room.
+TEST_F(LinkSerialPosixRead, WriteIntoAFullQueueWaitsForRoomWithinItsTimeout) {
+  const Bytes block(256 * 1024, 0x5A);
+  // Nobody reads the other side: the write gives up at its total timeout and
+  // reports what went out.
+  ASSERT_TRUE(device.set_timeouts({0, 0, 0, 0, 150}));
+  const auto start = std::chrono::steady_clock::now();
+  const long partial = device.write(block.data(), block.size());
+  EXPECT_GT(partial, 0);
+  EXPECT_LT(partial, static_cast<long>(block.size()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDidNotHang);
+
+  // With the board reading, every byte goes out.
+  std::atomic<size_t> drained{0};
+  std::atomic<bool> stop{false};
+  std::thread board([&] {
+    uint8_t chunk[4096];
+    while (!stop) {
+      pollfd p{pty.master(), POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t n = ::read(pty.master(), chunk, sizeof chunk);
+        if (n > 0) drained += static_cast<size_t>(n);
+      }
+    }
+  });
+  ASSERT_TRUE(device.set_timeouts({0, 0, 0, 0, 20000}));
+  EXPECT_EQ(device.write(block.data(), block.size()), static_cast<long>(block.size()));
+  const auto until = std::chrono::steady_clock::now() + kDidNotHang;
+  while (drained < static_cast<size_t>(partial) + block.size() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  stop = true;
+  board.join();
+  EXPECT_EQ(drained, static_cast<size_t>(partial) + block.size());
 }
 
 TEST_F(LinkSerialPosixRead, HangUpOfTheOtherSideIsAnError) {
