@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/cli_repl.h"
+#include "cli/command_context.h"
 #include "link/posix_serial_device.h"
 #include "script/interactive_shell.h"
 #include "session/session.h"
@@ -137,8 +138,15 @@ int run_cli(const CliOptions& o) {
     }
   }
 
+  if (o.needs == CommandNeeds::chassis && !o.uses_chassis()) {
+    say(o.command_name + " needs the chassis: give --chassis IP (and --smartbits-lib PATH), or --sim for the "
+        "simulated bench");
+    return kExitNoConnection;
+  }
+  const bool connect = o.needs != CommandNeeds::nothing;
+
   std::unique_ptr<SimBench> sim;
-  if (o.sim) {
+  if (o.sim && connect) {
     std::string why;
     sim = start_sim_bench(o.bench, &why);
     if (!sim) {
@@ -158,15 +166,18 @@ int run_cli(const CliOptions& o) {
   Session session(session_options);
 
   // The board's port is opened now, so a wrong device shows at once and not
-  // as a reconnect in the middle of the first command.
+  // as a reconnect in the middle of the first command.  Page commands go
+  // through the chassis only and leave the board alone.
   const std::string port = session.serial().port_name();
-  messages.quiet = true;
-  const bool port_open = session.serial().open_com_port(port + ":", kBoardLineSettings);
-  messages.quiet = false;
-  if (!port_open) {
-    say("cannot open the board's serial port " + port + ": " + std::strerror(serial_device.last_error()));
-    say("name the board's device with --port DEVICE (or PHYLAB_PORT), or use --sim for the simulated bench");
-    return kExitNoConnection;
+  if (o.needs == CommandNeeds::board) {
+    messages.quiet = true;
+    const bool port_open = session.serial().open_com_port(port + ":", kBoardLineSettings);
+    messages.quiet = false;
+    if (!port_open) {
+      say("cannot open the board's serial port " + port + ": " + std::strerror(serial_device.last_error()));
+      say("name the board's device with --port DEVICE (or PHYLAB_PORT), or use --sim for the simulated bench");
+      return kExitNoConnection;
+    }
   }
 
   session.fpga().link_failure_action = [port] { say("the board does not answer on " + port); };
@@ -175,7 +186,8 @@ int run_cli(const CliOptions& o) {
     if (!lines.empty()) say("USB: " + lines.back());
   };
 
-  if (o.uses_chassis()) {
+  const bool chassis = connect && o.uses_chassis();
+  if (chassis) {
     const std::string address = sim ? sim->chassis_address : o.chassis;
     const int slot = o.slot != 0 ? o.slot : (sim ? o.bench.chassis_slot : 4);
     if (!connect_chassis(session, address, slot)) return kExitNoConnection;
@@ -188,10 +200,32 @@ int run_cli(const CliOptions& o) {
 
   InterruptPipe interrupts;
   ScriptFunctions& scripts = session.scripts();
+  bool interrupted = false;
+  ProgressLine progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
   if (SystemClock* clock = session.system_clock()) {
-    clock->set_event_pump([&interrupts, &scripts](int max_ms) {
-      if (interrupts.wait(max_ms)) scripts.request_stop();
+    clock->set_event_pump([&interrupts, &scripts, &interrupted, &progress](int max_ms) {
+      if (interrupts.wait(max_ms)) {
+        interrupted = true;
+        scripts.request_stop();
+      }
+      progress.tick();
     });
+  }
+
+  if (o.command == CliCommand::action) {
+    CommandContext context{session, std::cout, std::cerr};
+    context.json = o.json;
+    context.interrupted = [&interrupted] { return interrupted; };
+    context.wait_ms = [&interrupts, &interrupted](int ms) {
+      if (interrupts.wait(ms)) interrupted = true;
+      return interrupted;
+    };
+    context.progress = &progress;
+    interrupts.arm();
+    const int status = o.action ? o.action(context) : kExitOk;
+    progress.finish();
+    if (chassis) session.chassis().smb_unlink();
+    return status;
   }
 
   InteractiveShell shell(scripts, transcript);
@@ -210,10 +244,11 @@ int run_cli(const CliOptions& o) {
       run_repl(transcript, shell, [&interrupts] { interrupts.arm(); });
       break;
     case CliCommand::none:
+    case CliCommand::action:
       break;
   }
 
-  if (o.uses_chassis()) session.chassis().smb_unlink();
+  if (chassis) session.chassis().smb_unlink();
   return kExitOk;
 }
 

@@ -164,8 +164,10 @@ std::optional<uint16_t> CableDiagnostics::read(int reg) {
   // The chassis path answers -1 for a failed access.  The registers read
   // through here all have bits that read 0, so 0xFFFF is never their value.
   const int32_t value = chassis_.smb_read_mii(mii(), reg);
-  if (value == -1) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  const std::optional<uint16_t> result =
+      value == -1 ? std::nullopt : std::optional<uint16_t>(static_cast<uint16_t>(value));
+  if (on_register_read) on_register_read(reg, result);
+  return result;
 }
 
 bool CableDiagnostics::write(int reg, uint16_t value) { return chassis_.smb_write_mii(mii(), reg, value) == 0; }
@@ -210,12 +212,13 @@ std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
   raw.peak_flags = *flags;
   // Two far reflections can fill a distance word with ones, so these words
   // are taken as they read.
-  for (size_t k = 0; k < 5; ++k) {
-    raw.distances[k] = static_cast<uint16_t>(chassis_.smb_read_mii(mii(), kTdrDistanceRegister + static_cast<int>(k)));
-  }
-  for (size_t k = 0; k < 5; ++k) {
-    raw.amplitudes[k] = static_cast<uint16_t>(chassis_.smb_read_mii(mii(), kTdrAmplitudeRegister + static_cast<int>(k)));
-  }
+  auto read_as_is = [this](int reg) {
+    const int32_t value = chassis_.smb_read_mii(mii(), reg);
+    if (on_register_read) on_register_read(reg, static_cast<uint16_t>(value));
+    return static_cast<uint16_t>(value);
+  };
+  for (size_t k = 0; k < 5; ++k) raw.distances[k] = read_as_is(kTdrDistanceRegister + static_cast<int>(k));
+  for (size_t k = 0; k < 5; ++k) raw.amplitudes[k] = read_as_is(kTdrAmplitudeRegister + static_cast<int>(k));
   return analyse_tdr(raw);
 }
 
