@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +100,21 @@ class InterruptPipe {
   std::array<int, 2> fds_{-1, -1};
 };
 
+// The simulated bench starts the way a board does at power-up: the DUT's
+// link takes up to about 1.5 s to come up.  A page command on --sim waits for
+// it (at most kSimSettleMs after the start, less when the link is up sooner),
+// so it reads a bench that has settled, as on a bench that was already on.
+constexpr int kSimSettleMs = 2000;
+
+void settle_sim_link(SimBench& sim, InterruptPipe& interrupts, std::chrono::steady_clock::time_point started) {
+  const auto deadline = started + std::chrono::milliseconds(kSimSettleMs);
+  while (!sim.bench->dut().line_state().link_up) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (interrupts.wait(static_cast<int>(std::min<int64_t>(left.count(), 50)))) return;
+  }
+}
+
 bool connect_chassis(Session& session, const std::string& address, int slot) {
   if (!session.library().loaded()) {
     say(session.library().load_error());
@@ -145,6 +162,7 @@ int run_cli(const CliOptions& o) {
   }
   const bool connect = o.needs != CommandNeeds::nothing;
 
+  const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<SimBench> sim;
   if (o.sim && connect) {
     std::string why;
@@ -222,6 +240,7 @@ int run_cli(const CliOptions& o) {
     };
     context.progress = &progress;
     interrupts.arm();
+    if (sim) settle_sim_link(*sim, interrupts, started);
     const int status = o.action ? o.action(context) : kExitOk;
     progress.finish();
     if (chassis) session.chassis().smb_unlink();
