@@ -77,7 +77,7 @@ int traffic_counters(CommandContext& context, bool clear, std::optional<double> 
     ChassisFailures failures(context.session);
     const SmbCounterTexts texts = traffic.refresh_smb_counters(clear);
     const std::string failed = failures.text();
-    CommandResult result(context, clear ? "traffic counters --clear" : "traffic counters", watching);
+    CommandResult result(context, "traffic counters", watching);
     if (watching) result.add_time();
     // A counter block the chassis did not hand out is no count at all.
     const bool read = traffic.counters_read();
