@@ -112,7 +112,7 @@ int registers_save(CommandContext& context, const std::string& file) {
   result.member("file", "Saved to", file);
   if (result.json()) result.doc().field("saved", written);
   if (!written) result.error("cannot write the dump file " + file);
-  show_dump(result, dump);
+  if (result.json()) show_dump(result, dump);  // the text is the file itself
   result.add_trace(trace);
   return result.finish();
 }
