@@ -171,12 +171,12 @@ int registers_restore(CommandContext& context, const std::string& file, const Re
 int registers_diff(CommandContext& context, const std::string& file, const RegisterDump& saved) {
   RegisterTrace trace(context.session.register_access());
   const RegisterDump now = read_all(context, trace);
-  const std::vector<RegisterDifference> differences = diff_register_dumps(saved, now);
+  const std::vector<DumpDifference> differences = diff_register_dumps(saved, now);
   CommandResult result(context, "registers diff");
   result.member("file", "Compared with", file);
   if (result.json()) result.doc().field("identical", differences.empty()).key("differences").begin_array();
   auto hex = [](const std::optional<uint16_t>& v) { return v ? register_value_hex(*v) : std::string("N/A"); };
-  for (const RegisterDifference& d : differences) {
+  for (const DumpDifference& d : differences) {
     if (result.json()) {
       JsonWriter& doc = result.doc();
       doc.begin_object()

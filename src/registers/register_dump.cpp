@@ -250,12 +250,12 @@ std::vector<RestoreStep> restore_register_dump(RegisterAccess& phy, const Regist
 
 // ---- Diff ----
 
-std::vector<RegisterDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now) {
-  std::vector<RegisterDifference> out;
+std::vector<DumpDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now) {
+  std::vector<DumpDifference> out;
   for (const DumpEntry& old_entry : saved) {
     const auto match =
         std::find_if(now.begin(), now.end(), [&](const DumpEntry& e) { return e.address == old_entry.address; });
-    RegisterDifference difference;
+    DumpDifference difference;
     difference.address = old_entry.address;
     difference.saved = old_entry.value;
     if (match != now.end()) difference.now = match->value;

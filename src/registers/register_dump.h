@@ -112,7 +112,7 @@ struct FieldDifference {
   unsigned now = 0;
 };
 
-struct RegisterDifference {
+struct DumpDifference {
   uint16_t address = 0;
   std::optional<uint16_t> saved;
   std::optional<uint16_t> now;
@@ -122,6 +122,6 @@ struct RegisterDifference {
 // Each register of `saved` compared with the same register in `now`, field
 // by field.  Registers that agree are left out; a register unread on either
 // side is listed without fields.
-std::vector<RegisterDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now);
+std::vector<DumpDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now);
 
 }  // namespace phylab
