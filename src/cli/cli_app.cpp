@@ -101,13 +101,17 @@ class InterruptPipe {
 };
 
 // The simulated bench starts the way a board does at power-up: the DUT's
-// link takes up to about 1.5 s to come up.  A page command on --sim waits for
-// it (at most kSimSettleMs after the start, less when the link is up sooner),
-// so it reads a bench that has settled, as on a bench that was already on.
-constexpr int kSimSettleMs = 2000;
+// link comes up once auto-negotiation has run (1.5 s unless --autoneg-time
+// says otherwise).  A page command on --sim waits for it, at most the
+// negotiation time and half a second (never less than two seconds) after the
+// start, so it reads a bench that has settled, as on a bench that was on.
+constexpr int64_t kSimSettleMinMs = 2000;
+constexpr int64_t kSimSettleMarginMs = 500;
 
-void settle_sim_link(SimBench& sim, InterruptPipe& interrupts, std::chrono::steady_clock::time_point started) {
-  const auto deadline = started + std::chrono::milliseconds(kSimSettleMs);
+void settle_sim_link(SimBench& sim, uint64_t autoneg_ms, InterruptPipe& interrupts,
+                     std::chrono::steady_clock::time_point started) {
+  const int64_t settle_ms = std::max(kSimSettleMinMs, static_cast<int64_t>(autoneg_ms) + kSimSettleMarginMs);
+  const auto deadline = started + std::chrono::milliseconds(settle_ms);
   while (!sim.bench->dut().line_state().link_up) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
@@ -240,7 +244,7 @@ int run_cli(const CliOptions& o) {
     };
     context.progress = &progress;
     interrupts.arm();
-    if (sim) settle_sim_link(*sim, interrupts, started);
+    if (sim) settle_sim_link(*sim, o.bench.dut_scenario.autoneg_ms, interrupts, started);
     const int status = o.action ? o.action(context) : kExitOk;
     progress.finish();
     if (chassis) session.chassis().smb_unlink();
