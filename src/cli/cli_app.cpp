@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "cli/cli_repl.h"
+#include "cli/command_context.h"
 #include "link/posix_serial_device.h"
 #include "script/interactive_shell.h"
 #include "session/session.h"
@@ -97,6 +100,25 @@ class InterruptPipe {
   std::array<int, 2> fds_{-1, -1};
 };
 
+// The simulated bench starts the way a board does at power-up: the DUT's
+// link comes up once auto-negotiation has run (1.5 s unless --autoneg-time
+// says otherwise).  A page command on --sim waits for it, at most the
+// negotiation time and half a second (never less than two seconds) after the
+// start, so it reads a bench that has settled, as on a bench that was on.
+constexpr int64_t kSimSettleMinMs = 2000;
+constexpr int64_t kSimSettleMarginMs = 500;
+
+void settle_sim_link(SimBench& sim, uint64_t autoneg_ms, InterruptPipe& interrupts,
+                     std::chrono::steady_clock::time_point started) {
+  const int64_t settle_ms = std::max(kSimSettleMinMs, static_cast<int64_t>(autoneg_ms) + kSimSettleMarginMs);
+  const auto deadline = started + std::chrono::milliseconds(settle_ms);
+  while (!sim.bench->dut().line_state().link_up) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (interrupts.wait(static_cast<int>(std::min<int64_t>(left.count(), 50)))) return;
+  }
+}
+
 bool connect_chassis(Session& session, const std::string& address, int slot) {
   if (!session.library().loaded()) {
     say(session.library().load_error());
@@ -137,8 +159,16 @@ int run_cli(const CliOptions& o) {
     }
   }
 
+  if (o.needs == CommandNeeds::chassis && !o.uses_chassis()) {
+    say(o.command_name + " needs the chassis: give --chassis IP (and --smartbits-lib PATH), or --sim for the "
+        "simulated bench");
+    return kExitNoConnection;
+  }
+  const bool connect = o.needs != CommandNeeds::nothing;
+
+  const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<SimBench> sim;
-  if (o.sim) {
+  if (o.sim && connect) {
     std::string why;
     sim = start_sim_bench(o.bench, &why);
     if (!sim) {
@@ -158,15 +188,18 @@ int run_cli(const CliOptions& o) {
   Session session(session_options);
 
   // The board's port is opened now, so a wrong device shows at once and not
-  // as a reconnect in the middle of the first command.
+  // as a reconnect in the middle of the first command.  Page commands go
+  // through the chassis only and leave the board alone.
   const std::string port = session.serial().port_name();
-  messages.quiet = true;
-  const bool port_open = session.serial().open_com_port(port + ":", kBoardLineSettings);
-  messages.quiet = false;
-  if (!port_open) {
-    say("cannot open the board's serial port " + port + ": " + std::strerror(serial_device.last_error()));
-    say("name the board's device with --port DEVICE (or PHYLAB_PORT), or use --sim for the simulated bench");
-    return kExitNoConnection;
+  if (o.needs == CommandNeeds::board) {
+    messages.quiet = true;
+    const bool port_open = session.serial().open_com_port(port + ":", kBoardLineSettings);
+    messages.quiet = false;
+    if (!port_open) {
+      say("cannot open the board's serial port " + port + ": " + std::strerror(serial_device.last_error()));
+      say("name the board's device with --port DEVICE (or PHYLAB_PORT), or use --sim for the simulated bench");
+      return kExitNoConnection;
+    }
   }
 
   session.fpga().link_failure_action = [port] { say("the board does not answer on " + port); };
@@ -175,7 +208,8 @@ int run_cli(const CliOptions& o) {
     if (!lines.empty()) say("USB: " + lines.back());
   };
 
-  if (o.uses_chassis()) {
+  const bool chassis = connect && o.uses_chassis();
+  if (chassis) {
     const std::string address = sim ? sim->chassis_address : o.chassis;
     const int slot = o.slot != 0 ? o.slot : (sim ? o.bench.chassis_slot : 4);
     if (!connect_chassis(session, address, slot)) return kExitNoConnection;
@@ -188,10 +222,33 @@ int run_cli(const CliOptions& o) {
 
   InterruptPipe interrupts;
   ScriptFunctions& scripts = session.scripts();
+  bool interrupted = false;
+  ProgressLine progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
   if (SystemClock* clock = session.system_clock()) {
-    clock->set_event_pump([&interrupts, &scripts](int max_ms) {
-      if (interrupts.wait(max_ms)) scripts.request_stop();
+    clock->set_event_pump([&interrupts, &scripts, &interrupted, &progress](int max_ms) {
+      if (interrupts.wait(max_ms)) {
+        interrupted = true;
+        scripts.request_stop();
+      }
+      progress.tick();
     });
+  }
+
+  if (o.command == CliCommand::action) {
+    CommandContext context{session, std::cout, std::cerr};
+    context.json = o.json;
+    context.interrupted = [&interrupted] { return interrupted; };
+    context.wait_ms = [&interrupts, &interrupted](int ms) {
+      if (interrupts.wait(ms)) interrupted = true;
+      return interrupted;
+    };
+    context.progress = &progress;
+    interrupts.arm();
+    if (sim) settle_sim_link(*sim, o.bench.dut_scenario.autoneg_ms, interrupts, started);
+    const int status = o.action ? o.action(context) : kExitOk;
+    progress.finish();
+    if (chassis) session.chassis().smb_unlink();
+    return status;
   }
 
   InteractiveShell shell(scripts, transcript);
@@ -210,10 +267,11 @@ int run_cli(const CliOptions& o) {
       run_repl(transcript, shell, [&interrupts] { interrupts.arm(); });
       break;
     case CliCommand::none:
+    case CliCommand::action:
       break;
   }
 
-  if (o.uses_chassis()) session.chassis().smb_unlink();
+  if (chassis) session.chassis().smb_unlink();
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "cli/command_table.h"
 #include "phy/smartbits_library.h"
 #include "script/ScriptFunctions.h"
 #include "smartbits/SmartBitsFunc.h"
@@ -75,6 +76,11 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
       o.sim = true;
       continue;
     }
+    if (name == "--json") {
+      if (eq != std::string::npos) return fail("--json takes no value");
+      o.json = true;
+      continue;
+    }
     bool known = false;
     for (const TextOption& option : kTextOptions) {
       if (name != option.name) continue;
@@ -115,69 +121,92 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     return fail("--slot needs --chassis IP (or --sim)");
   }
 
-  if (i == args.size()) return fail("no command given (run, shell or repl)");
+  if (i == args.size()) return fail("no command given (" + command_names() + ")");
   const std::string& command = args[i++];
-  if (command == "run") {
-    o.command = CliCommand::run;
-    for (; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      if (arg == "--append") {
-        o.append = true;
-      } else if (arg == "--output" || arg.starts_with("--output=")) {
-        if (arg.size() > 8) {
-          o.output = arg.substr(9);
-        } else if (i + 1 < args.size()) {
-          o.output = args[++i];
-        }
-        if (o.output.empty()) return fail("--output needs a file name");
-      } else if (arg.starts_with("-") && arg != "-") {
-        return fail("unknown option '" + arg + "' for run");
-      } else if (!o.script.empty()) {
-        return fail("run takes one script file, got a second: '" + arg + "'");
-      } else {
-        o.script = arg;
-      }
-    }
-    if (o.script.empty()) return fail("run needs a script file");
-    if (o.append && o.output.empty()) return fail("--append needs --output FILE");
-  } else if (command == "shell") {
-    o.command = CliCommand::shell;
-    o.lines.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-    if (o.lines.empty()) return fail("shell needs at least one line to type");
-    for (const std::string& line : o.lines) {
-      if (has_line_break(line)) return fail("a shell line cannot hold a line break; give each line separately");
-    }
-  } else if (command == "repl") {
-    o.command = CliCommand::repl;
-    if (i < args.size()) return fail("repl takes no arguments, got '" + args[i] + "'");
-  } else {
-    return fail("unknown command '" + command + "' (run, shell or repl)");
-  }
+  const CommandSpec* spec = find_command(command);
+  if (!spec) return fail("unknown command '" + command + "' (" + command_names() + ")");
+  o.command_name = command;
+  o.needs = spec->needs;
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (std::string error = spec->parse(rest, o); !error.empty()) return fail(std::move(error));
+  if (o.action) o.command = CliCommand::action;
   return result;
+}
+
+std::string parse_run_args(const std::vector<std::string>& args, CliOptions& o) {
+  o.command = CliCommand::run;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--append") {
+      o.append = true;
+    } else if (arg == "--output" || arg.starts_with("--output=")) {
+      if (arg.size() > 8) {
+        o.output = arg.substr(9);
+      } else if (i + 1 < args.size()) {
+        o.output = args[++i];
+      }
+      if (o.output.empty()) return "--output needs a file name";
+    } else if (arg.starts_with("-") && arg != "-") {
+      return "unknown option '" + arg + "' for run";
+    } else if (!o.script.empty()) {
+      return "run takes one script file, got a second: '" + arg + "'";
+    } else {
+      o.script = arg;
+    }
+  }
+  if (o.script.empty()) return "run needs a script file";
+  if (o.append && o.output.empty()) return "--append needs --output FILE";
+  return {};
+}
+
+std::string parse_shell_args(const std::vector<std::string>& args, CliOptions& o) {
+  o.command = CliCommand::shell;
+  o.lines = args;
+  if (o.lines.empty()) return "shell needs at least one line to type";
+  for (const std::string& line : o.lines) {
+    if (has_line_break(line)) return "a shell line cannot hold a line break; give each line separately";
+  }
+  return {};
+}
+
+std::string parse_repl_args(const std::vector<std::string>& args, CliOptions& o) {
+  o.command = CliCommand::repl;
+  if (!args.empty()) return "repl takes no arguments, got '" + args.front() + "'";
+  return {};
 }
 
 std::string cli_usage() {
   const std::string data = phylab_data_folder().string();
   std::string text =
       "Usage: phylab-cli [--sim [bench options]] [--port DEVICE] [--chassis IP [--slot N]]\n"
-      "                  [--smartbits-lib PATH] COMMAND\n"
+      "                  [--smartbits-lib PATH] [--json] COMMAND [ARGUMENTS]\n"
       "\n"
-      "Commands:\n"
-      "  run SCRIPT [--output FILE] [--append]\n"
-      "                          run a script file; results go to standard output and,\n"
-      "                          with --output, to FILE (emptied first unless --append)\n"
-      "  shell LINE [LINE ...]   type each LINE into the shell, in order\n"
-      "  repl                    an interactive shell on the terminal, prompt \">\";\n"
-      "                          Up and Down recall earlier lines; Ctrl-D, exit or quit end it\n"
+      "Commands:\n";
+  for (const CommandSpec& command : command_table()) text += std::string(command.usage);
+  text +=
       "\n"
-      "Everything the shell transcript receives is printed to standard output, one line\n"
-      "per result, without the prompt.  Warnings of the board link and USB errors go to\n"
-      "standard error.  Ctrl-C asks a running script to stop after its current line;\n"
-      "a second Ctrl-C ends the program at once.\n"
+      "Script commands (run, shell, repl): everything the shell transcript receives is\n"
+      "printed to standard output, one line per result, without the prompt.  Warnings\n"
+      "of the board link and USB errors go to standard error.  Ctrl-C asks a running\n"
+      "script to stop after its current line; a second Ctrl-C ends the program at once.\n"
+      "\n"
+      "Page commands (all others): the operations of the window's pages, through the\n"
+      "chassis as in the window, so they need --chassis IP or --sim; the board's serial\n"
+      "port is not opened.  Text output shows the words the page shows, one fact per\n"
+      "line.  --json (before or after the command) prints one JSON document instead,\n"
+      "with the page's texts and the raw register values they were built from; with\n"
+      "--watch, one document per line.  The keys are described in docs/cli-json.md.\n"
+      "A register that could not be read shows N/A (null in JSON) and an error.\n"
+      "cable-length and tdr take up to two seconds and show progress on standard error\n"
+      "when it is a terminal.  Ctrl-C ends a --watch loop after the current refresh\n"
+      "(exit status 0), and cable-length or tdr once the PHY has finished its step\n"
+      "(exit status 1); a second Ctrl-C ends the program at once.  With --sim a page\n"
+      "command first waits for the simulated link to come up (up to the bench's\n"
+      "negotiation time and half a second, at least two seconds).\n"
       "\n"
       "Connection:\n"
       "  --port DEVICE           the board's serial device (default: $PHYLAB_PORT, else\n"
-      "                          /dev/ttyUSB0); it is opened at start\n"
+      "                          /dev/ttyUSB0); the script commands open it at start\n"
       "  --chassis IP            set the chassis up first (link, slot, MII address of the\n"
       "                          PHY); rd and wd then go through the chassis.  Without it\n"
       "                          they go through the board to the DUT core\n"
@@ -189,6 +218,7 @@ std::string cli_usage() {
       "                          its board, and its chassis set up as with --chassis, so\n"
       "                          rd and wd go through the chassis as in the window program\n"
       "                          (--slot picks another slot than the one cabled to the DUT)\n"
+      "  --json                  page commands print JSON (see above)\n"
       "  -h, --help              show this text\n"
       "      --version           show the program's version\n"
       "\n"
@@ -202,8 +232,9 @@ std::string cli_usage() {
       ".\n"
       "\n"
       "Exit status: 0 when the command ran, 1 when the connection could not be made\n"
-      "(serial port, chassis library, chassis or simulated bench), 2 for a usage error\n"
-      "(a script file that does not exist included).\n";
+      "(serial port, chassis library, chassis or simulated bench) or a page operation\n"
+      "failed (a register that could not be read included), 2 for a usage error (a\n"
+      "script file that does not exist included).\n";
   return text;
 }
 

@@ -1,7 +1,9 @@
 // The command line of phylab-cli: the connection options, the simulated
-// bench's options after --sim, and one command (run, shell or repl).
+// bench's options after --sim, and one command of the command table
+// (command_table.h): run, shell, repl, or a page operation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,20 @@
 
 namespace phylab::cli {
 
-enum class CliCommand { none, run, shell, repl };
+// run, shell and repl drive the script engine; `action` is every other
+// command (a page operation), run once the connection is made.
+enum class CliCommand { none, run, shell, repl, action };
+
+// What a command needs connected before it runs.
+enum class CommandNeeds {
+  nothing,  // no PHY access (registers decode)
+  board,    // the board's serial port, and the chassis when one is named
+  chassis,  // the chassis path to the PHY (--chassis or --sim); no board port
+};
+
+struct CommandContext;
+// A page command, ready to run: the exit status.
+using CommandAction = std::function<int(CommandContext&)>;
 
 struct CliOptions {
   bool help = false;
@@ -23,6 +38,10 @@ struct CliOptions {
   std::string smartbits_lib;   // chassis library; empty: PHYLAB_SMARTBITS_LIB or the default
 
   CliCommand command = CliCommand::none;
+  std::string command_name;    // as typed: "summary", "run"...
+  CommandNeeds needs = CommandNeeds::board;
+  bool json = false;           // --json: one JSON document on standard output
+  CommandAction action;        // CliCommand::action
   std::string script;          // run
   std::string output;          // run --output
   bool append = false;         // run --append
@@ -41,6 +60,12 @@ struct CliParse {
 // Reads the arguments after the program name.  A usage error leaves ok false;
 // --help (before the command) sets options.help and stops there.
 CliParse parse_cli_args(const std::vector<std::string>& args);
+
+// The argument readers of run, shell and repl (rows of the command table):
+// a usage error in words, or empty.
+std::string parse_run_args(const std::vector<std::string>& args, CliOptions& options);
+std::string parse_shell_args(const std::vector<std::string>& args, CliOptions& options);
+std::string parse_repl_args(const std::vector<std::string>& args, CliOptions& options);
 
 // The text of --help, with the bench's options and where the loop file and
 // the chassis log live.

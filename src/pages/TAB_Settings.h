@@ -27,6 +27,13 @@ enum SettingsDuplex : int { kDuplexFull = 0, kDuplexHalf = 1 };
 enum SettingsCable : int { kCableMdi = 0, kCableMdix = 1, kCableAuto = 2 };
 enum SettingsInterface : int { kInterfaceMii = 0, kInterfaceRmii = 1 };
 
+// The captions of each group's members, index order.
+inline constexpr const char* kAutonegCaptions[] = {"Auto negotiation", "Forced"};
+inline constexpr const char* kSpeedCaptions[] = {"100 Mbps", "10 Mbps"};
+inline constexpr const char* kDuplexCaptions[] = {"Full Duplex", "Half Duplex"};
+inline constexpr const char* kCableCaptions[] = {"MDI", "MDIX", "Auto"};
+inline constexpr const char* kInterfaceCaptions[] = {"MII", "RMII"};
+
 // The selected member of each group, by index; -1 is a group with no member
 // selected.  The defaults are the page's start state.
 struct SettingsOptions {

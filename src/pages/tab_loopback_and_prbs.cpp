@@ -155,17 +155,12 @@ std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
     gap = parse_prbs_number(request.ipg_text);
     if (!gap) return "IPG (bytes) must be a decimal number; the PRBS test was not started.";
   }
+  if (!starting) return stop_prbs();
   const auto biscr = read(phy_, kRegBiscr);
-  if (!biscr) {
-    return starting ? "The PHY did not answer; the PRBS test was not started."
-                    : "The PHY did not answer; the PRBS test was not stopped.";
-  }
+  if (!biscr) return "The PHY did not answer; the PRBS test was not started.";
 
-  show_running(starting);
-  if (!starting) {
-    write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField));
-    return {};
-  }
+  show_running(true);
+  view_.clear_enabled = false;
   if (!(*biscr & kBiscrGenerate)) {
     // Starting the generator clears the chip's error counter, so the page's
     // count starts over with it; a running generator keeps its count.
@@ -176,6 +171,15 @@ std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
   write(phy_, kRegPrbsPacketLength, static_cast<uint16_t>(*length & 0x7FF));
   write(phy_, kRegBicsr1, static_cast<uint16_t>(*gap & 0xFF));
   write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart));
+  return {};
+}
+
+std::string PrbsTest::stop_prbs() {
+  const auto biscr = read(phy_, kRegBiscr);
+  if (!biscr) return "The PHY did not answer; the PRBS test was not stopped.";
+  show_running(false);
+  view_.clear_enabled = true;
+  write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField));
   return {};
 }
 

@@ -129,6 +129,10 @@ class PrbsTest {
   // Returns an empty text on success, else the message for the user.
   std::string run_stop_prbs(const PrbsStartRequest& request);
 
+  // The stop half of that click, whatever the button shows: clears the
+  // generator's control field.  Empty on success, else the message.
+  std::string stop_prbs();
+
   // Click of `clear_counter_prbs`: latches the chip's counter, zeroes the
   // page's counts, then refreshes the status once.
   void clear_prbs_counters(std::string_view speed_caption);

@@ -165,8 +165,9 @@ int CableDiagnostics::mii() const { return selections_.smartbits_mii_address; }
 
 std::optional<uint16_t> CableDiagnostics::read(int reg) {
   const RegisterRead r = chassis_.read_mii(mii(), reg);
-  if (!r.ok) return std::nullopt;
-  return r.value;
+  const std::optional<uint16_t> result = r.ok ? std::optional<uint16_t>(r.value) : std::nullopt;
+  if (on_register_read) on_register_read(reg, result);
+  return result;
 }
 
 bool CableDiagnostics::write(int reg, uint16_t value) { return chassis_.smb_write_mii(mii(), reg, value) == 0; }

@@ -121,6 +121,10 @@ class CableDiagnostics {
 
   // Called whenever the view changed, also in the middle of a run.
   std::function<void()> on_view_changed;
+  // Called with each register a measurement reads and the value it read
+  // (none: the read failed), for callers that show the raw figures.  The
+  // polls for "done" are not reported.
+  std::function<void(int reg, std::optional<uint16_t> value)> on_register_read;
 
  private:
   int mii() const;

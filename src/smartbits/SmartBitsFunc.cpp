@@ -82,6 +82,8 @@ SmbControlLog::SmbControlLog(std::filesystem::path folder) : folder_(std::move(f
 
 int32_t SmbControlLog::log_smb_result(int32_t code) {
   if (code >= 0) return code;
+  ++failure_count_;
+  last_failure_ = smb_log_line(code);
 
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);

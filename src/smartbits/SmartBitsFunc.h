@@ -42,11 +42,17 @@ class SmbControlLog final : public SmbResultLog {
   // Empty while every line has reached the file; otherwise why the last one
   // did not.  The failing call's result is returned all the same.
   const std::string& write_error() const { return write_error_; }
+  // Failing results logged so far, and the last one's log line, so a caller
+  // can tell whether an operation of its own was refused.
+  int failure_count() const { return failure_count_; }
+  const std::string& last_failure() const { return last_failure_; }
 
  private:
   std::filesystem::path folder_;
   bool smb_log_started_ = false;
   std::string write_error_;
+  int failure_count_ = 0;
+  std::string last_failure_;
 };
 
 }  // namespace phylab

@@ -99,7 +99,8 @@ std::string SmartBitsTraffic::smb_transmit_click(const TransmitRequest& request)
 
 SmbCounterTexts SmartBitsTraffic::refresh_smb_counters(bool clear) {
   std::array<int32_t, smartbits_api::kCounterCount> block{};
-  if (logged(chassis_.library().HTGetCounters(block.data(), 0, slot(), 0)) >= 0) counters_ = block;
+  counters_read_ = logged(chassis_.library().HTGetCounters(block.data(), 0, slot(), 0)) >= 0;
+  if (counters_read_) counters_ = block;
 
   SmbCounterTexts texts;
   for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {

@@ -90,6 +90,9 @@ class SmartBitsTraffic {
 
   int32_t smb_pattern_length() const { return smb_pattern_length_; }
   const std::array<int32_t, smartbits_api::kCounterCount>& counter_block() const { return counters_; }
+  // Whether the last refresh got a counter block from the chassis; when not,
+  // the texts repeat the block before.
+  bool counters_read() const { return counters_read_; }
 
  private:
   int32_t logged(int32_t result) { return chassis_.result_log().log_smb_result(result); }
@@ -101,6 +104,7 @@ class SmartBitsTraffic {
   uint32_t colour_ = kTransmitIdleColour;
   int32_t smb_pattern_length_ = 0;
   std::array<int32_t, smartbits_api::kCounterCount> counters_{};
+  bool counters_read_ = false;
 };
 
 }  // namespace phylab

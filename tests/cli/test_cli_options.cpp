@@ -76,7 +76,30 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.smartbits_lib, "/opt/smb.so");
                  }},
         GoodCase{"HelpStopsReading", {"--sim", "--help", "--bogus"},
-                 [](const CliOptions& o) { EXPECT_TRUE(o.help); }}),
+                 [](const CliOptions& o) { EXPECT_TRUE(o.help); }},
+        GoodCase{"PageCommandNeedsTheChassisJsonAnywhere",
+                 {"--json", "summary", "--watch", "0.5"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.command, CliCommand::action);
+                   EXPECT_EQ(o.needs, CommandNeeds::chassis);
+                   EXPECT_EQ(o.command_name, "summary");
+                   EXPECT_TRUE(o.json);
+                   EXPECT_TRUE(o.action);
+                 }},
+        GoodCase{"JsonAfterTheCommandAndEqualsForms",
+                 {"--sim", "prbs", "start", "--length=2047", "--gap", "1", "--json"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.command, CliCommand::action);
+                   EXPECT_TRUE(o.json);
+                 }},
+        GoodCase{"DecodeNeedsNothingConnected",
+                 {"registers", "decode", "physcr", "0x3000"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.needs, CommandNeeds::nothing);
+                   EXPECT_FALSE(o.json);
+                 }},
+        GoodCase{"ScriptCommandsNeedTheBoard", {"--sim", "shell", "rd 1"},
+                 [](const CliOptions& o) { EXPECT_EQ(o.needs, CommandNeeds::board); }}),
     phylab::testing::CaseName());
 
 struct BadCase {
@@ -113,7 +136,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OutputWithoutName", {"run", "a", "--output"}, "--output needs a file name"},
         BadCase{"ShellWithoutLines", {"shell"}, "at least one line"},
         BadCase{"ShellLineWithALineBreak", {"shell", "rd 1\nrd 2"}, "line break"},
-        BadCase{"ReplWithArguments", {"repl", "x"}, "repl takes no arguments"}),
+        BadCase{"ReplWithArguments", {"repl", "x"}, "repl takes no arguments"},
+        BadCase{"SummaryWithAWord", {"summary", "now"}, "summary takes no arguments, got 'now'"},
+        BadCase{"WatchOfNoSeconds", {"summary", "--watch", "0"}, "--watch: expected seconds from 0.1"},
+        BadCase{"WatchWithoutValue", {"summary", "--watch"}, "--watch needs a value"},
+        BadCase{"OptionOfAnotherCommand", {"summary", "--speed", "10"}, "unknown option '--speed' for summary"},
+        BadCase{"SettingsOptionsWithoutSet", {"settings", "--forced"}, "need 'settings set'"},
+        BadCase{"SettingsSetWithNothing", {"settings", "set"}, "at least one option"},
+        BadCase{"SettingsSpeedNotOnThePage", {"settings", "set", "--speed", "1000"}, "--speed: expected 100 or 10, got '1000'"},
+        BadCase{"AutoAndForced", {"settings", "set", "--auto", "--forced"}, "exclude each other"},
+        BadCase{"PowerModeUnknown", {"power", "deep"}, "power: expected normal, ieee, active-sleep or passive-sleep"},
+        BadCase{"LoopbackModeUnknown", {"loopback", "remote"}, "loopback: expected normal, pcs-input"},
+        BadCase{"TxEnableWithoutMii", {"loopback", "analog", "--tx-enable"}, "--tx-enable needs the mode mii"},
+        BadCase{"PrbsWithoutSubcommand", {"prbs"}, "prbs needs start, stop, clear or status"},
+        BadCase{"PrbsLengthOverThePageLimit", {"prbs", "start", "--length", "2048"}, "--length: expected bytes from 5 to 2047"},
+        BadCase{"PrbsGapZero", {"prbs", "start", "--gap", "0"}, "--gap: expected bytes from 1 to 255"},
+        BadCase{"PrbsWatchOnStart", {"prbs", "start", "--watch", "1"}, "--watch belongs to prbs status"},
+        BadCase{"TdrWithAWord", {"tdr", "twice"}, "tdr takes no arguments"},
+        BadCase{"TrafficCountOnContinuous", {"traffic", "start", "--count", "10"}, "--count belongs to --mode burst"},
+        BadCase{"TrafficLengthNotInTheList", {"traffic", "start", "--length", "100"}, "--length: expected 64, 650 or 1514"},
+        BadCase{"TrafficPatternUnknown", {"traffic", "start", "--pattern", "ZZ"}, "--pattern: expected AA, 55"},
+        BadCase{"TrafficClearAndWatch", {"traffic", "counters", "--clear", "--watch", "1"}, "exclude each other"},
+        BadCase{"RegisterNameUnknown", {"registers", "read", "FOO"}, "neither a register name"},
+        BadCase{"RegisterNameShared", {"registers", "read", "reserved"}, "names several registers"},
+        BadCase{"DecodeValueTooWide", {"registers", "decode", "BMCR", "12345"}, "not a 16-bit value"},
+        BadCase{"RestoreOfAMissingFile", {"registers", "restore", "/nonexistent/dump.txt"}, "cannot read the dump file"},
+        BadCase{"JsonWithAValue", {"summary", "--json=yes"}, "--json takes no value"}),
     phylab::testing::CaseName());
 
 }  // namespace

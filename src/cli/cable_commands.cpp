@@ -1,0 +1,155 @@
+// cable-length and tdr: the CD page's two Run buttons.
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string_view>
+
+#include "cli/command_args.h"
+#include "cli/command_result.h"
+#include "cli/page_commands.h"
+#include "pages/tab_power_and_cd_cable.h"
+
+namespace phylab::cli {
+
+namespace {
+
+constexpr const char* kStoppedByCtrlC = "stopped by Ctrl-C";
+
+// The CD page's logic with its reads reported into `reads`, in order.
+struct CableRun {
+  explicit CableRun(Session& session) : diagnostics(session.chassis(), session.board(), session.selections()) {
+    diagnostics.on_register_read = [this](int reg, std::optional<uint16_t> value) {
+      reads.emplace_back(static_cast<uint16_t>(reg), value);
+    };
+  }
+  void report_reads(CommandResult& result) const {
+    for (const auto& [address, value] : reads) result.add_read(address, value);
+  }
+  std::optional<uint16_t> last_read(uint16_t address) const {
+    for (auto it = reads.rbegin(); it != reads.rend(); ++it) {
+      if (it->first == address) return it->second;
+    }
+    return std::nullopt;
+  }
+
+  CableDiagnostics diagnostics;
+  std::vector<std::pair<uint16_t, std::optional<uint16_t>>> reads;
+};
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+int cable_length(CommandContext& context) {
+  CableRun run(context.session);
+  context.start_progress("cable-length: measuring");
+  run.diagnostics.run_alcd();
+  context.finish_progress();
+  const CdView& view = run.diagnostics.view();
+
+  CommandResult result(context, "cable-length");
+  const bool measured = all_digits(view.cable_length);
+  result.member("cable_length", "Cable Length", view.cable_length);
+  if (result.json()) {
+    result.doc().key("metres");
+    if (measured) {
+      result.doc().value(std::stoll(view.cable_length));
+    } else {
+      result.doc().null();
+    }
+    result.doc().field("note", view.cable_length_note.empty() ? std::nullopt : std::optional(view.cable_length_note));
+  }
+  const std::optional<uint16_t> physts = run.last_read(kPhystsRegister);
+  result.fact("receive_channel", "Receive Channel", physts ? std::optional(view.receive_channel) : std::nullopt,
+              kPhystsRegister, physts);
+  run.report_reads(result);
+  if (!measured) result.error(view.cable_length_note.empty() ? "no cable length" : view.cable_length_note);
+  if (context.interrupted()) result.error(kStoppedByCtrlC);
+  return result.finish();
+}
+
+// Explanation lines: the page joins them with CR LF, each after one.
+std::vector<std::string> explanation_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = text.find("\r\n", at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
+
+int tdr(CommandContext& context, bool averaging) {
+  CableRun run(context.session);
+  context.start_progress(averaging ? "tdr --average: running" : "tdr: running");
+  run.diagnostics.run_tdr(averaging);
+  context.finish_progress();
+  const CdView& view = run.diagnostics.view();
+  const bool ok = view.notice.text == "Test is OK";
+  const std::vector<std::string> explanation = explanation_lines(view.explanation);
+
+  CommandResult result(context, "tdr");
+  if (result.json()) {
+    JsonWriter& doc = result.doc();
+    doc.field("averaging", averaging).field("notice", view.notice.text);
+    doc.key("channels").begin_array();
+    for (int channel = 0; channel < 2; ++channel) {
+      doc.begin_object().field("channel", channel == 0 ? "A" : "B").key("rows").begin_array();
+      for (int row = 0; row < kTdrPeaks / 2; ++row) {
+        const size_t i = static_cast<size_t>(channel * kTdrPeaks / 2 + row);
+        doc.begin_object().field("distance", view.reflection[i]).field("impedance", view.impedance[i]).end_object();
+      }
+      doc.end_array().end_object();
+    }
+    doc.end_array();
+    doc.key("explanation").begin_array();
+    for (const std::string& line : explanation) doc.value(line);
+    doc.end_array();
+  } else {
+    result.labelled("TDR", view.notice.text);
+    if (ok) {
+      result.line("Channel  Distance Reflection  Impedance");
+      for (int i = 0; i < kTdrPeaks; ++i) {
+        std::string row = i < kTdrPeaks / 2 ? "A" : "B";
+        row += std::string(8, ' ') + view.reflection[static_cast<size_t>(i)];
+        row += std::string(row.size() < 30 ? 30 - row.size() : 1, ' ') + view.impedance[static_cast<size_t>(i)];
+        result.line(row);
+      }
+    }
+    for (const std::string& line : explanation) result.line(line);
+  }
+  run.report_reads(result);
+  if (!ok) {
+    result.error(
+        "Test Fail: the PHY did not finish the reflectometry test within 2 seconds, reported Diagnostic Fail, or "
+        "could not be reached");
+  }
+  if (context.interrupted()) result.error(kStoppedByCtrlC);
+  return result.finish();
+}
+
+}  // namespace
+
+std::string parse_cable_length_args(const std::vector<std::string>& args, CliOptions& o) {
+  CommandArgs a;
+  if (std::string e = a.read("cable-length", args, {}); !e.empty()) return e;
+  if (!a.words().empty()) return "cable-length takes no arguments, got '" + a.words().front() + "'";
+  o.json = o.json || a.json();
+  o.action = cable_length;
+  return {};
+}
+
+std::string parse_tdr_args(const std::vector<std::string>& args, CliOptions& o) {
+  CommandArgs a;
+  if (std::string e = a.read("tdr", args, {{"--average"}}); !e.empty()) return e;
+  if (!a.words().empty()) return "tdr takes no arguments, got '" + a.words().front() + "'";
+  o.json = o.json || a.json();
+  const bool averaging = a.has("--average");
+  o.action = [averaging](CommandContext& c) { return tdr(c, averaging); };
+  return {};
+}
+
+}  // namespace phylab::cli

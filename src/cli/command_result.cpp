@@ -1,0 +1,171 @@
+#include "cli/command_result.h"
+
+#include <algorithm>
+#include <ctime>
+#include <ostream>
+
+#include "pages/TAB_Summary.h"
+
+namespace phylab::cli {
+
+namespace {
+
+std::string register_label(uint16_t address) {
+  const std::string name = register_display_name(address);
+  const std::string hex = register_address_hex(address);
+  return name == hex ? hex : name + " (" + hex + ")";
+}
+
+}  // namespace
+
+std::string read_failure_text(uint16_t address) {
+  return "the PHY did not answer the read of " + register_label(address);
+}
+
+CommandResult::CommandResult(const CommandContext& context, std::string_view command, bool compact)
+    : context_(context),
+      json_(context.json),
+      doc_(compact ? JsonWriter::Style::compact : JsonWriter::Style::pretty) {
+  if (json_) doc_.begin_object().field("command", command);
+}
+
+void CommandResult::fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
+                         uint16_t address, const RegisterTrace& trace) {
+  fact(key, label, text, address, trace.read_value(address));
+}
+
+void CommandResult::fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
+                         uint16_t address, std::optional<uint16_t> value) {
+  if (json_) {
+    doc_.key(key).begin_object();
+    doc_.field("text", text).field("register", register_display_name(address));
+    if (value) {
+      doc_.field("value", register_value_hex(*value));
+    } else {
+      doc_.null_field("value");
+    }
+    doc_.end_object();
+  } else {
+    labelled(label, text ? *text : std::string(kSummaryNoValueText));
+  }
+}
+
+void CommandResult::member(std::string_view key, std::string_view label, const std::optional<std::string>& text) {
+  if (json_) {
+    doc_.field(key, text);
+  } else {
+    labelled(label, text ? *text : std::string(kSummaryNoValueText));
+  }
+}
+
+void CommandResult::line(std::string text) {
+  if (!json_) lines_.push_back({{}, std::move(text)});
+}
+
+void CommandResult::labelled(std::string_view label, std::string_view value) {
+  if (!json_) lines_.push_back({std::string(label), std::string(value)});
+}
+
+void CommandResult::error(std::string message, std::optional<uint16_t> address) {
+  for (const Error& e : errors_) {
+    if (e.message == message) return;  // one entry per distinct failure
+  }
+  errors_.push_back({std::move(message), address});
+}
+
+void CommandResult::add_read(uint16_t address, std::optional<uint16_t> value) {
+  auto known = std::find_if(reads_.begin(), reads_.end(), [&](const Read& x) { return x.address == address; });
+  if (known == reads_.end()) {
+    reads_.push_back({address, value});
+  } else {
+    known->value = value;
+  }
+  if (!value) error(read_failure_text(address), address);
+}
+
+void CommandResult::add_trace(const RegisterTrace& trace) {
+  for (const RegisterAccessRecord& r : trace.records()) {
+    if (r.write) {
+      writes_.push_back(r);
+      if (!r.ok) error("writing " + register_value_hex(r.value) + " into " + register_label(r.address) + " failed",
+                       r.address);
+    } else {
+      add_read(r.address, r.ok ? std::optional<uint16_t>(r.value) : std::nullopt);
+    }
+  }
+}
+
+void CommandResult::add_time() {
+  if (!json_) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  doc_.field("time", buffer);
+}
+
+int CommandResult::finish() {
+  if (finished_) return has_errors() ? kExitFailed : kExitRan;
+  finished_ = true;
+  if (json_) {
+    doc_.key("registers").begin_array();
+    for (const Read& r : reads_) {
+      doc_.begin_object();
+      doc_.field("address", register_address_hex(r.address)).field("name", register_display_name(r.address));
+      if (r.value) {
+        doc_.field("value", register_value_hex(*r.value));
+      } else {
+        doc_.null_field("value");
+      }
+      doc_.end_object();
+    }
+    doc_.end_array();
+    doc_.key("writes").begin_array();
+    for (const RegisterAccessRecord& w : writes_) {
+      doc_.begin_object()
+          .field("address", register_address_hex(w.address))
+          .field("name", register_display_name(w.address))
+          .field("value", register_value_hex(w.value))
+          .field("ok", w.ok)
+          .end_object();
+    }
+    doc_.end_array();
+    doc_.key("errors").begin_array();
+    for (const Error& e : errors_) {
+      doc_.begin_object().field("message", e.message);
+      if (e.address) {
+        doc_.field("register", register_display_name(*e.address)).field("address", register_address_hex(*e.address));
+      } else {
+        doc_.null_field("register").null_field("address");
+      }
+      doc_.end_object();
+    }
+    doc_.end_array();
+    doc_.field("ok", errors_.empty());
+    doc_.end_object();
+    context_.out << doc_.str() << '\n';
+  } else {
+    // Labels of consecutive labelled lines line up.
+    size_t i = 0;
+    while (i < lines_.size()) {
+      if (lines_[i].label.empty()) {
+        context_.out << lines_[i].text << '\n';
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      size_t width = 0;
+      while (end < lines_.size() && !lines_[end].label.empty()) width = std::max(width, lines_[end++].label.size());
+      for (; i < end; ++i) {
+        context_.out << lines_[i].label << ':' << std::string(width - lines_[i].label.size() + 1, ' ')
+                     << lines_[i].text << '\n';
+      }
+    }
+    for (const Error& e : errors_) context_.err << "phylab-cli: " << e.message << '\n';
+  }
+  context_.out.flush();
+  return has_errors() ? kExitFailed : kExitRan;
+}
+
+}  // namespace phylab::cli

@@ -1,0 +1,101 @@
+#include "cli/command_table.h"
+
+#include "cli/page_commands.h"
+
+namespace phylab::cli {
+
+namespace {
+
+// One row per command, in --help order.  Usage text: the synopsis at two
+// blanks, the description at 26.
+const CommandSpec kCommands[] = {
+    {"run",
+     "  run SCRIPT [--output FILE] [--append]\n"
+     "                          run a script file; results go to standard output and,\n"
+     "                          with --output, to FILE (emptied first unless --append)\n",
+     CommandNeeds::board, parse_run_args},
+    {"shell",
+     "  shell LINE [LINE ...]   type each LINE into the shell, in order\n",
+     CommandNeeds::board, parse_shell_args},
+    {"repl",
+     "  repl                    an interactive shell on the terminal, prompt \">\";\n"
+     "                          Up and Down recall earlier lines; Ctrl-D, exit or quit end it\n",
+     CommandNeeds::board, parse_repl_args},
+    {"summary",
+     "  summary [--watch SECONDS]\n"
+     "                          the Summary page: link, speed, duplex, pair swap,\n"
+     "                          interface, power mode, advertisement, partner, PHY ID;\n"
+     "                          --watch refreshes every SECONDS until Ctrl-C\n",
+     CommandNeeds::chassis, parse_summary_args},
+    {"settings",
+     "  settings                the Settings page's read-back: what the PHY runs\n"
+     "  settings set [--auto | --forced] [--speed 100|10] [--duplex full|half]\n"
+     "               [--cable mdi|mdix|auto] [--mii | --rmii]\n"
+     "               [--power normal|ieee|active-sleep|passive-sleep]\n"
+     "                          change the given options and Update, as on the page;\n"
+     "                          the others keep what the PHY runs\n",
+     CommandNeeds::chassis, parse_settings_args},
+    {"hw-reset",
+     "  hw-reset                the Settings page's HW Reset\n",
+     CommandNeeds::chassis, parse_hw_reset_args},
+    {"power",
+     "  power [normal|ieee|active-sleep|passive-sleep]\n"
+     "                          the power mode; with a mode, set it first\n",
+     CommandNeeds::chassis, parse_power_args},
+    {"loopback",
+     "  loopback [MODE [--tx-enable]]\n"
+     "                          the loopback mode; with MODE (normal, pcs-input,\n"
+     "                          pcs-output, digital, analog, reverse, mii) set it as\n"
+     "                          the page's Update does; --tx-enable goes with mii\n",
+     CommandNeeds::chassis, parse_loopback_args},
+    {"prbs",
+     "  prbs start [--length N] [--gap N] | stop | clear | status [--watch SECONDS]\n"
+     "                          the PHY's PRBS generator and checker: start (packet\n"
+     "                          length 5 to 2047 bytes, gap 1 to 255, both 10 unless\n"
+     "                          given), stop, clear the page's error count, or the\n"
+     "                          state, error count and byte estimate\n",
+     CommandNeeds::chassis, parse_prbs_args},
+    {"cable-length",
+     "  cable-length            the CD page's cable length measurement (ALCD)\n",
+     CommandNeeds::chassis, parse_cable_length_args},
+    {"tdr",
+     "  tdr [--average]         the CD page's reflectometry test; --average takes six\n"
+     "                          pulses instead of one\n",
+     CommandNeeds::chassis, parse_tdr_args},
+    {"traffic",
+     "  traffic start [--mode continuous|burst] [--count 1|10|100|1000]\n"
+     "                [--pattern AA|55|FF|00|RAND|INCR|DECR] [--length 64|650|1514]\n"
+     "        | stop | counters [--clear | --watch SECONDS]\n"
+     "                          the chassis packet generator (defaults: continuous,\n"
+     "                          count 1, pattern AA, length 64) and its counters;\n"
+     "                          --clear clears them after reading\n",
+     CommandNeeds::chassis, parse_traffic_args},
+    {"registers",
+     "  registers dump | read NAME-OR-ADDRESS | decode NAME-OR-ADDRESS VALUE\n"
+     "          | save FILE | restore FILE | diff FILE\n"
+     "                          the register list: every register decoded field by\n"
+     "                          field; one register by name (BMSR) or hex address;\n"
+     "                          decode a value without the PHY; save a dump file; write\n"
+     "                          its writable registers back and read each back; compare\n"
+     "                          the PHY with it field by field\n",
+     CommandNeeds::chassis, parse_registers_args},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+std::string command_names() {
+  std::string text;
+  for (const CommandSpec& command : kCommands) text += (text.empty() ? "" : ", ") + std::string(command.name);
+  return text;
+}
+
+}  // namespace phylab::cli

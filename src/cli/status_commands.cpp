@@ -1,0 +1,275 @@
+// summary, settings, settings set, hw-reset and power: the Summary and
+// Settings pages.
+#include <array>
+#include <iterator>
+#include <ostream>
+#include <string_view>
+
+#include "cli/command_args.h"
+#include "cli/command_result.h"
+#include "cli/page_commands.h"
+#include "pages/TAB_Settings.h"
+#include "pages/TAB_Summary.h"
+#include "pages/tab_power_and_cd_power.h"
+
+namespace phylab::cli {
+
+namespace {
+
+// ---- summary ----
+
+int summary_refresh(CommandContext& context, bool watching) {
+  RegisterTrace trace(context.session.register_access());
+  // The Summary page's refresh: its six registers, then the power mode.
+  const SummaryView view = refresh_summary(trace);
+  const PowerModeReading power = read_power_mode(trace, context.session.register_image());
+
+  CommandResult result(context, "summary", watching);
+  if (watching) result.add_time();
+  auto text = [&](const SummaryLabel& label, int reg) -> std::optional<std::string> {
+    if (!trace.read_value(static_cast<uint16_t>(reg))) return std::nullopt;
+    return label.text;
+  };
+  auto fact = [&](std::string_view key, std::string_view caption, const SummaryLabel& label, int reg) {
+    result.fact(key, caption, text(label, reg), static_cast<uint16_t>(reg), trace);
+  };
+  fact("link", "Link", view.link_summary, kSummaryBmsr);
+  fact("speed", "Speed", view.speed_summary, kSummaryPhysts);
+  fact("duplex", "Duplex", view.duplex_summary, kSummaryPhysts);
+  fact("pair_swap", "Pair swap", view.cable_swap_summary, kSummaryPhysts);
+  fact("interface", "Interface", view.MII_interface, kSummaryRcsr);
+  result.fact("power_mode", "Power mode", power.ok ? std::optional(power.label_text) : std::nullopt, kPowerPhyscr,
+              trace);
+  fact("advertised_speed", "Advertised speed", view.speed_advert, kSummaryAnar);
+  fact("advertised_duplex", "Advertised duplex", view.duplex_advert, kSummaryAnar);
+  fact("partner_speed", "Partner speed", view.partner_speed_advert, kSummaryAnlpar);
+  fact("partner_duplex", "Partner duplex", view.partner_duplex_advert, kSummaryAnlpar);
+  fact("phy_id", "PHY ID", view.phy_id, kSummaryPhycr);
+  result.add_trace(trace);
+  return result.finish();
+}
+
+// ---- settings ----
+
+template <size_t N>
+std::optional<std::string> caption(const char* const (&captions)[N], int selected) {
+  if (selected < 0 || static_cast<size_t>(selected) >= N) return std::nullopt;
+  return captions[selected];
+}
+
+// The Settings page's read-back: its option groups and the power mode.
+struct SettingsReading {
+  SettingsOptions options;
+  PowerModeReading power;
+};
+
+SettingsReading read_settings(RegisterTrace& trace, RegisterImage& image) {
+  SettingsReading reading;
+  reading.options = read_back_settings(trace, image);
+  reading.power = read_power_mode(trace, image);
+  return reading;
+}
+
+void show_settings(CommandResult& result, const SettingsReading& reading, const RegisterTrace& trace) {
+  const SettingsOptions& o = reading.options;
+  // Negotiating, speed and duplex are the advertisement's; forced, BMCR's.
+  const int speed_register = o.autoneg == kAutonegOn ? kSettingsAnar : kSettingsBmcr;
+  result.fact("link_behaviour", "Link Behaviour", caption(kAutonegCaptions, o.autoneg), kSettingsBmcr, trace);
+  result.fact("speed", "Speed", caption(kSpeedCaptions, o.Speed), static_cast<uint16_t>(speed_register), trace);
+  result.fact("duplex", "Duplex", caption(kDuplexCaptions, o.Duplex), static_cast<uint16_t>(speed_register), trace);
+  result.fact("cable", "Cable", caption(kCableCaptions, o.cable_crossover), kSettingsPhycr, trace);
+  result.fact("interface", "MII / RMII", caption(kInterfaceCaptions, o.MII_RMII), kSettingsRcsr, trace);
+  result.fact("power_mode", "Power mode",
+              reading.power.ok ? std::optional(reading.power.label_text) : std::nullopt, kPowerPhyscr, trace);
+}
+
+int settings_read(CommandContext& context) {
+  RegisterTrace trace(context.session.register_access());
+  const SettingsReading reading = read_settings(trace, context.session.register_image());
+  CommandResult result(context, "settings");
+  show_settings(result, reading, trace);
+  result.add_trace(trace);
+  return result.finish();
+}
+
+// What `settings set` changes; a group not given keeps what the PHY runs.
+struct SettingsChange {
+  std::optional<int> autoneg, speed, duplex, cable, interface, power;
+};
+
+// The window's way: the page is shown (read-back), the user changes some
+// options, Update writes every group and the power mode.  Then the settings
+// are read back again to show what the PHY took.
+int settings_set(CommandContext& context, const SettingsChange& change) {
+  RegisterImage& image = context.session.register_image();
+  RegisterTrace trace(context.session.register_access());
+  const SettingsReading before = read_settings(trace, image);
+  CommandResult result(context, "settings set");
+
+  SettingsOptions options = before.options;
+  auto apply = [](int& member, const std::optional<int>& given) {
+    if (given) member = *given;
+  };
+  apply(options.autoneg, change.autoneg);
+  apply(options.Speed, change.speed);
+  apply(options.Duplex, change.duplex);
+  apply(options.cable_crossover, change.cable);
+  apply(options.MII_RMII, change.interface);
+  const int power = change.power ? *change.power : before.power.option();
+
+  // A group the PHY could not be read for would be written with a made-up
+  // choice; nothing is written then.
+  const bool complete = options.autoneg >= 0 && options.Speed >= 0 && options.Duplex >= 0 &&
+                        options.cable_crossover >= 0 && options.MII_RMII >= 0 && power >= 0;
+  if (!complete) {
+    result.error("the settings could not be read back, so nothing was written");
+    show_settings(result, before, trace);
+    result.add_trace(trace);
+    return result.finish();
+  }
+  if (update_settings(trace, image, options) != 0) result.error("the settings update failed");
+  if (set_power_mode(trace, image, power) != 0) result.error("setting the power mode failed");
+
+  RegisterTrace after_trace(context.session.register_access());
+  const SettingsReading after = read_settings(after_trace, image);
+  show_settings(result, after, after_trace);
+  result.add_trace(trace);
+  result.add_trace(after_trace);
+  return result.finish();
+}
+
+// ---- power ----
+
+// Command-line names of the power modes, in power_save_modes order.
+constexpr std::array<std::string_view, kPowerModeCount> kPowerModeNames{"normal", "ieee", "active-sleep",
+                                                                          "passive-sleep"};
+
+std::optional<int> power_mode_of(std::string_view name) {
+  for (size_t i = 0; i < kPowerModeNames.size(); ++i) {
+    if (kPowerModeNames[i] == name) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+std::string power_mode_list() { return "normal, ieee, active-sleep or passive-sleep"; }
+
+int power_command(CommandContext& context, std::optional<int> mode) {
+  RegisterImage& image = context.session.register_image();
+  RegisterTrace trace(context.session.register_access());
+  CommandResult result(context, mode ? "power set" : "power");
+  if (mode && set_power_mode(trace, image, *mode) != 0) result.error("setting the power mode failed");
+  const PowerModeReading reading = read_power_mode(trace, image);
+  result.fact("power_mode", "Power mode", reading.ok ? std::optional(reading.label_text) : std::nullopt,
+              kPowerPhyscr, trace);
+  result.add_trace(trace);
+  return result.finish();
+}
+
+// ---- hw-reset ----
+
+int hw_reset(CommandContext& context) {
+  ChassisFailures failures(context.session);
+  context.session.chassis().hardware_reset();
+  CommandResult result(context, "hw-reset");
+  const std::string failed = failures.text();
+  result.member("reset", "HW Reset", failed.empty() ? "done" : "failed");
+  if (!failed.empty()) result.error(failed);
+  return result.finish();
+}
+
+template <typename T>
+std::optional<int> choice(const CommandArgs& args, std::string_view option, const T& names, std::string& error) {
+  const auto given = args.value(option);
+  if (!given) return std::nullopt;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (*given == names[i]) return static_cast<int>(i);
+  }
+  error = std::string(option) + ": expected ";
+  for (size_t i = 0; i < std::size(names); ++i) error += (i ? (i + 1 == std::size(names) ? " or " : ", ") : "") + std::string(names[i]);
+  error += ", got '" + *given + "'";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string parse_summary_args(const std::vector<std::string>& args, CliOptions& o) {
+  CommandArgs a;
+  if (std::string e = a.read("summary", args, {{"--watch", true}}); !e.empty()) return e;
+  if (!a.words().empty()) return "summary takes no arguments, got '" + a.words().front() + "'";
+  std::optional<double> watch;
+  if (const auto text = a.value("--watch")) {
+    watch = parse_watch_seconds(*text);
+    if (!watch) return "--watch: expected seconds from 0.1 to 86400, got '" + *text + "'";
+  }
+  o.json = o.json || a.json();
+  o.action = [watch](CommandContext& c) {
+    return run_refreshes(c, watch, [&c](bool watching) { return summary_refresh(c, watching); });
+  };
+  return {};
+}
+
+std::string parse_settings_args(const std::vector<std::string>& args, CliOptions& o) {
+  CommandArgs a;
+  if (std::string e = a.read("settings", args,
+                             {{"--auto"}, {"--forced"}, {"--speed", true}, {"--duplex", true}, {"--cable", true},
+                              {"--mii"}, {"--rmii"}, {"--power", true}});
+      !e.empty())
+    return e;
+  o.json = o.json || a.json();
+  const auto& words = a.words();
+  const bool set = !words.empty() && words.front() == "set";
+  if (!words.empty() && !set) return "settings: expected nothing or 'set', got '" + words.front() + "'";
+  if (words.size() > 1) return "settings set takes options only, got '" + words[1] + "'";
+
+  SettingsChange change;
+  std::string error;
+  constexpr std::string_view kSpeeds[] = {"100", "10"};
+  constexpr std::string_view kDuplexes[] = {"full", "half"};
+  constexpr std::string_view kCables[] = {"mdi", "mdix", "auto"};
+  change.speed = choice(a, "--speed", kSpeeds, error);
+  if (error.empty()) change.duplex = choice(a, "--duplex", kDuplexes, error);
+  if (error.empty()) change.cable = choice(a, "--cable", kCables, error);
+  if (error.empty()) change.power = choice(a, "--power", kPowerModeNames, error);
+  if (!error.empty()) return error;
+  if (a.has("--auto") && a.has("--forced")) return "--auto and --forced exclude each other";
+  if (a.has("--mii") && a.has("--rmii")) return "--mii and --rmii exclude each other";
+  if (a.has("--auto")) change.autoneg = kAutonegOn;
+  if (a.has("--forced")) change.autoneg = kAutonegForced;
+  if (a.has("--mii")) change.interface = kInterfaceMii;
+  if (a.has("--rmii")) change.interface = kInterfaceRmii;
+
+  const bool any = change.autoneg || change.speed || change.duplex || change.cable || change.interface || change.power;
+  if (!set) {
+    if (any) return "settings options need 'settings set'";
+    o.action = settings_read;
+  } else {
+    if (!any) return "settings set needs at least one option (--auto, --forced, --speed, --duplex, --cable, --mii, --rmii, --power)";
+    o.action = [change](CommandContext& c) { return settings_set(c, change); };
+  }
+  return {};
+}
+
+std::string parse_hw_reset_args(const std::vector<std::string>& args, CliOptions& o) {
+  CommandArgs a;
+  if (std::string e = a.read("hw-reset", args, {}); !e.empty()) return e;
+  if (!a.words().empty()) return "hw-reset takes no arguments, got '" + a.words().front() + "'";
+  o.json = o.json || a.json();
+  o.action = hw_reset;
+  return {};
+}
+
+std::string parse_power_args(const std::vector<std::string>& args, CliOptions& o) {
+  CommandArgs a;
+  if (std::string e = a.read("power", args, {}); !e.empty()) return e;
+  o.json = o.json || a.json();
+  if (a.words().size() > 1) return "power takes one mode at most, got '" + a.words()[1] + "'";
+  std::optional<int> mode;
+  if (!a.words().empty()) {
+    mode = power_mode_of(a.words().front());
+    if (!mode) return "power: expected " + power_mode_list() + ", got '" + a.words().front() + "'";
+  }
+  o.action = [mode](CommandContext& c) { return power_command(c, mode); };
+  return {};
+}
+
+}  // namespace phylab::cli

@@ -1,0 +1,275 @@
+#include "registers/register_dump.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "registers/register_map.h"
+#include "registers/register_trace.h"
+
+namespace phylab {
+
+namespace {
+
+constexpr uint16_t kBmcr = 0x00;
+constexpr uint16_t kBmcrReset = 0x8000;
+constexpr uint16_t kBmcrRestartAutoneg = 0x0200;
+constexpr const char* kUnread = "unread";
+
+// "PS Modes[1]" -> "PS Modes"
+std::string base_name(const std::string& name) {
+  if (!name.empty() && name.back() == ']') {
+    const size_t open = name.rfind('[');
+    if (open != std::string::npos) return name.substr(0, open);
+  }
+  return name;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// One to `max_digits` hex digits, with or without "0x", and nothing else.
+std::optional<uint32_t> parse_hex(std::string_view text, size_t max_digits) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isxdigit(u)) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(std::isdigit(u) ? c - '0' : std::toupper(u) - 'A' + 10);
+  }
+  return value;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  while (true) {
+    line = trim(line);
+    if (line.empty()) return out;
+    size_t end = 0;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+    out.push_back(line.substr(0, end));
+    line.remove_prefix(end);
+  }
+}
+
+// The registers a restore writes, in order (see restore_order()).
+constexpr uint16_t kRestoreOrder[] = {
+    0x09, 0x0A, 0x0B,              // SWSCR1..3: strap overrides
+    0x04, 0x07,                    // ANAR, ANNPTR
+    0x11, 0x12, 0x13,              // PHYSCR, MISR1, MISR2
+    0x17, 0x18, 0x19, 0x1A,        // RCSR, LEDCR, PHYCR, 10BTSCR
+    0x1B, 0x1C,                    // BICSR1, BICSR2: PRBS gap and length
+    0x16,                          // BISCR: loopback and PRBS control
+    0x00,                          // BMCR
+};
+
+}  // namespace
+
+// ---- Fields ----
+
+uint16_t RegisterField::mask() const {
+  return static_cast<uint16_t>(((1u << (high - low + 1)) - 1u) << low);
+}
+
+unsigned RegisterField::value_of(uint16_t register_value) const { return (register_value & mask()) >> low; }
+
+std::string RegisterField::bits_text() const {
+  return high == low ? std::to_string(high) : std::to_string(high) + ":" + std::to_string(low);
+}
+
+std::vector<RegisterField> register_fields(int address) {
+  std::vector<RegisterField> fields;
+  if (address < 0 || address >= kDirectRegisterCount) return fields;
+  for (const BitRecord& bit : register_map()[static_cast<size_t>(address)].bits) {
+    const std::string name = base_name(bit.name);
+    if (!fields.empty() && fields.back().name == name && fields.back().access == bit.access &&
+        fields.back().low == bit.bit + 1) {
+      fields.back().low = bit.bit;
+    } else {
+      fields.push_back({bit.bit, bit.bit, name, bit.access});
+    }
+  }
+  return fields;
+}
+
+uint16_t writable_mask(int address) {
+  uint16_t mask = 0;
+  for (const RegisterField& field : register_fields(address)) {
+    if (field.writable()) mask |= field.mask();
+  }
+  return mask;
+}
+
+std::optional<uint16_t> find_register(std::string_view text, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<uint16_t> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  text = trim(text);
+  if (text.empty()) return fail("no register named");
+  const std::string wanted = upper(text);
+  int found = -1;
+  int matches = 0;
+  for (const RegisterRecord& reg : register_map()) {
+    if (upper(reg.name) == wanted) {
+      found = reg.address;
+      ++matches;
+    }
+  }
+  if (matches > 1) return fail("'" + std::string(text) + "' names several registers; give its address");
+  if (matches == 1) return static_cast<uint16_t>(found);
+  if (const auto address = parse_hex(text, 4)) return static_cast<uint16_t>(*address);
+  return fail("'" + std::string(text) + "' is neither a register name (BMSR) nor an address in hex (0x01)");
+}
+
+std::optional<uint16_t> parse_register_value(std::string_view text) {
+  const auto value = parse_hex(trim(text), 4);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value);
+}
+
+// ---- Dump file ----
+
+std::string format_dump_file(const RegisterDump& dump) {
+  std::string text =
+      "# phylab register dump: ADDRESS NAME VALUE, one register a line, in hex;\n"
+      "# \"unread\" is a register that could not be read.\n";
+  for (const DumpEntry& entry : dump) {
+    text += register_address_hex(entry.address) + " " + register_display_name(entry.address) + " " +
+            (entry.value ? register_value_hex(*entry.value) : std::string(kUnread)) + "\n";
+  }
+  return text;
+}
+
+DumpParse parse_dump_file(std::string_view text) {
+  DumpParse result;
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    const std::vector<std::string_view> parts = words(line);
+    if (parts.empty()) continue;
+
+    auto fail = [&](const std::string& why) {
+      result.error = "line " + std::to_string(line_number) + ": " + why;
+      result.dump.clear();
+      return result;
+    };
+    if (parts.size() != 3) return fail("expected ADDRESS NAME VALUE, got '" + std::string(trim(line)) + "'");
+    const auto address = parse_hex(parts[0], 2);
+    if (!address || *address >= static_cast<uint32_t>(kDirectRegisterCount))
+      return fail("'" + std::string(parts[0]) + "' is not a register address from 0x00 to 0x1F");
+    const std::string& name = register_map()[*address].name;
+    if (upper(parts[1]) != upper(name))
+      return fail("register " + register_address_hex(static_cast<uint16_t>(*address)) + " is " + name + ", not " +
+                  std::string(parts[1]));
+    DumpEntry entry{static_cast<uint16_t>(*address), std::nullopt};
+    if (parts[2] != kUnread) {
+      entry.value = parse_register_value(parts[2]);
+      if (!entry.value) return fail("'" + std::string(parts[2]) + "' is not a 16-bit value in hex (0x796D)");
+    }
+    for (const DumpEntry& earlier : result.dump) {
+      if (earlier.address == entry.address) return fail("register " + name + " appears twice");
+    }
+    result.dump.push_back(entry);
+  }
+  if (result.dump.empty()) {
+    result.error = "no register in the file";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+// ---- Restore ----
+
+const std::vector<uint16_t>& restore_order() {
+  static const std::vector<uint16_t> order(std::begin(kRestoreOrder), std::end(kRestoreOrder));
+  return order;
+}
+
+std::string restore_skip_reason(uint16_t address) {
+  const auto& order = restore_order();
+  if (std::find(order.begin(), order.end(), address) != order.end()) return {};
+  switch (address) {
+    case 0x0D:
+    case 0x0E:
+      return "the extended register window";
+    case 0x1E:
+      return "writing it starts a cable test";
+    case 0x1F:
+      return "writing it resets the PHY";
+    default:
+      return "no writable bit";
+  }
+}
+
+uint16_t restore_value(uint16_t address, uint16_t saved) {
+  return address == kBmcr ? static_cast<uint16_t>(saved & ~kBmcrReset) : saved;
+}
+
+uint16_t restore_check_mask(uint16_t address) {
+  uint16_t mask = writable_mask(address);
+  if (address == kBmcr) mask = static_cast<uint16_t>(mask & ~(kBmcrReset | kBmcrRestartAutoneg));
+  return mask;
+}
+
+bool RestoreStep::verified() const {
+  if (!write_ok || !read_back) return false;
+  const uint16_t mask = restore_check_mask(address);
+  return (*read_back & mask) == (written & mask);
+}
+
+std::vector<RestoreStep> restore_register_dump(RegisterAccess& phy, const RegisterDump& saved) {
+  std::vector<RestoreStep> steps;
+  for (uint16_t address : restore_order()) {
+    const auto entry = std::find_if(saved.begin(), saved.end(), [&](const DumpEntry& e) { return e.address == address; });
+    if (entry == saved.end() || !entry->value) continue;
+    RestoreStep step;
+    step.address = address;
+    step.written = restore_value(address, *entry->value);
+    step.write_ok = phy.write_register(address, step.written) == 0;
+    const int32_t back = phy.read_register(address);
+    if (back != -1) step.read_back = static_cast<uint16_t>(static_cast<uint32_t>(back) & 0xFFFFu);
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+// ---- Diff ----
+
+std::vector<DumpDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now) {
+  std::vector<DumpDifference> out;
+  for (const DumpEntry& old_entry : saved) {
+    const auto match =
+        std::find_if(now.begin(), now.end(), [&](const DumpEntry& e) { return e.address == old_entry.address; });
+    DumpDifference difference;
+    difference.address = old_entry.address;
+    difference.saved = old_entry.value;
+    if (match != now.end()) difference.now = match->value;
+    if (difference.saved && difference.now) {
+      if (*difference.saved == *difference.now) continue;
+      for (const RegisterField& field : register_fields(old_entry.address)) {
+        const unsigned before = field.value_of(*difference.saved);
+        const unsigned after = field.value_of(*difference.now);
+        if (before != after) difference.fields.push_back({field, before, after});
+      }
+    }
+    out.push_back(std::move(difference));
+  }
+  return out;
+}
+
+}  // namespace phylab

@@ -1,0 +1,127 @@
+// The register list as a whole: its fields decoded with the list's own bit
+// names, a dump of every direct register kept in a text file, writing a
+// saved dump back to the PHY, and comparing the PHY with one.
+//
+// Dump file: plain text, one register a line, "ADDRESS NAME VALUE" with the
+// address and value in hex ("0x01 BMSR 0x796D"); "unread" stands for a value
+// that could not be read.  Blank lines and text after '#' are ignored.  The
+// name must be the register map's name at that address, so a file made for
+// another layout is refused instead of written into the wrong registers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registers/register_access.h"
+
+namespace phylab {
+
+// ---- Fields ----
+
+// Consecutive bits of one register that share a name and an access text in
+// the register map ("PS Modes[1]", "PS Modes[0]" form the field "PS Modes").
+struct RegisterField {
+  int high = 0;
+  int low = 0;
+  std::string name;
+  std::string access;  // "RW", "RO", "SRW" or "R"
+  bool writable() const { return access == "RW" || access == "SRW"; }
+  uint16_t mask() const;
+  unsigned value_of(uint16_t register_value) const;
+  // "15" or "13:12"
+  std::string bits_text() const;
+};
+
+// The fields of direct register `address`, bit 15 first; empty for an
+// address outside 0..31.
+std::vector<RegisterField> register_fields(int address);
+
+// Bits of a direct register a write can change (RW and SRW).
+uint16_t writable_mask(int address);
+
+// A register as the user names it: a register map name in any case ("bmsr"),
+// or an address in hex, with or without "0x" ("0x10", "1f", "155"), as the
+// program writes addresses everywhere.  Names shared by several registers
+// ("Reserved") are refused.  No value, with the reason in `error`, otherwise.
+std::optional<uint16_t> find_register(std::string_view text, std::string* error);
+
+// A 16-bit value typed in hex, with or without "0x"; no value otherwise.
+std::optional<uint16_t> parse_register_value(std::string_view text);
+
+// ---- Dump file ----
+
+struct DumpEntry {
+  uint16_t address = 0;
+  std::optional<uint16_t> value;  // none: the register could not be read
+};
+using RegisterDump = std::vector<DumpEntry>;
+
+std::string format_dump_file(const RegisterDump& dump);
+
+struct DumpParse {
+  bool ok = false;
+  std::string error;  // "line N: ..." when not ok
+  RegisterDump dump;  // in file order
+};
+DumpParse parse_dump_file(std::string_view text);
+
+// ---- Restore ----
+
+// The registers a restore writes, in the order it writes them: the strap
+// and configuration registers first, then the advertisement, interrupt, LED,
+// cable and test settings, the PRBS length and gap before the test control
+// that starts it, and BMCR last, since it restarts or forces the link with
+// everything else in place.  REGCR and ADDAR (the extended register window),
+// CDCR (starts a cable test) and PHYRCR (resets the PHY) are never written,
+// nor is any register without a writable bit.
+const std::vector<uint16_t>& restore_order();
+
+// Why a restore leaves direct register `address` alone, or empty when
+// restore_order() holds it.
+std::string restore_skip_reason(uint16_t address);
+
+// Bits of a restored register that a restore never sets: BMCR's Reset.
+uint16_t restore_value(uint16_t address, uint16_t saved);
+
+// Bits compared after the write: the writable bits except the ones that
+// clear themselves (BMCR's Reset and Restart Auto-Negotiation).
+uint16_t restore_check_mask(uint16_t address);
+
+struct RestoreStep {
+  uint16_t address = 0;
+  uint16_t written = 0;
+  bool write_ok = false;
+  std::optional<uint16_t> read_back;  // none when the read failed
+  // The read-back holds the written value in every checked bit.
+  bool verified() const;
+};
+
+// Writes the dump's registers that restore_order() names, in that order,
+// each followed by a read of the same register.  Registers missing from the
+// dump or unread in it are skipped.
+std::vector<RestoreStep> restore_register_dump(RegisterAccess& phy, const RegisterDump& saved);
+
+// ---- Diff ----
+
+struct FieldDifference {
+  RegisterField field;
+  unsigned saved = 0;
+  unsigned now = 0;
+};
+
+struct DumpDifference {
+  uint16_t address = 0;
+  std::optional<uint16_t> saved;
+  std::optional<uint16_t> now;
+  std::vector<FieldDifference> fields;  // empty when a side is missing
+};
+
+// Each register of `saved` compared with the same register in `now`, field
+// by field.  Registers that agree are left out; a register unread on either
+// side is listed without fields.
+std::vector<DumpDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now);
+
+}  // namespace phylab
