@@ -203,7 +203,8 @@ std::string cli_usage() {
       "\n"
       "Exit status: 0 when the command ran, 1 when the connection could not be made\n"
       "(serial port, chassis library, chassis or simulated bench), 2 for a usage error\n"
-      "(a script file that does not exist included).\n";
+      "(a script file that does not exist included), 3 when standard output could not\n"
+      "be written (a full disk, a closed pipe).\n";
   return text;
 }
 
