@@ -13,6 +13,13 @@
 // EngineCost/rf_0 runs the same comparison against a board that answers
 // at once, in memory: there the difference is the engine alone.
 //
+// LoopWithOutput/rf_0 runs `loop 10000`, `rf 0`, `endloop` with an output file
+// and, paired with each run, a minimal client written here: it opens the same
+// pseudo-terminal itself and, 10,000 times, writes the read frame, waits for
+// the four reply bytes with poll() and appends the same result line to a file
+// with one write().  client_us_per_line and script_us_per_line are the
+// fastest of the runs; script_over_client is their ratio.
+//
 // WaitCpuShare runs a script that only waits (`delay 3000`) and reports the
 // CPU time over the wall time: of the engine's thread, and of the whole
 // process (the bench's threads included).  PhylabCliWaitCpuShare runs the
@@ -20,12 +27,15 @@
 // child's CPU time from the system, start-up and its bench included.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +44,7 @@
 #include <string>
 
 #include "bench/bench_mdio_bus.h"
+#include "link/board_frame.h"
 #include "session/sim_session.h"
 
 using namespace phylab;
@@ -182,6 +193,75 @@ void EngineCost(benchmark::State& state, const std::string& line, const std::fun
   compare(state, instant_session(), line, bare_read);
 }
 
+// The minimal client: raw I/O on the board's line, nothing else.  Returns the
+// seconds taken, or a negative figure when the line failed.
+double minimal_client_loop(const std::string& device, const std::string& output, int lines) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  // FPGA register 0, four bytes: opcode, address, length, width code.
+  const Bytes frame = build_read_frame(address_text(0), 4, 2);
+  const auto t0 = std::chrono::steady_clock::now();
+  bool ok = out >= 0;
+  for (int i = 0; i < lines && ok; ++i) {
+    ok = ::write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    uint8_t reply[4];
+    size_t got = 0;
+    while (ok && got < sizeof reply) {
+      pollfd p{fd, POLLIN, 0};
+      ok = ::poll(&p, 1, 1000) == 1;
+      const ssize_t n = ok ? ::read(fd, reply + got, sizeof reply - got) : -1;
+      ok = n > 0;
+      if (ok) got += static_cast<size_t>(n);
+    }
+    const uint32_t value = (uint32_t{reply[0]} << 24) | (uint32_t{reply[1]} << 16) | (uint32_t{reply[2]} << 8) | reply[3];
+    char line[32];
+    const int len = std::snprintf(line, sizeof line, "<rf 0> = %X\r\n", value);
+    ok = ok && ::write(out, line, static_cast<size_t>(len)) == len;
+  }
+  const double seconds = seconds_since(t0);
+  if (out >= 0) ::close(out);
+  ::close(fd);
+  return ok ? seconds : -1;
+}
+
+void LoopWithOutput(benchmark::State& state) {
+  Rig& r = rig();
+  Session& s = *r.session;
+  const std::string script = r.script("loop.txt", "loop " + std::to_string(kLines) + "\r\nrf 0\r\nendloop", 1);
+  const std::string output = (r.folder / "loop-out.txt").string();
+  const std::string client_output = (r.folder / "client-out.txt").string();
+  const std::string device = r.sim->bench->serial_path();
+  double script_s = 1e9;
+  double client_s = 1e9;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    s.scripts().run_script(script, output);
+    const double run = seconds_since(t0);
+    state.SetIterationTime(run);
+    script_s = std::min(script_s, run);
+
+    s.serial().close_com_port();  // the line is the client's now
+    const double client = minimal_client_loop(device, client_output, kLines);
+    s.serial().open_com_port(s.serial().port_name() + ":", kBoardLineSettings);
+    if (client < 0) {
+      state.SkipWithError("the minimal client's line failed");
+      return;
+    }
+    client_s = std::min(client_s, client);
+  }
+  if (s.scripts().error_count() != 0) state.SkipWithError("the script reported errors");
+  std::error_code ec;
+  if (fs::file_size(output, ec) != fs::file_size(client_output, ec)) state.SkipWithError("the outputs differ in size");
+  state.counters["script_us_per_line"] = script_s / kLines * 1e6;
+  state.counters["client_us_per_line"] = client_s / kLines * 1e6;
+  state.counters["script_over_client"] = script_s / client_s;
+}
+
 double cpu_seconds(int who) {
   rusage ru{};
   getrusage(who, &ru);
@@ -257,6 +337,7 @@ BENCHMARK_CAPTURE(EngineCost, rf_0, "rf 0", [](Session& s) { s.fpga().read_fpga_
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(LoopWithOutput)->Name("LoopWithOutput/rf_0")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WaitCpuShare)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PhylabCliWaitCpuShare)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -39,12 +39,16 @@ class StderrMessages final : public MessageSink {
 };
 
 // Ctrl-C while a command runs: the handler only writes a byte into a pipe;
-// the event pump sees it and asks the running script to stop.  The handler
+// the event pump sees it and asks the running script to stop.  It also
+// cancels the clock's waits at once, so a wait that lets no events run (a
+// reconnect's pause, a burst waiting for USB data) ends too.  The handler
 // resets itself, so a second Ctrl-C ends the program.
 int g_interrupt_write_fd = -1;
+WaitCancellation* g_wait_cancellation = nullptr;
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;
+  if (g_wait_cancellation) g_wait_cancellation->cancel();
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_interrupt_write_fd, &byte, 1);
   errno = saved;
@@ -52,14 +56,16 @@ extern "C" void on_interrupt(int) {
 
 class InterruptPipe {
  public:
-  InterruptPipe() {
+  explicit InterruptPipe(WaitCancellation& cancellation) : cancellation_(cancellation) {
     if (::pipe2(fds_.data(), O_NONBLOCK | O_CLOEXEC) == 0) g_interrupt_write_fd = fds_[1];
+    g_wait_cancellation = &cancellation_;
   }
   ~InterruptPipe() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGINT, &dfl, nullptr);
     g_interrupt_write_fd = -1;
+    g_wait_cancellation = nullptr;
     for (int fd : fds_) {
       if (fd >= 0) ::close(fd);
     }
@@ -70,6 +76,7 @@ class InterruptPipe {
   // Before each command: forget earlier presses, catch the next one.
   void arm() {
     take();
+    cancellation_.reset();
     if (fds_[1] < 0) return;
     struct sigaction action {};
     action.sa_handler = on_interrupt;
@@ -98,6 +105,7 @@ class InterruptPipe {
 
  private:
   std::array<int, 2> fds_{-1, -1};
+  WaitCancellation& cancellation_;
 };
 
 // The simulated bench starts the way a board does at power-up: the DUT's
@@ -138,7 +146,10 @@ bool connect_chassis(Session& session, const std::string& address, int slot) {
   } else {
     say("no PHY answers on the port card in " + slot_text + " of the chassis at " + address);
   }
-  say("failing chassis calls are logged in " + session.smb_log().file_path().string());
+  // A log that cannot be written has said so already.
+  if (session.smb_log().write_error().empty()) {
+    say("failing chassis calls are logged in " + session.smb_log().file_path().string());
+  }
   if (outcome.linked()) session.chassis().smb_unlink();
   return false;
 }
@@ -216,11 +227,12 @@ int run_cli(const CliOptions& o) {
   }
 
   StreamShellOutput out(std::cout);
+  out.on_failure = [](const std::string& why) { say("cannot write to standard output: " + why); };
   ShellTranscript& transcript = session.transcript();
   transcript.on_append = [&out](const std::string& text) { out.append_to_shell(text, false); };
   transcript.set_text(">");
 
-  InterruptPipe interrupts;
+  InterruptPipe interrupts(session.clock().cancellation());
   ScriptFunctions& scripts = session.scripts();
   bool interrupted = false;
   ProgressLine progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
@@ -272,7 +284,7 @@ int run_cli(const CliOptions& o) {
   }
 
   if (chassis) session.chassis().smb_unlink();
-  return kExitOk;
+  return out.failed() ? kExitOutputLost : kExitOk;
 }
 
 }  // namespace phylab::cli

@@ -10,6 +10,7 @@ namespace phylab::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoConnection = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutputLost = 1;  // standard output refused a result (a failed operation)
 
 // Runs the parsed command; the exit status of the program.
 int run_cli(const CliOptions& options);

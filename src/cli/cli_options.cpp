@@ -187,8 +187,9 @@ std::string cli_usage() {
       "\n"
       "Script commands (run, shell, repl): everything the shell transcript receives is\n"
       "printed to standard output, one line per result, without the prompt.  Warnings\n"
-      "of the board link and USB errors go to standard error.  Ctrl-C asks a running\n"
-      "script to stop after its current line; a second Ctrl-C ends the program at once.\n"
+      "of the board link and USB errors go to standard error.  Ctrl-C stops a running\n"
+      "script: a wait in progress (delay, poll, reconnect) ends at once and the run\n"
+      "ends after its current line; a second Ctrl-C ends the program at once.\n"
       "\n"
       "Page commands (all others): the operations of the window's pages, through the\n"
       "chassis as in the window, so they need --chassis IP or --sim; the board's serial\n"
@@ -232,9 +233,10 @@ std::string cli_usage() {
       ".\n"
       "\n"
       "Exit status: 0 when the command ran, 1 when the connection could not be made\n"
-      "(serial port, chassis library, chassis or simulated bench) or a page operation\n"
-      "failed (a register that could not be read included), 2 for a usage error (a\n"
-      "script file that does not exist included).\n";
+      "(serial port, chassis library, chassis or simulated bench), a page operation\n"
+      "failed (a register that could not be read included) or standard output could\n"
+      "not be written (a full disk, a closed pipe), 2 for a usage error (a script file\n"
+      "that does not exist included).\n";
   return text;
 }
 

@@ -62,7 +62,7 @@ Bytes UsbLink::usb_read_frame(const std::string& address_hex, uint32_t byte_coun
   uint32_t rx = 0, tx = 0, events = 0;
   for (;;) {
     if (driver_.FT_GetStatus(handle_, &rx, &tx, &events) != FT_OK) rx = 0;
-    if (rx >= byte_count) break;
+    if (rx >= byte_count || clock_.waits_cancelled()) break;  // Stop and Ctrl-C end the wait
     const uint32_t elapsed = clock_.now_ms() - start;
     if (static_cast<uint32_t>(std::abs(static_cast<int32_t>(elapsed))) > limit) {
       errors_.add_usb_error("USB Read Timeout: Addr - " + address_hex + ", Data len - " +

@@ -1,5 +1,6 @@
 #include "link/tick_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,9 +18,17 @@ void SystemClock::wait(uint32_t ms, bool process_events) {
   }
   if (process_events && pump_) {
     pump_(static_cast<int>(ms));
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
   }
+  // A wait without window events cannot be woken by them; it sleeps in
+  // slices short enough that a cancellation shows within a tenth of a second.
+  constexpr uint32_t kSliceMs = 20;
+  const uint32_t start = now_ms();
+  uint32_t elapsed = 0;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSliceMs, ms - elapsed)));
+    elapsed = now_ms() - start;
+  } while (elapsed < ms && !waits_cancelled());
 }
 
 void SystemClock::process_events() {
@@ -28,7 +37,9 @@ void SystemClock::process_events() {
 
 void VirtualClock::wait(uint32_t ms, bool process_events) {
   if (process_events) this->process_events();
-  now_ += ms;
+  // A cancelled wait returns almost at once; a caller that waits in a loop
+  // still sees time move.
+  now_ += waits_cancelled() ? std::min<uint32_t>(ms, 1) : ms;
 }
 
 void VirtualClock::process_events() {
@@ -40,7 +51,7 @@ void delay_ms(TickClock& clock, uint32_t ms, bool process_events) {
   const uint32_t start = clock.now_ms();
   for (;;) {
     const uint32_t elapsed = clock.now_ms() - start;
-    if (elapsed >= ms) return;
+    if (elapsed >= ms || clock.waits_cancelled()) return;
     clock.wait(ms - elapsed, process_events);
   }
 }

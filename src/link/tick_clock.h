@@ -5,10 +5,27 @@
 // timeout, and tests substitute a virtual clock that only moves when asked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
 namespace phylab {
+
+// Stop and Ctrl-C: while raised, every wait on the clock ends at once, so a
+// long `delay`, a poll's wait, a reconnect's pause or a burst waiting for USB
+// data gives up within a fraction of a second.  A signal handler may raise it
+// (the flag is a lock-free atomic); the script engine lowers it when the run
+// it stopped has ended.
+class WaitCancellation {
+ public:
+  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+  void reset() { cancelled_.store(false, std::memory_order_relaxed); }
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+};
 
 class TickClock {
  public:
@@ -20,10 +37,17 @@ class TickClock {
   virtual void wait(uint32_t ms, bool process_events) = 0;
   // Run the window events already pending, without waiting.
   virtual void process_events() = 0;
+
+  WaitCancellation& cancellation() { return cancellation_; }
+  bool waits_cancelled() const { return cancellation_.cancelled(); }
+
+ private:
+  WaitCancellation cancellation_;
 };
 
 // Real time.  The event pump is installed by the window program; without one,
-// waiting is a plain sleep and processing events does nothing.
+// waiting is a sleep (in short slices, so a cancellation raised from a signal
+// handler is seen) and processing events does nothing.
 class SystemClock final : public TickClock {
  public:
   // pump(max_ms): handle pending events, blocking at most max_ms for new ones.
@@ -39,7 +63,9 @@ class SystemClock final : public TickClock {
 };
 
 // Time that only moves when something waits: tests run a four-second
-// reconnect in no real time.  `on_wait` lets a test act during a wait.
+// reconnect in no real time.  `on_events` lets a test act during a wait; a
+// wait whose events raised the cancellation moves time by 1 ms only, as a
+// real wait returns once the event that stopped it was handled.
 class VirtualClock final : public TickClock {
  public:
   uint32_t now_ms() override { return now_; }
@@ -55,7 +81,8 @@ class VirtualClock final : public TickClock {
 };
 
 // Wait until `ms` milliseconds have passed on the tick counter, letting window
-// events run meanwhile when process_events is set.
+// events run meanwhile when process_events is set.  Returns early once the
+// clock's waits are cancelled.
 void delay_ms(TickClock& clock, uint32_t ms, bool process_events);
 
 }  // namespace phylab

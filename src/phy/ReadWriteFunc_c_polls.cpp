@@ -69,10 +69,11 @@ bool BoardPrimitives::read_fpga_burst(std::vector<int32_t>& dest, uint32_t start
     const Bytes part =
         usb_.usb_read_frame(address_text(address), static_cast<uint32_t>(elements * width), code);
     bytes.insert(bytes.end(), part.begin(), part.end());
+    clock_.process_events();  // a Stop between chunks ends the burst
   };
   if (count > kBurstChunkElements) {
     int off = 0;
-    for (; off <= count - kBurstChunkElements; off += kBurstChunkElements) {
+    for (; off <= count - kBurstChunkElements && !clock_.waits_cancelled(); off += kBurstChunkElements) {
       read_chunk(start + static_cast<uint32_t>(off), kBurstChunkElements);
     }
     if (count % kBurstChunkElements > 0) read_chunk(start + static_cast<uint32_t>(off), count % kBurstChunkElements);
@@ -81,7 +82,8 @@ bool BoardPrimitives::read_fpga_burst(std::vector<int32_t>& dest, uint32_t start
   }
   usb_.close_usb();
 
-  if (bytes.empty()) return false;
+  // Stopped while waiting for the data: what did arrive is not the burst.
+  if (bytes.empty() || clock_.waits_cancelled()) return false;
   if (bytes.size() < expected) {
     errors_.add_usb_error("Error: Burst Length is " + std::to_string(bytes.size()) + " instead of " +
                           std::to_string(expected));

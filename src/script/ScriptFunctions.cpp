@@ -1,45 +1,16 @@
 #include "script/ScriptFunctions.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <unistd.h>
 
-#include "script/GeneralFunc_files.h"
 #include "script/script_text.h"
 #include "util/GeneralFunc.h"
+#include "util/data_folder.h"
 
 namespace phylab {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lines end at CR LF or at a lone CR; a lone LF stays inside its line.
-std::vector<std::string> split_script_lines(const std::string& content) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < content.size()) {
-    const size_t cr = content.find('\r', start);
-    if (cr == std::string::npos) {
-      lines.push_back(content.substr(start));
-      break;
-    }
-    lines.push_back(content.substr(start, cr - start));
-    start = cr + 1;
-    if (start < content.size() && content[start] == '\n') ++start;
-  }
-  return lines;
-}
-
-bool read_whole_file(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  content = buffer.str();
-  return true;
-}
 
 bool is_script_file(const std::string& path) {
   std::error_code ec;
@@ -75,21 +46,36 @@ std::string result_line(const std::string& line, const std::string& value_hex) {
 
 bool fits_16_bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 
-class Counter {
- public:
-  explicit Counter(int& n) : n_(n) { ++n_; }
-  ~Counter() { --n_; }
-  Counter(const Counter&) = delete;
-  Counter& operator=(const Counter&) = delete;
-
- private:
-  int& n_;
-};
+// The start of a long line, to name it in a message.
+std::string line_start(const std::string& line) {
+  constexpr size_t kShown = 40;
+  return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
+}
 
 }  // namespace
 
+// Everything between the first run_script_file entered and its return is one
+// run: the output file stays open, the script limit counts, and each failing
+// file is reported once.
+class ScriptFunctions::RunScope {
+ public:
+  explicit RunScope(ScriptFunctions& engine) : engine_(engine) {
+    if (engine_.active_runs_++ == 0) engine_.begin_run();
+  }
+  ~RunScope() {
+    if (--engine_.active_runs_ == 0) engine_.end_run();
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  ScriptFunctions& engine_;
+};
+
 ScriptFunctions::ScriptFunctions(const ScriptLayers& layers, ShellOutput& shell, fs::path data_folder)
     : layers_(layers), shell_(shell), data_folder_(std::move(data_folder)) {}
+
+ScriptFunctions::~ScriptFunctions() { close_loop_file(); }
 
 bool ScriptFunctions::run_script(const std::string& script, const std::string& output, bool append) {
   if (is_blank(script)) return false;
@@ -99,12 +85,32 @@ bool ScriptFunctions::run_script(const std::string& script, const std::string& o
   return run_script_file(script, output, append);
 }
 
-bool ScriptFunctions::run_script_file(const std::string& path, const std::string& output, bool append) {
-  return run_file(path, output, append, false);
+void ScriptFunctions::request_stop() {
+  stop_requested = true;
+  // Only a run's waits are cut: a window that closes while nothing runs must
+  // not leave later waits cancelled.
+  if (active_runs_ > 0) layers_.clock.cancellation().cancel();
 }
 
-bool ScriptFunctions::run_file(const std::string& path, const std::string& output, bool append, bool loop_pass) {
-  Counter running(active_runs_);
+void ScriptFunctions::begin_run() {
+  layers_.clock.cancellation().reset();
+  scripts_started_ = 0;
+  run_ended_ = false;
+  output_failure_reported_ = false;
+  loop_file_failure_reported_ = false;
+  names_checked_for_.clear();
+  names_checked_.clear();
+}
+
+void ScriptFunctions::end_run() {
+  output_file_.close();
+  close_loop_file();
+  run_ended_ = false;
+  layers_.clock.cancellation().reset();
+}
+
+bool ScriptFunctions::run_script_file(const std::string& path, const std::string& output, bool append) {
+  RunScope run(*this);
   std::string script = path;
   std::string out = output;
   if (!nested_run) {
@@ -118,43 +124,55 @@ bool ScriptFunctions::run_file(const std::string& path, const std::string& outpu
     report_script_error(out, "Script doesn't exist");
     return false;
   }
-  if (!is_blank(out) && same_file(out, script)) {
+  if (output_names_script(out, script)) {
     ++error_count_;
     shell_.append_to_shell("Script Error: <Script name and Output name are the same>", false);
     return false;
   }
-  std::string content;
-  if (!read_whole_file(script, content)) {
+  ScriptFileLines lines(script);
+  if (!lines.is_open()) {
     report_script_error(out, "Script can't be read");
     return false;
   }
 
-  const bool counts = !loop_pass;
-  if (counts) ++script_depth_;
+  ++scripts_started_;
+  ++script_depth_;
   struct DepthGuard {
     int& depth;
-    bool active;
-    ~DepthGuard() {
-      if (active) --depth;
-    }
-  } depth_guard{script_depth_, counts};
+    ~DepthGuard() { --depth; }
+  } depth_guard{script_depth_};
 
-  if (!is_blank(out)) {
-    const bool appending = append || nested_run;
-    if (!write_output_line("", out, appending) && !appending) {
-      // Results that go only to the file would be lost without a word.
-      ++error_count_;
-      shell_.append_to_shell("Script Error: <Output file can't be written: " + out + ">", false);
-    }
-  }
-
+  if (!is_blank(out)) open_output(out, append || nested_run);
   loop_count = 0;
-  const std::vector<std::string> lines = split_script_lines(content);
-  for (size_t i = 0; i < lines.size() && !stop_requested; ++i) {
-    if (handle_line(lines[i], script, out) == LineOutcome::Abandon) return true;
-    layers_.clock.process_events();
-    if (stop_requested) return true;
+  return run_lines(lines, script, out);
+}
+
+// The output name against the script's, once per script and run: a loop
+// pass or a script called again does not ask the file system again.
+bool ScriptFunctions::output_names_script(const std::string& output, const std::string& script) {
+  if (is_blank(output)) return false;
+  if (output != names_checked_for_) {
+    names_checked_for_ = output;
+    names_checked_.clear();
   }
+  if (names_checked_.count(script) != 0) return false;
+  if (same_file(output, script)) return true;
+  names_checked_.insert(script);
+  return false;
+}
+
+bool ScriptFunctions::run_lines(ScriptLineSource& lines, const std::string& path, const std::string& output) {
+  std::string raw;
+  while (!ending() && lines.next(raw)) {
+    if (lines.line_cut()) {
+      report_script_error(output, "Line longer than " + std::to_string(kMaxScriptLineLength) +
+                                      " characters: " + line_start(raw));
+    } else if (handle_line(raw, path, output) == LineOutcome::Abandon) {
+      return true;
+    }
+    layers_.clock.process_events();
+  }
+  if (lines.failed() && !ending()) report_script_error(output, "Script can't be read");
   return true;
 }
 
@@ -178,7 +196,7 @@ ScriptFunctions::LineOutcome ScriptFunctions::handle_line(const std::string& raw
     return LineOutcome::Next;
   }
   if (line.find("endloop") == std::string::npos) {
-    write_output_line(line, loop_file().string(), true);
+    record_loop_line(line, output);
   } else {
     run_loop_file(output);
   }
@@ -197,10 +215,16 @@ ScriptFunctions::LineOutcome ScriptFunctions::call_script(const std::string& lin
     report_script_error(output, line);
     return LineOutcome::Abandon;
   }
+  if (scripts_started_ >= kMaxScriptsPerRun) {
+    report_script_error(output, line + ": one run may start at most " + std::to_string(kMaxScriptsPerRun) +
+                                    " scripts");
+    run_ended_ = true;
+    return LineOutcome::Abandon;
+  }
   const int16_t saved_dut = dut_selector;
   const int16_t saved_ts = ts_selector;
   nested_run = true;
-  run_file(called, output, true, false);
+  run_script_file(called, output, true);
   nested_run = false;
   dut_selector = saved_dut;
   ts_selector = saved_ts;
@@ -218,13 +242,39 @@ std::string ScriptFunctions::resolve_called_script(const std::string& name, cons
 void ScriptFunctions::report_script_error(const std::string& output, const std::string& text) {
   ++error_count_;
   const std::string message = "Script Error: <" + text + ">";
-  if (!is_blank(output)) write_output_line(message, output, true);
+  write_output(message, output);
   shell_.append_to_shell(message, false);
+}
+
+void ScriptFunctions::open_output(const std::string& output, bool append) {
+  if (!output_file_.open(output, append)) output_failed(output);
+}
+
+// One line to the output file when one is named.  Outside a run (a single
+// command) the file is closed again at once.
+void ScriptFunctions::write_output(const std::string& text, const std::string& output) {
+  if (is_blank(output)) return;
+  if (!output_file_.is_open_on(output) && !output_file_.open(output, true)) {
+    output_failed(output);
+    return;
+  }
+  if (!output_file_.write_line(text)) output_failed(output);
+  if (active_runs_ == 0) output_file_.close();
+}
+
+// Results that go only to the file would be lost without a word: the first
+// failure of a run is a script error in the shell (the file cannot take it).
+void ScriptFunctions::output_failed(const std::string& output) {
+  if (output_failure_reported_) return;
+  output_failure_reported_ = active_runs_ > 0;
+  ++error_count_;
+  shell_.append_to_shell("Script Error: <Output file can't be written: " + output + ": " + output_file_.why() + ">",
+                         false);
 }
 
 void ScriptFunctions::write_result(const std::string& text, const std::string& output, bool to_shell) {
   if (to_shell) shell_.append_to_shell(text, true);
-  if (!is_blank(output)) write_output_line(text, output, true);
+  write_output(text, output);
 }
 
 int32_t ScriptFunctions::read_phy(uint32_t reg, int16_t core, int16_t selector) {
@@ -256,7 +306,7 @@ void ScriptFunctions::execute_script_command(const std::vector<std::string>& wor
   if (cmd == "echo") {
     if (!is_blank(output)) {
       const std::string text = line.size() > 5 ? line.substr(5) : std::string();
-      write_output_line(text, output, true);
+      write_output(text, output);
       shell_.append_to_shell(text, true);
     }
     return;
@@ -366,13 +416,14 @@ void ScriptFunctions::execute_two_arguments(const std::string& cmd, const std::v
     const int n = clamp_to_int32(count);
     std::vector<int32_t> values(static_cast<size_t>(n), 0);
     layers_.board.read_fpga_burst(values, address, n, 4);
-    if (is_blank(output)) return;
+    // Cut short by Stop: the values were never read, so none is written.
+    if (is_blank(output) || layers_.clock.waits_cancelled()) return;
     std::string text = "Burst from " + to_hex(a) + ": \r\n";
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) text += ',';
       text += to_hex(values[i]);
     }
-    write_output_line(text, output, true);
+    write_output(text, output);
   } else if (cmd == "rpid") {
     const int16_t selector = clamp_to_int16(decimal_value(words[1]));
     write_result(result_line(line, to_hex(read_phy(static_cast<uint32_t>(b), kCoreDut, selector))), output, false);
@@ -459,7 +510,7 @@ void ScriptFunctions::execute_poll(const std::vector<std::string>& words, const 
                     decimal_value(words[3]), decimal_value(words[4]), selector);
   if (is_blank(output)) return;
   const std::string result = readings > 0 ? std::to_string(readings) + " Readings" : std::string("Timeout");
-  write_output_line("Polling <" + line + "> : " + result, output, true);
+  write_output("Polling <" + line + "> : " + result, output);
 }
 
 int32_t ScriptFunctions::poll_register(int kind, uint32_t address, int32_t mask, double interval_ms,
@@ -492,24 +543,66 @@ int32_t ScriptFunctions::poll_register(int kind, uint32_t address, int32_t mask,
 
 void ScriptFunctions::begin_loop(const std::vector<std::string>& words, const std::string&,
                                  const std::string& output) {
-  const int32_t count = clamp_to_int32(decimal_value(words[1]));
-  std::error_code ec;
-  fs::create_directories(data_folder_, ec);
-  if (!write_output_line("", loop_file().string(), false)) {
-    report_script_error(output, "Loop file can't be written: " + loop_file().string());
-    return;
+  loop_count = clamp_to_int32(decimal_value(words[1]));
+  // A fresh body: a pass that is running the old one keeps it to its end.
+  loop_body_ = std::make_shared<std::string>();
+  close_loop_file();
+  std::string why;
+  loop_file_fd_ = open_private_file(data_folder_, kLoopFileName, false, why);
+  if (loop_file_fd_ < 0) loop_file_failed(output, why);
+}
+
+void ScriptFunctions::record_loop_line(const std::string& line, const std::string& output) {
+  loop_body_->append(line);
+  loop_body_->push_back('\r');
+  if (loop_file_fd_ < 0) return;
+  std::string why;
+  if (!write_all(loop_file_fd_, line + "\r\n", why)) {
+    close_loop_file();
+    loop_file_failed(output, "cannot write " + loop_file().string() + ": " + why);
   }
-  loop_count = count;
+}
+
+void ScriptFunctions::close_loop_file() {
+  if (loop_file_fd_ >= 0) ::close(loop_file_fd_);
+  loop_file_fd_ = -1;
+}
+
+// The loop still runs from memory; the user hears once per run that the
+// file does not hold its body.
+void ScriptFunctions::loop_file_failed(const std::string& output, const std::string& why) {
+  if (loop_file_failure_reported_) return;
+  loop_file_failure_reported_ = active_runs_ > 0;
+  report_script_error(output, "Loop file can't be written: " + why);
 }
 
 void ScriptFunctions::run_loop_file(const std::string& output) {
+  RunScope run(*this);
+  close_loop_file();  // the recording is over
   const int32_t passes = loop_count;
-  const std::string body = loop_file().string();
   for (int32_t pass = 1; pass <= passes; ++pass) {
-    run_file(body, output, true, true);
-    if (stop_requested) break;
+    // Each pass runs the body as it stands now, as if it read the loop file:
+    // a `loop` line inside the body replaces it for the passes that follow.
+    const std::shared_ptr<const std::string> body = loop_body_;
+    run_loop_pass(*body, output);
+    if (ending()) break;
   }
   loop_count = 0;
+}
+
+// A pass is a run of its own, as if the body were a script file: it lowers
+// loop_count first and, in a script started directly, the selectors.
+void ScriptFunctions::run_loop_pass(const std::string& body, const std::string& output) {
+  std::string out = output;
+  if (!nested_run) {
+    out = complete_name(out);
+    dut_selector = 0;
+    ts_selector = 0;
+  }
+  if (!is_blank(out)) open_output(out, true);
+  loop_count = 0;
+  RecordedLines lines(body);
+  run_lines(lines, loop_file().string(), out);
 }
 
 }  // namespace phylab

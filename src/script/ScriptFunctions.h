@@ -5,13 +5,23 @@
 // There is one engine per program.  Every run shares its state: a script
 // called by `runscript`, a loop pass and a run started from the shell while
 // another is in progress all see the same stop flag, loop count, selectors
-// and loop file.  Everything runs on the caller's thread; pending window
+// and loop body.  Everything runs on the caller's thread; pending window
 // events run after every line and during every wait.
+//
+// A loop body is written to the loop file as it is recorded, and kept in
+// memory too: the passes run what this engine recorded, so two programs of
+// the same user (two terminals, the window and the command line) never run
+// each other's bodies although they share the file.  The output file stays
+// open from the start of a run to its end.  A file that cannot be written
+// (the output file, the loop file) is reported once per run as a script
+// error.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "link/ReadWriteFunc_c.h"
@@ -21,6 +31,8 @@
 #include "phy/ReadWriteFunc_c_polls.h"
 #include "phy/SMB_GeneralFunctions.h"
 #include "phy/phy_selections.h"
+#include "script/run_output_file.h"
+#include "script/script_line_reader.h"
 #include "script/shell_output.h"
 
 namespace phylab {
@@ -29,6 +41,10 @@ inline constexpr const char* kLoopFileName = "OrlinLoopScript.txt";
 // Scripts open at once along one chain of runscript calls, the first
 // included; the runscript line that would open one more is refused.
 inline constexpr int kMaxScriptNesting = 64;
+// Scripts one run may start in all (the first included): two scripts that
+// each call the other twice would otherwise run 2^63 scripts.  The runscript
+// line that would start one more ends the run with a script error.
+inline constexpr int kMaxScriptsPerRun = 10000;
 // The most values one rburst line may ask for.
 inline constexpr int kMaxBurstValues = 1 << 20;
 
@@ -52,6 +68,9 @@ class ScriptFunctions {
  public:
   // `data_folder` holds the loop file; it is created when a loop first needs it.
   ScriptFunctions(const ScriptLayers& layers, ShellOutput& shell, std::filesystem::path data_folder);
+  ~ScriptFunctions();
+  ScriptFunctions(const ScriptFunctions&) = delete;
+  ScriptFunctions& operator=(const ScriptFunctions&) = delete;
 
   // --- What the Scripting page and the command line call -------------------
 
@@ -60,8 +79,10 @@ class ScriptFunctions {
   // the history too) and run the file.  The output file is emptied first
   // unless `append` is set.  Returns run_script_file's result.
   bool run_script(const std::string& script, const std::string& output, bool append = false);
-  // Stop button: the run ends after its current line, loop pass or poll wait.
-  void request_stop() { stop_requested = true; }
+  // Stop button and Ctrl-C: the run ends after its current line, loop pass
+  // or poll wait; a wait in progress (delay, poll, reconnect, burst) is cut
+  // short through the clock's cancellation.
+  void request_stop();
   // True while any script file is being run.
   bool is_running() const { return active_runs_ > 0; }
   // Script errors reported since the last run_script.
@@ -69,8 +90,9 @@ class ScriptFunctions {
 
   // --- The engine --------------------------------------------------------
 
-  // Runs one script file.  False when it could not start (blank or missing
-  // name, unreadable file, output name equal to the script's).
+  // Runs one script file, read line by line.  False when it could not start
+  // (blank or missing name, unreadable file, output name equal to the
+  // script's).
   bool run_script_file(const std::string& path, const std::string& output, bool append);
   // Executes one prepared line cut into words; `line` is quoted in results.
   void execute_script_command(const std::vector<std::string>& words, const std::string& line,
@@ -91,6 +113,9 @@ class ScriptFunctions {
   std::string resolve_called_script(const std::string& name, const std::string& calling_path) const;
   // Runs the recorded loop body loop_count times, then lowers loop_count.
   void run_loop_file(const std::string& output);
+  // The body recorded by the last `loop`, one CR after each line: what the
+  // loop file holds when it could be written.
+  const std::string& loop_body() const { return *loop_body_; }
   // "Script Error: <text>" to the output file (when named) and the shell
   // (not to the history).
   void report_script_error(const std::string& output, const std::string& text);
@@ -115,11 +140,23 @@ class ScriptFunctions {
 
  private:
   enum class LineOutcome { Next, Abandon };
+  class RunScope;
 
-  bool run_file(const std::string& path, const std::string& output, bool append, bool loop_pass);
+  void begin_run();
+  void end_run();
+  bool run_lines(ScriptLineSource& lines, const std::string& path, const std::string& output);
+  void run_loop_pass(const std::string& body, const std::string& output);
+  bool output_names_script(const std::string& output, const std::string& script);
+  bool ending() const { return stop_requested || run_ended_; }
   LineOutcome handle_line(const std::string& raw, const std::string& path, const std::string& output);
   LineOutcome call_script(const std::string& line, const std::string& path, const std::string& output);
   void begin_loop(const std::vector<std::string>& words, const std::string& line, const std::string& output);
+  void record_loop_line(const std::string& line, const std::string& output);
+  void close_loop_file();
+  void loop_file_failed(const std::string& output, const std::string& why);
+  void open_output(const std::string& output, bool append);
+  void write_output(const std::string& text, const std::string& output);
+  void output_failed(const std::string& output);
   void write_result(const std::string& text, const std::string& output, bool to_shell);
   void execute_one_argument(const std::string& cmd, const std::vector<std::string>& words, const std::string& line,
                             const std::string& output);
@@ -134,6 +171,18 @@ class ScriptFunctions {
   int active_runs_ = 0;
   int script_depth_ = 0;  // scripts open along the runscript chain
   int error_count_ = 0;
+
+  // Per run (from the first run_script_file entered to its return).
+  int scripts_started_ = 0;
+  bool run_ended_ = false;  // the script limit was reached: every level ends
+  bool output_failure_reported_ = false;
+  bool loop_file_failure_reported_ = false;
+  std::string names_checked_for_;                   // the output name the set below was checked against
+  std::unordered_set<std::string> names_checked_;  // scripts known not to be that output file
+
+  RunOutputFile output_file_;
+  std::shared_ptr<std::string> loop_body_ = std::make_shared<std::string>();
+  int loop_file_fd_ = -1;  // open while a body is being recorded
 };
 
 }  // namespace phylab

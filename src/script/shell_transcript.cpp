@@ -1,6 +1,8 @@
 #include "script/shell_transcript.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "script/script_text.h"
 
@@ -9,8 +11,12 @@ namespace phylab {
 void StreamShellOutput::append_to_shell(const std::string& text, bool) {
   std::string line = text;
   if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+  errno = 0;
   out_ << line << '\n';
   out_.flush();
+  if (out_.good() || failed_) return;
+  failed_ = true;
+  if (on_failure) on_failure(errno != 0 ? std::strerror(errno) : "the stream refused the line");
 }
 
 ShellTranscript::ShellTranscript() : shell_history_(1) {}

@@ -61,6 +61,7 @@ Session::Session(SessionOptions options)
   mdio_->ts_phy_address = options.ts_phy_address;
   board_ = std::make_unique<BoardPrimitives>(*fpga_, *mdio_, *usb_, usb_errors_, *clock_);
   smb_log_ = std::make_unique<SmbControlLog>(data_folder_);
+  smb_log_->on_write_failure = [messages](const std::string& why) { messages->message_box(MessageKind::Warning, why); };
   chassis_ = std::make_unique<SmbChassis>(library_, *smb_log_, selections_);
   board_->mii = chassis_.get();
   scripts_ = std::make_unique<ScriptFunctions>(

@@ -1,8 +1,10 @@
 #include "smartbits/SmartBitsFunc.h"
 
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
 namespace phylab {
 
@@ -85,20 +87,24 @@ int32_t SmbControlLog::log_smb_result(int32_t code) {
   ++failure_count_;
   last_failure_ = smb_log_line(code);
 
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (ec) {
-    write_error_ = "Cannot create the folder " + folder_.string() + " for " + kSmbLogFileName + ": " + ec.message();
-    return code;
+  std::string why;
+  const int fd = open_private_file(folder_, kSmbLogFileName, smb_log_started_, why);
+  bool written = fd >= 0;
+  if (written) {
+    std::string text;
+    if (!smb_log_started_) text = std::string(kSmbLogHeader) + '\n';
+    text += smb_log_line(code) + '\n';
+    written = write_all(fd, text, why);
+    if (::close(fd) != 0 && written) {
+      written = false;
+      why = std::strerror(errno);
+    }
+    if (!written) why = "cannot write " + file_path().string() + ": " + why;
   }
-  std::ofstream out(file_path(), smb_log_started_ ? std::ios::app : std::ios::trunc);
-  if (out) {
-    if (!smb_log_started_) out << kSmbLogHeader << '\n';
-    out << smb_log_line(code) << '\n';
-    out.close();
-  }
-  if (!out) {
-    write_error_ = "Cannot write " + file_path().string();
+  if (!written) {
+    write_error_ = "the chassis log cannot be written, failing chassis calls are not recorded: " + why;
+    if (!warned_ && on_write_failure) on_write_failure(write_error_);
+    warned_ = true;
     return code;
   }
   // The header is written once the file really holds it.

@@ -1,9 +1,11 @@
 // The chassis call log: one line in "SMBControlLog.txt" per failing library
-// call, named and described from the library's error table.
+// call, named and described from the library's error table.  The file lives in
+// the private data folder and is never written through a symbolic link.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,9 +49,14 @@ class SmbControlLog final : public SmbResultLog {
   int failure_count() const { return failure_count_; }
   const std::string& last_failure() const { return last_failure_; }
 
+  // Called with write_error() the first time a line cannot be written (once
+  // in the log's life), so the user hears of it as a warning.
+  std::function<void(const std::string&)> on_write_failure;
+
  private:
   std::filesystem::path folder_;
   bool smb_log_started_ = false;
+  bool warned_ = false;
   std::string write_error_;
   int failure_count_ = 0;
   std::string last_failure_;

@@ -1,10 +1,9 @@
 #include "pages_fixture.h"
 
+#include "app/qt_platform.h"
+
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -27,17 +26,9 @@ void PagesOnBench::SetUp() {
   options.messages = &messages_;
   session_ = std::make_unique<Session>(options);
   session_->serial().set_reconnect_wait_ms(5);
-  // As in the window program: a wait lets window events run and blocks in
-  // the event loop for at most its time.
-  session_->system_clock()->set_event_pump([](int max_ms) {
-    if (max_ms <= 0) {
-      QCoreApplication::processEvents();
-      return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(max_ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  });
+  // The window program's own pump: a wait lets window events run and blocks
+  // in the event loop for at most its time, returning once it handled some.
+  app::install_event_pump(*session_->system_clock());
 }
 
 void PagesOnBench::TearDown() {

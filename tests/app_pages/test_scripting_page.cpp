@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 
 #include "app/page_scripting.h"
@@ -98,8 +99,9 @@ TEST_F(AppPagesScripting, RunShowsItsLineThenTheScriptResults) {
   EXPECT_TRUE(c().cmdEditScript->isEnabled());
 }
 
+// Stop cuts the delay in progress: the run ends at once, not 20 s later.
 TEST_F(AppPagesScripting, StopDuringLongDelayEndsTheRunAtTheNextCheck) {
-  const std::string script = write_file("slow.txt", "delay 1500\r\nrf 123\r\n").string();
+  const std::string script = write_file("slow.txt", "delay 20000\r\nrf 123\r\n").string();
   c().txtScriptFile->setText(QString::fromStdString(script));
 
   QString caption_while_running;
@@ -113,7 +115,9 @@ TEST_F(AppPagesScripting, StopDuringLongDelayEndsTheRunAtTheNextCheck) {
     c().txtScriptFile->clear();
     click_run();
   });
+  const auto started = std::chrono::steady_clock::now();
   click_run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
   EXPECT_EQ(caption_while_running, "Stop");
   EXPECT_EQ(colour_while_running, kStopPink);

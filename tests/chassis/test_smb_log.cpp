@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "smartbits/SmartBitsFunc.h"
 
@@ -74,6 +75,28 @@ TEST_F(SmbLogTest, UnwritableLogReportsAndKeepsTheResult) {
   SmbControlLog log(folder_ / "not_a_folder");
   EXPECT_EQ(log.log_smb_result(-26), -26);
   EXPECT_NE(log.write_error().find("not_a_folder"), std::string::npos) << log.write_error();
+}
+
+// A log that cannot be written warns once, whatever the reason, and never
+// writes through a symbolic link planted in its place.
+TEST_F(SmbLogTest, AnUnwritableLogWarnsOnceAndNeverFollowsALink) {
+  fs::create_directories(folder_);
+  const fs::path victim = folder_ / "victim.txt";
+  std::ofstream(victim) << "keep me\n";
+  const fs::path data = folder_ / "data";
+  fs::create_directory(data, folder_);
+  fs::permissions(data, fs::perms::owner_all);
+  fs::create_symlink(victim, data / "SMBControlLog.txt");
+
+  SmbControlLog log(data);
+  std::vector<std::string> warnings;
+  log.on_write_failure = [&](const std::string& text) { warnings.push_back(text); };
+  EXPECT_EQ(log.log_smb_result(-26), -26);
+  EXPECT_EQ(log.log_smb_result(-27), -27);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("symbolic link"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0], log.write_error());
+  EXPECT_EQ(read_text(victim), "keep me\n");
 }
 
 TEST(SmbErrorTable, QuotedDescriptionsAndBlankRows) {

@@ -131,18 +131,52 @@ TEST_F(ScriptEngineTest, DelayWaitsOnTheClockWithEventsProcessed) {
   EXPECT_EQ(clock.now_ms() - start, 1000u);
 }
 
-TEST_F(ScriptEngineTest, StopDuringALongDelayEndsTheRunWhenTheDelayIsOver) {
+TEST_F(ScriptEngineTest, StopCutsALongDelayAndEndsTheRun) {
   clock.on_events = [&] { engine.request_stop(); };  // first runs inside the delay
   const uint32_t start = clock.now_ms();
-  engine.run_script(temp.write("s.txt", "delay 5000\r\nrd 1\r\n"), "");
-  EXPECT_GE(clock.now_ms() - start, 5000u);
+  engine.run_script(temp.write("s.txt", "delay 20000\r\nrd 1\r\n"), "");
+  EXPECT_LT(clock.now_ms() - start, 200u);
   EXPECT_EQ(shell.lines, (Lines{"RunScript \"" + temp.name("s.txt") + "\""}));
   EXPECT_FALSE(engine.is_running());
+  EXPECT_FALSE(clock.waits_cancelled());
 
   // A new run lowers the flag again.
   clock.on_events = nullptr;
   engine.run_script(temp.write("s.txt", "rd 1\r\n"), "");
   EXPECT_EQ(shell.lines.back(), "<rd 1> = 0");
+}
+
+// A poll's long interval and a burst that gets no USB data are cut short as
+// well; a burst cut short writes no values it never read.  Once the run has
+// ended, waits are no longer cut.
+TEST_F(ScriptEngineTest, StopCutsPollWaitsAndBurstsToo) {
+  dut(5) = 0;
+  usb_driver.reply = nullptr;  // the USB device never answers: each chunk of 1000 values waits 1 s
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"poll with a 20 s interval", "polld 5 1 20000 100000"},
+      {"burst of a million values", "rburst 0 1000000"},
+  };
+  const std::string out = temp.name("out.txt");
+  for (const Case& c : cases) {
+    int events = 0;
+    clock.on_events = [&] {
+      if (++events == 1) engine.request_stop();
+    };
+    const uint32_t start = clock.now_ms();
+    engine.run_script(temp.write("s.txt", c.line + "\r\nrd 1\r\n"), out);
+    EXPECT_LT(clock.now_ms() - start, 1200u) << c.name;
+    EXPECT_EQ(read_file(out).find("<rd 1>"), std::string::npos) << c.name;
+    EXPECT_EQ(read_file(out).find("Burst from"), std::string::npos) << c.name;
+    EXPECT_FALSE(clock.waits_cancelled()) << c.name;
+  }
+  clock.on_events = nullptr;
+  const uint32_t start = clock.now_ms();
+  delay_ms(clock, 500, true);
+  EXPECT_EQ(clock.now_ms() - start, 500u);
 }
 
 TEST_F(ScriptEngineTest, LoopsRecordThenRunTheBody) {
@@ -297,7 +331,8 @@ TEST_F(ScriptEngineTest, OutputFileIsEmptiedPerRunUnlessAppending) {
   shell.lines.clear();
   engine.run_script(script, temp.name("no/such/out.txt"));
   EXPECT_EQ(shell.lines, (Lines{"RunScript \"" + script + "\"",
-                                "Script Error: <Output file can't be written: " + temp.name("no/such/out.txt") + ">",
+                                "Script Error: <Output file can't be written: " + temp.name("no/such/out.txt") +
+                                    ": No such file or directory>",
                                 "x"}));
 }
 

@@ -1,0 +1,51 @@
+#include "script/run_output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/data_folder.h"
+
+namespace phylab {
+
+bool RunOutputFile::open(const std::string& path, bool append) {
+  if (is_open_on(path)) {
+    if (append || ::ftruncate(fd_, 0) == 0) return true;
+    why_ = std::strerror(errno);
+    return false;
+  }
+  close();
+  if (path.empty()) {
+    why_ = "no file name";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (append ? 0 : O_TRUNC), 0666);
+  if (fd < 0) {
+    why_ = std::strerror(errno);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+bool RunOutputFile::write_line(const std::string& text) {
+  if (fd_ < 0) {
+    why_ = "the file is not open";
+    return false;
+  }
+  if (text.empty()) return true;
+  line_.assign(text);
+  line_ += "\r\n";
+  return write_all(fd_, line_, why_);
+}
+
+void RunOutputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+}  // namespace phylab
