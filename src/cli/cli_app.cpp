@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/cli_repl.h"
+#include "cli/report_command.h"
 #include "link/posix_serial_device.h"
 #include "script/interactive_shell.h"
 #include "session/session.h"
@@ -188,13 +189,18 @@ int run_cli(const CliOptions& o) {
 
   InterruptPipe interrupts;
   ScriptFunctions& scripts = session.scripts();
+  bool interrupted = false;
   if (SystemClock* clock = session.system_clock()) {
-    clock->set_event_pump([&interrupts, &scripts](int max_ms) {
-      if (interrupts.wait(max_ms)) scripts.request_stop();
+    clock->set_event_pump([&interrupts, &scripts, &interrupted](int max_ms) {
+      if (interrupts.wait(max_ms)) {
+        scripts.request_stop();
+        interrupted = true;
+      }
     });
   }
 
   InteractiveShell shell(scripts, transcript);
+  int status = kExitOk;
   switch (o.command) {
     case CliCommand::run:
       interrupts.arm();
@@ -209,12 +215,17 @@ int run_cli(const CliOptions& o) {
     case CliCommand::repl:
       run_repl(transcript, shell, [&interrupts] { interrupts.arm(); });
       break;
+    case CliCommand::report:
+      interrupts.arm();
+      status = run_report_command(session, o.report, sim ? "simulated bench" : "chassis " + o.chassis,
+                                  [&interrupted] { return interrupted; });
+      break;
     case CliCommand::none:
       break;
   }
 
   if (o.uses_chassis()) session.chassis().smb_unlink();
-  return kExitOk;
+  return status;
 }
 
 }  // namespace phylab::cli

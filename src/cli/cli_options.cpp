@@ -115,7 +115,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     return fail("--slot needs --chassis IP (or --sim)");
   }
 
-  if (i == args.size()) return fail("no command given (run, shell or repl)");
+  if (i == args.size()) return fail("no command given (run, shell, repl or report)");
   const std::string& command = args[i++];
   if (command == "run") {
     o.command = CliCommand::run;
@@ -147,11 +147,17 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     for (const std::string& line : o.lines) {
       if (has_line_break(line)) return fail("a shell line cannot hold a line break; give each line separately");
     }
+  } else if (command == "report") {
+    o.command = CliCommand::report;
+    if (!o.uses_chassis()) return fail("report needs the chassis: give --chassis IP (or --sim)");
+    const std::string error =
+        parse_report_args(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end()), o.report);
+    if (!error.empty()) return fail(error);
   } else if (command == "repl") {
     o.command = CliCommand::repl;
     if (i < args.size()) return fail("repl takes no arguments, got '" + args[i] + "'");
   } else {
-    return fail("unknown command '" + command + "' (run, shell or repl)");
+    return fail("unknown command '" + command + "' (run, shell, repl or report)");
   }
   return result;
 }
@@ -168,7 +174,8 @@ std::string cli_usage() {
       "                          with --output, to FILE (emptied first unless --append)\n"
       "  shell LINE [LINE ...]   type each LINE into the shell, in order\n"
       "  repl                    an interactive shell on the terminal, prompt \">\";\n"
-      "                          Up and Down recall earlier lines; Ctrl-D, exit or quit end it\n"
+      "                          Up and Down recall earlier lines; Ctrl-D, exit or quit end it\n" +
+      report_usage() +
       "\n"
       "Everything the shell transcript receives is printed to standard output, one line\n"
       "per result, without the prompt.  Warnings of the board link and USB errors go to\n"

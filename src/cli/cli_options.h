@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "bench/bench_options.h"
+#include "cli/report_command.h"
 
 namespace phylab::cli {
 
-enum class CliCommand { none, run, shell, repl };
+enum class CliCommand { none, run, shell, repl, report };
 
 struct CliOptions {
   bool help = false;
@@ -27,6 +28,7 @@ struct CliOptions {
   std::string output;          // run --output
   bool append = false;         // run --append
   std::vector<std::string> lines;  // shell
+  ReportCommandOptions report;     // report
 
   // The chassis path is set up: an address was given, or the bench brings one.
   bool uses_chassis() const { return sim || !chassis.empty(); }
