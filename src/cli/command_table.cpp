@@ -1,10 +1,16 @@
 #include "cli/command_table.h"
 
 #include "cli/page_commands.h"
+#include "cli/report_command.h"
 
 namespace phylab::cli {
 
 namespace {
+
+const std::string& report_usage_text() {
+  static const std::string text = report_usage();
+  return text;
+}
 
 // One row per command, in --help order.  Usage text: the synopsis at two
 // blanks, the description at 26.
@@ -79,6 +85,7 @@ const CommandSpec kCommands[] = {
      "                          its writable registers back and read each back; compare\n"
      "                          the PHY with it field by field\n",
      CommandNeeds::chassis, parse_registers_args},
+    {"report", report_usage_text(), CommandNeeds::chassis, parse_report_command},
 };
 
 }  // namespace
