@@ -153,6 +153,12 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
   return table;
 }
 
+std::vector<uint16_t> tdr_setup_registers() {
+  std::vector<uint16_t> out{static_cast<uint16_t>(kTdrAveragingRegister)};
+  for (const TdrSetting& s : kTdrSettings) out.push_back(static_cast<uint16_t>(s.reg));
+  return out;
+}
+
 // ---- Measurements ----
 
 CableDiagnostics::CableDiagnostics(SmbChassis& chassis, BoardPrimitives& board, const PhySelections& selections)

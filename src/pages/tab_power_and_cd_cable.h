@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace phylab {
 
@@ -73,6 +74,10 @@ std::string tdr_amplitude_text(int raw_amplitude);
 // Decides open, short, crossed or terminated per channel and converts the
 // peaks to display units.
 TdrTable analyse_tdr(const TdrRegisters& raw);
+
+// The extended registers a TDR test sets up (the pulse count first), for
+// work that must put them back afterwards.
+std::vector<uint16_t> tdr_setup_registers();
 
 // ---- What the CD page shows ----
 

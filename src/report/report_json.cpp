@@ -1,0 +1,140 @@
+#include <cstdio>
+
+#include "report/report_writers.h"
+#include "util/json_writer.h"
+
+namespace phylab::report {
+
+namespace {
+
+void write_value(JsonWriter& json, const FieldValue& value) {
+  if (const bool* b = std::get_if<bool>(&value)) {
+    json.value(*b);
+  } else if (const int64_t* i = std::get_if<int64_t>(&value)) {
+    json.value(*i);
+  } else if (const double* d = std::get_if<double>(&value)) {
+    json.value(*d);
+  } else if (const std::string* s = std::get_if<std::string>(&value)) {
+    json.value(*s);
+  } else {
+    json.null();
+  }
+}
+
+void write_prbs_runs(JsonWriter& json, const std::vector<PrbsRun>& runs) {
+  json.key("runs").begin_array();
+  for (const PrbsRun& run : runs) {
+    json.begin_object();
+    json.field("mode", run.mode_key).field("mode_name", run.mode_name);
+    json.field("verdict", verdict_name(run.verdict)).field("reason", run.reason);
+    if (run.verdict != Verdict::skipped) {
+      json.field("locked", run.locked).field("seconds", run.seconds).field("bytes_checked", run.bytes_checked);
+      json.field("bits_checked", run.bytes_checked * 8.0).field("errors", run.errors);
+      json.field("counter_wrapped", run.overflow);
+      json.field("ber", run.ber).field("ber_upper_95", run.ber_upper_95);
+      json.key("samples").begin_array();
+      for (const PrbsSample& sample : run.samples) {
+        json.begin_object().field("seconds", sample.seconds).field("errors", sample.errors).end_object();
+      }
+      json.end_array();
+    }
+    json.end_object();
+  }
+  json.end_array();
+}
+
+void write_pairs(JsonWriter& json, const std::vector<PairReflection>& pairs) {
+  json.key("pairs").begin_array();
+  for (const PairReflection& p : pairs) {
+    json.begin_object().field("pair", p.pair).field("kind", p.kind);
+    json.field("distance_m", p.distance_m).field("amplitude", p.amplitude).end_object();
+  }
+  json.end_array();
+}
+
+void write_registers(JsonWriter& json, const std::vector<RegisterDumpRow>& rows) {
+  json.key("registers").begin_array();
+  for (const RegisterDumpRow& r : rows) {
+    json.begin_object().field("address", r.address).field("name", r.name);
+    if (r.value) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*r.value));
+      json.field("value", *r.value).field("hex", std::string(hex));
+    } else {
+      json.null_field("value").null_field("hex");
+    }
+    json.key("fields").begin_array();
+    for (const RegisterDumpField& f : r.fields) {
+      json.begin_object().field("bits", f.bits).field("name", f.name).field("value", f.value).end_object();
+    }
+    json.end_array().end_object();
+  }
+  json.end_array();
+}
+
+}  // namespace
+
+std::string report_json(const Report& report) {
+  JsonWriter json;
+  json.begin_object();
+  json.field("verdict", verdict_name(report.overall()));
+  json.field("started_utc", report.started_utc).field("connection", report.connection);
+  json.field("seconds", report.seconds).field("stopped", report.stopped);
+  json.field("prbs_seconds", report.prbs_seconds).field("frames", report.frames);
+  json.key("limits").begin_object();
+  // The limit texts are JSON literals already: numbers, true or false.
+  for (const auto& [name, value] : report.limits) json.key(name).raw_value(value);
+  json.end_object();
+
+  json.key("sections").begin_array();
+  for (const SectionResult& s : report.sections) {
+    json.begin_object();
+    json.field("section", s.info().key).field("title", s.info().title);
+    json.field("verdict", verdict_name(s.verdict)).field("reason", s.reason).field("threshold", s.threshold);
+    json.field("seconds", s.seconds);
+    json.key("values").begin_object();
+    for (const Field& f : s.fields) {
+      json.key(f.key);
+      write_value(json, f.value);
+    }
+    json.end_object();
+    json.key("units").begin_object();
+    for (const Field& f : s.fields) {
+      if (!f.unit.empty()) json.field(f.key, f.unit);
+    }
+    json.end_object();
+    switch (s.id) {
+      case SectionId::prbs:
+        write_prbs_runs(json, s.prbs_runs);
+        break;
+      case SectionId::reflectometry:
+        write_pairs(json, s.pairs);
+        break;
+      case SectionId::traffic:
+        json.key("counters").begin_object();
+        for (const CounterValue& c : s.counters) json.field(c.key, c.value);
+        json.end_object();
+        break;
+      case SectionId::registers:
+        write_registers(json, s.registers);
+        break;
+      default:
+        break;
+    }
+    json.key("errors").begin_array();
+    for (const std::string& e : s.errors) json.value(e);
+    json.end_array();
+    json.end_object();
+  }
+  json.end_array();
+
+  json.key("restore").begin_object();
+  json.field("registers_saved", report.restore.registers_saved).field("ok", report.restore.ok());
+  json.key("problems").begin_array();
+  for (const std::string& p : report.restore.problems) json.value(p);
+  json.end_array().end_object();
+  json.end_object();
+  return json.str() + "\n";
+}
+
+}  // namespace phylab::report

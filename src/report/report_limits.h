@@ -1,0 +1,44 @@
+// The pass thresholds of the report, their defaults, and the limits file
+// that changes them.
+//
+// The file holds one "name = value" per line; '#' starts a comment, blank
+// lines are ignored, names not given keep their default.  docs/report.md
+// lists every name with its default.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace phylab::report {
+
+struct Limits {
+  double link_time_max_s = 5.0;       // auto-negotiation brings the link up within this
+  int link_speed_min_mbps = 100;      // the resolved speed is at least this
+  bool link_full_duplex = true;       // the resolved duplex must be full
+  bool power_mode_normal = true;      // the PHY must not be in a power-saving mode
+  int prbs_errors_max = 0;            // errors a PRBS run may count
+  double prbs_ber_bound_max = 1e-6;   // the 95 % upper bound of a run's bit error ratio
+  double cable_length_min_m = 0.0;
+  double cable_length_max_m = 100.0;
+  bool reflectometry_faults_allowed = false;  // an open, short or cross on a pair fails
+  int traffic_lost_frames_max = 0;    // frames sent but not received back
+  int traffic_error_frames_max = 0;   // the sum of the receive error counters
+};
+
+// Each limit with its value as text, in the order above (for the report).
+std::vector<std::pair<std::string, std::string>> describe_limits(const Limits& limits);
+
+struct LimitsParse {
+  bool ok = true;
+  std::string error;  // names the line and what is wrong with it
+  Limits limits;
+};
+
+// Reads the text of a limits file over `defaults`.
+LimitsParse parse_limits(std::string_view text, Limits defaults = {});
+// Reads a limits file; a file that cannot be read is an error.
+LimitsParse read_limits_file(const std::string& path, Limits defaults = {});
+
+}  // namespace phylab::report

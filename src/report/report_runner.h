@@ -1,0 +1,73 @@
+// Runs the bring-up report: saves the PHY's writable registers, runs each
+// chosen section through the pages' own operations in an order that keeps
+// the link-disturbing tests last, judges each, and puts the registers back,
+// also when it is stopped.
+//
+// Waits go through the tick clock with window events let through, so the
+// window stays live and a stop request (Cancel, Ctrl-C) is seen within a
+// tenth of a second.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "report/report_limits.h"
+#include "report/report_model.h"
+
+namespace phylab {
+class RegisterAccess;
+class RegisterImage;
+class SmbChassis;
+class BoardPrimitives;
+class TickClock;
+struct PhySelections;
+}  // namespace phylab
+
+namespace phylab::report {
+
+// What the report works through; all outlive the run.
+struct ReportDevices {
+  RegisterAccess& phy;  // the chassis MII path at the PHY's MII address
+  RegisterImage& image;
+  SmbChassis& chassis;
+  BoardPrimitives& board;
+  const PhySelections& selections;
+  TickClock& clock;
+};
+
+inline constexpr int kDefaultPrbsSeconds = 2;
+inline constexpr int kDefaultFrames = 1000;
+
+struct ReportOptions {
+  SectionSelection sections = SectionSelection::all();
+  Limits limits;
+  int prbs_seconds = kDefaultPrbsSeconds;
+  int frames = kDefaultFrames;
+  std::string connection;  // how the PHY was reached, for the report's head
+};
+
+struct ReportProgress {
+  int step = 0;   // steps done
+  int steps = 1;  // steps in all
+  std::string doing;  // what runs now ("PRBS in Analog loopback")
+};
+
+class ReportRunner {
+ public:
+  ReportRunner(ReportDevices devices, ReportOptions options);
+
+  // Called before each step and once at the end (step == steps).
+  std::function<void(const ReportProgress&)> on_progress;
+  // Polled during waits and between steps; true stops the report, which
+  // then puts the registers back and returns what it has.
+  std::function<bool()> stop_requested;
+
+  Report run();
+
+ private:
+  struct Impl;
+  ReportDevices devices_;
+  ReportOptions options_;
+};
+
+}  // namespace phylab::report

@@ -1,0 +1,35 @@
+#include <cstdio>
+
+#include "report/report_writers.h"
+
+namespace phylab::report {
+
+std::string report_summary_text(const Report& report) {
+  std::string out = "phylab report, " + report.started_utc + (report.connection.empty() ? "" : ", " + report.connection) + "\n";
+  int failed = 0;
+  for (const SectionResult& s : report.sections) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%-14s %-8s", s.info().key, verdict_name(s.verdict));
+    out += head + s.reason + "\n";
+    if (s.verdict == Verdict::fail) ++failed;
+  }
+  if (report.restore.attempted) {
+    if (report.restore.ok()) {
+      out += "registers      " + std::to_string(report.restore.registers_saved) +
+             " saved before the report and put back after it\n";
+    } else {
+      out += "registers      NOT as found:";
+      for (const std::string& p : report.restore.problems) out += " " + p + ";";
+      out += "\n";
+    }
+  }
+  char tail[160];
+  std::snprintf(tail, sizeof tail, "%s%s in %.1f s", report.overall() == Verdict::pass ? "PASS" : "FAIL",
+                failed ? (" (" + std::to_string(failed) + (failed == 1 ? " section" : " sections") + " failed)").c_str() : "",
+                report.seconds);
+  out += tail;
+  if (report.stopped) out += ", stopped before the end";
+  return out + "\n";
+}
+
+}  // namespace phylab::report

@@ -1,0 +1,309 @@
+// The report's arithmetic and judgments on made-up figures: the BER bound,
+// the limits file, the section choice and each section's verdict.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "report/confidence_bound.h"
+#include "report/report_judgments.h"
+#include "report/report_limits.h"
+#include "report/report_model.h"
+
+using namespace phylab;
+using namespace phylab::report;
+
+namespace {
+
+// ---- BER and its upper bound ----
+
+struct BoundCase {
+  const char* name;
+  uint64_t errors;
+  double upper_mean;  // half the chi-square 0.95 quantile with 2(errors + 1) degrees of freedom
+};
+
+TEST(ConfidenceBound, UpperMeanMatchesTheChiSquareTable) {
+  const BoundCase cases[] = {
+      {"zero", 0, 2.99573}, {"one", 1, 4.74386}, {"five", 5, 10.51303}, {"ten", 10, 16.96222}, {"thirty", 30, 40.6905},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(poisson_upper_mean(c.errors), c.upper_mean, 1e-3);
+  }
+}
+
+TEST(ConfidenceBound, LargeCountsStayExactAndNeverBelowTheCount) {
+  for (uint64_t errors : {255u, 5000u}) {
+    const double bound = poisson_upper_mean(errors);
+    EXPECT_GT(bound, static_cast<double>(errors));
+    EXPECT_NEAR(poisson_cdf(errors, bound), 0.05, 1e-6);
+  }
+}
+
+TEST(ConfidenceBound, RatioOverBitsAndNothingWithoutBits) {
+  const auto zero = bit_error_ratio(0, 1e9);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->ratio, 0.0);
+  EXPECT_NEAR(zero->upper_bound, 3.0e-9, 0.01e-9);  // "about 3 / bits"
+  const auto some = bit_error_ratio(10, 1e8);
+  ASSERT_TRUE(some);
+  EXPECT_DOUBLE_EQ(some->ratio, 1e-7);
+  EXPECT_NEAR(some->upper_bound, 16.96222e-8, 1e-11);
+  EXPECT_FALSE(bit_error_ratio(0, 0.0));
+}
+
+// ---- Limits file ----
+
+TEST(ReportLimits, FileSetsNamedLimitsAndKeepsTheRest) {
+  const LimitsParse p = parse_limits(
+      "# bench 3\n"
+      "link_speed_min_mbps = 10\r\n"
+      "\n"
+      "  prbs_ber_bound_max=1e-9   # tighter\n"
+      "link_full_duplex = no\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.limits.link_speed_min_mbps, 10);
+  EXPECT_DOUBLE_EQ(p.limits.prbs_ber_bound_max, 1e-9);
+  EXPECT_FALSE(p.limits.link_full_duplex);
+  EXPECT_DOUBLE_EQ(p.limits.link_time_max_s, Limits{}.link_time_max_s);
+
+  // What the report lists reads back to the same limits.
+  std::string text;
+  for (const auto& [name, value] : describe_limits(p.limits)) text += name + " = " + value + "\n";
+  const LimitsParse again = parse_limits(text);
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(describe_limits(again.limits), describe_limits(p.limits));
+}
+
+TEST(ReportLimits, BadLinesAreRefusedWithTheirLineNumber) {
+  struct Case {
+    const char* text;
+    const char* error_part;
+  } cases[] = {
+      {"link_time_max_s 5\n", "line 1: expected 'name = value'"},
+      {"\nlink_speed = 100\n", "line 2: no limit named 'link_speed'"},
+      {"prbs_errors_max = -1\n", "prbs_errors_max: expected a whole number"},
+      {"prbs_errors_max = 2.5\n", "expected a whole number"},
+      {"link_time_max_s = fast\n", "expected a number"},
+      {"link_full_duplex = maybe\n", "expected true or false"},
+      {"cable_length_min_m = 120\n", "cable_length_min_m is above cable_length_max_m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LimitsParse p = parse_limits(c.text);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.error_part), std::string::npos) << p.error;
+  }
+  const LimitsParse missing = read_limits_file("/nonexistent/limits.txt");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("cannot read the limits file"), std::string::npos);
+}
+
+// ---- --only / --skip ----
+
+TEST(SectionChoice, OnlyAndSkipPickSectionsByName) {
+  SelectionParse p = parse_selection("link, prbs", "");
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  for (const SectionInfo& info : kSectionTable) {
+    EXPECT_EQ(p.selection.contains(info.id), info.id == SectionId::link || info.id == SectionId::prbs) << info.key;
+  }
+  p = parse_selection("", "registers,traffic");
+  EXPECT_FALSE(p.selection.contains(SectionId::registers));
+  EXPECT_FALSE(p.selection.contains(SectionId::traffic));
+  EXPECT_TRUE(p.selection.contains(SectionId::identity));
+
+  p = parse_selection("link,tdr", "");
+  EXPECT_NE(p.error.find("--only: no section 'tdr'"), std::string::npos) << p.error;
+  EXPECT_NE(p.error.find("reflectometry"), std::string::npos);  // names the choices
+  p = parse_selection("", "link,,prbs");
+  EXPECT_NE(p.error.find("--skip: an empty section name"), std::string::npos) << p.error;
+}
+
+// ---- Judgments ----
+
+TEST(Judgments, IdentityNeedsAnAnsweringPhy) {
+  const SectionResult ok = judge_identity({0x2000, 0x5D11, 0x0015, 1});
+  EXPECT_EQ(ok.verdict, Verdict::pass);
+  EXPECT_EQ(std::get<std::string>(ok.field("oui")->value), "0x080017");
+  EXPECT_EQ(std::get<int64_t>(ok.field("model")->value), 0x11);
+  EXPECT_EQ(std::get<int64_t>(ok.field("phy_address")->value), 0x15);
+
+  EXPECT_EQ(judge_identity({0xFFFF, 0xFFFF, 0, 1}).verdict, Verdict::fail);
+  const SectionResult unread = judge_identity({std::nullopt, 0x5D11, 0, 1});
+  EXPECT_EQ(unread.verdict, Verdict::fail);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(unread.field("phy_id1")->value));
+  EXPECT_EQ(unread.errors.front(), "PHYIDR1 could not be read");
+  EXPECT_NE(judge_identity({0x2000, 0x5D11, 0, -1}).reason.find("found no PHY"), std::string::npos);
+}
+
+TEST(Judgments, LinkSpeedDuplexAndTime) {
+  LinkMeasure good;
+  good.autoneg_enabled = good.link_up = true;
+  good.seconds_to_link = 1.5;
+  good.anar = 0x01E1;
+  good.anlpar = 0x41E1;
+  good.speed_mbps = 100;
+  good.duplex = "full";
+  const Limits limits;
+  EXPECT_EQ(judge_link(good, limits).verdict, Verdict::pass);
+
+  struct Case {
+    const char* name;
+    void (*change)(LinkMeasure&);
+    const char* reason_part;
+  } cases[] = {
+      {"no link", [](LinkMeasure& m) { m.link_up = false, m.waited_s = 7; }, "no link after 7.0 s"},
+      {"10 only partner", [](LinkMeasure& m) { m.speed_mbps = 10, m.anlpar = 0x4061; },
+       "the link runs at 10 Mb/s, below 100 Mb/s (partner offers 10 full, 10 half)"},
+      {"half duplex", [](LinkMeasure& m) { m.duplex = "half"; }, "half duplex"},
+      {"slow", [](LinkMeasure& m) { m.seconds_to_link = 6.25; }, "the link took 6.25 s (limit 5 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkMeasure m = good;
+    c.change(m);
+    const SectionResult s = judge_link(m, limits);
+    EXPECT_EQ(s.verdict, Verdict::fail);
+    EXPECT_NE(s.reason.find(c.reason_part), std::string::npos) << s.reason;
+  }
+  Limits relaxed;
+  relaxed.link_speed_min_mbps = 10;
+  LinkMeasure ten = good;
+  ten.speed_mbps = 10;
+  EXPECT_EQ(judge_link(ten, relaxed).verdict, Verdict::pass);
+}
+
+TEST(Judgments, PrbsRunsByErrorsLockAndBound) {
+  const Limits limits;
+  auto run = [](uint64_t errors, double bytes, bool locked, bool overflow) {
+    PrbsRun r;
+    r.mode_name = "Analog";
+    r.verdict = Verdict::fail;  // it ran
+    r.errors = errors;
+    r.bytes_checked = bytes;
+    r.locked = locked;
+    r.overflow = overflow;
+    return r;
+  };
+  PrbsRun clean = run(0, 2.5e7, true, false);
+  judge_prbs_run(clean, limits);
+  EXPECT_EQ(clean.verdict, Verdict::pass);
+  EXPECT_NEAR(*clean.ber_upper_95, 2.99573 / 2e8, 1e-12);
+
+  struct Case {
+    const char* name;
+    PrbsRun r;
+    const char* reason_part;
+  } cases[] = {
+      {"errors", run(3, 2.5e7, true, false), "3 errors (limit 0)"},
+      {"no lock", run(0, 0, false, false), "never locked"},
+      {"wrapped", run(10, 2.5e7, true, true), "the counter wrapped"},
+      {"too few bits for the bound", run(0, 1e5, true, false), "may be as high as 3.74e-06"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    judge_prbs_run(c.r, limits);
+    EXPECT_EQ(c.r.verdict, Verdict::fail);
+    EXPECT_NE(c.r.reason.find(c.reason_part), std::string::npos) << c.r.reason;
+  }
+
+  // The section: skipped modes do not count; one failed mode fails it.
+  std::vector<PrbsRun> runs{clean, run(5, 2.5e7, true, false), PrbsRun{}};
+  runs[2].mode_name = "Reverse";
+  const SectionResult s = judge_prbs(runs, limits);
+  EXPECT_EQ(s.verdict, Verdict::fail);
+  EXPECT_EQ(s.reason, "Analog: 5 errors (limit 0)");
+  EXPECT_EQ(s.prbs_runs[2].verdict, Verdict::skipped);
+  EXPECT_EQ(judge_prbs({PrbsRun{}}, limits).verdict, Verdict::skipped);
+}
+
+TEST(Judgments, CableLengthNeedsA100MbLinkAndFitsTheLimits) {
+  const Limits limits;
+  EXPECT_EQ(judge_cable_length({30, true, ""}, limits).verdict, Verdict::pass);
+  const SectionResult no_link = judge_cable_length({std::nullopt, false, "at 10Mbps"}, limits);
+  EXPECT_EQ(no_link.verdict, Verdict::skipped);
+  EXPECT_NE(no_link.reason.find("needs a 100 Mb/s link; the link is at 10Mbps"), std::string::npos);
+  EXPECT_EQ(judge_cable_length({std::nullopt, true, ""}, limits).verdict, Verdict::fail);
+  EXPECT_NE(judge_cable_length({140, true, ""}, limits).reason.find("140 m lies outside 0 m to 100 m"), std::string::npos);
+}
+
+TEST(Judgments, ReflectometryFindsFaultsPerPair) {
+  // Tables as the CD page's analysis leaves them.
+  TdrTable open;
+  open.distance = {"42", "0", "0", "0", "0", "43", "0", "0", "0", "0"};
+  open.amplitude = {"0.25", "0", "0", "0", "0", "0.2", "0", "0", "0", "0"};
+  open.explanation = "\r\nchannel A is open\r\nchannel B short";
+  const SectionResult s = judge_reflectometry({open, 6, 80.0}, Limits{});
+  EXPECT_EQ(s.verdict, Verdict::fail);
+  EXPECT_EQ(s.reason, "pair A open at 42 m; pair B short at 43 m");
+  ASSERT_EQ(s.pairs.size(), 2u);
+  EXPECT_DOUBLE_EQ(*s.pairs[0].distance_m, 42.0);
+  EXPECT_DOUBLE_EQ(*s.pairs[0].amplitude, 0.25);
+
+  TdrTable fine;
+  fine.distance = {"terminated", "0", "0", "0", "0", "terminated", "0", "0", "0", "0"};
+  fine.explanation = "\r\nno peaks were found for channel A --> channel A terminated";
+  EXPECT_EQ(judge_reflectometry({fine, 6, {}}, Limits{}).verdict, Verdict::pass);
+
+  TdrTable crossed;
+  crossed.explanation = "\r\nfound cross between channel A and channel B\r\nfound cross between channel A and channel B";
+  const SectionResult x = judge_reflectometry({crossed, 6, {}}, Limits{});
+  EXPECT_EQ(x.verdict, Verdict::fail);
+  EXPECT_NE(x.reason.find("pair A crossed"), std::string::npos);
+
+  Limits allowed;
+  allowed.reflectometry_faults_allowed = true;
+  EXPECT_EQ(judge_reflectometry({open, 6, {}}, allowed).verdict, Verdict::pass);
+  EXPECT_EQ(judge_reflectometry({std::nullopt, 6, {}}, Limits{}).reason, "the PHY did not finish the test");
+}
+
+TEST(Judgments, TrafficCountsLostAndErroredFrames) {
+  auto measure = [](int64_t tx, int64_t rx, int64_t crc) {
+    TrafficMeasure m;
+    m.path = "partner's echo";
+    m.frames = 1000;
+    m.counters = {{"tx_frames", "Tx counter", tx, false}, {"rx_frames", "Rx counter", rx, false},
+                  {"crc_errors", "Crc", crc, true}};
+    return m;
+  };
+  const Limits limits;
+  EXPECT_EQ(judge_traffic(measure(1000, 1000, 0), limits).verdict, Verdict::pass);
+  const SectionResult dropped = judge_traffic(measure(1000, 950, 0), limits);
+  EXPECT_EQ(dropped.verdict, Verdict::fail);
+  EXPECT_EQ(dropped.reason, "50 of 1000 frames did not come back through the partner's echo (limit 0)");
+  EXPECT_NE(judge_traffic(measure(1000, 1000, 2), limits).reason.find("2 frames received with errors"), std::string::npos);
+  EXPECT_NE(judge_traffic(measure(400, 400, 0), limits).reason.find("only 400 of 1000 frames sent"), std::string::npos);
+  TrafficMeasure refused = measure(0, 0, 0);
+  refused.why_not = "the chassis refused";
+  EXPECT_EQ(judge_traffic(refused, limits).reason, "the chassis refused");
+}
+
+TEST(Judgments, RegisterDumpDecodesFieldsAndFailsOnUnreadRegisters) {
+  const std::vector<RegisterDumpField> bmcr = decode_register(0x00, 0x3100);
+  ASSERT_FALSE(bmcr.empty());
+  EXPECT_EQ(bmcr.front().name, "Reset");
+  auto find = [](const std::vector<RegisterDumpField>& fields, const std::string& name) {
+    for (const RegisterDumpField& f : fields) {
+      if (f.name == name) return f;
+    }
+    return RegisterDumpField{};
+  };
+  EXPECT_EQ(find(bmcr, "Speed Selection").value, "1");
+  EXPECT_EQ(find(bmcr, "Auto-Negotiation Enable").value, "1");
+  EXPECT_EQ(find(bmcr, "Duplex Mode").bits, "8");
+  EXPECT_TRUE(find(bmcr, "Reserved").name.empty());  // reserved bits left out
+  const std::vector<RegisterDumpField> id2 = decode_register(0x03, 0x5D11);
+  EXPECT_EQ(find(id2, "OUI_LSB").bits, "15-10");
+  EXPECT_EQ(find(id2, "OUI_LSB").value, "010111");
+  EXPECT_EQ(find(id2, "MDL_REV").value, "0001");
+  const std::vector<RegisterDumpField> physcr = decode_register(0x11, 0x5000);
+  EXPECT_EQ(find(physcr, "PS Modes").bits, "13-12");
+  EXPECT_EQ(find(physcr, "PS Modes").value, "01");
+
+  EXPECT_EQ(judge_registers({{0, "BMCR", 0x3100, {}}}).verdict, Verdict::pass);
+  const SectionResult s = judge_registers({{0, "BMCR", 0x3100, {}}, {1, "BMSR", std::nullopt, {}}});
+  EXPECT_EQ(s.verdict, Verdict::fail);
+  EXPECT_EQ(s.errors, std::vector<std::string>{"BMSR could not be read"});
+}
+
+}  // namespace
