@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include "cli/page_commands.h"
+#include "cli/report_command.h"
 
 namespace phylab::cli {
 
@@ -79,6 +80,16 @@ const CommandSpec kCommands[] = {
      "                          its writable registers back and read each back; compare\n"
      "                          the PHY with it field by field\n",
      CommandNeeds::chassis, parse_registers_args},
+    {"report",
+     "  report [--json FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"
+     "         [--limits FILE] [--prbs-seconds S] [--frames N]\n"
+     "                          the bring-up report: every check of the pages, judged;\n"
+     "                          the summary on standard output, progress on standard\n"
+     "                          error; SECTIONS of identity,link,settings,prbs,\n"
+     "                          cable_length,reflectometry,traffic,registers; the PHY's\n"
+     "                          registers are put back, also after Ctrl-C (exit 130);\n"
+     "                          exit 3 when a section failed\n",
+     CommandNeeds::chassis, parse_report_command},
 };
 
 }  // namespace

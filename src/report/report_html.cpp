@@ -68,7 +68,7 @@ th{background:#f6f8fa}
 .overall{font-size:16px;margin:8px 0 12px}
 .threshold{color:#57606a;font-size:12px}
 .fields{font-size:11px;color:#57606a}
-.pictures{display:flex;flex-wrap:wrap;gap:12px}
+.pictures{display:flex;flex-wrap:wrap;gap:8px}
 svg text{font-family:"DejaVu Sans",Verdana,sans-serif}
 )";
 
@@ -135,7 +135,7 @@ std::string cable_picture(const SectionResult& s) {
 
 // One small chart per loopback mode: errors counted so far against time.
 std::string prbs_picture(const PrbsRun& run, int prbs_seconds) {
-  const int w = 240, h = 150, left = 40, right = 10, top_margin = 24, bottom = 28;
+  const int w = 200, h = 140, left = 36, right = 12, top_margin = 24, bottom = 28;
   const int pw = w - left - right, ph = h - top_margin - bottom;
   double t_top = std::max(1.0, static_cast<double>(prbs_seconds));
   uint64_t e_top = 1;
@@ -143,8 +143,8 @@ std::string prbs_picture(const PrbsRun& run, int prbs_seconds) {
     t_top = std::max(t_top, s.seconds);
     e_top = std::max(e_top, s.errors);
   }
-  const double e_axis = std::ceil(static_cast<double>(e_top) / nice_step(static_cast<double>(e_top), 4)) *
-                        nice_step(static_cast<double>(e_top), 4);
+  const double e_step = std::max(1.0, nice_step(static_cast<double>(e_top), 2));
+  const double e_axis = std::ceil(static_cast<double>(e_top) / e_step) * e_step;
   auto x = [&](double t) { return left + t / t_top * pw; };
   auto y = [&](double e) { return top_margin + ph - e / e_axis * ph; };
   const std::string colour = run.verdict == Verdict::fail ? "#cf222e" : "#1a7f37";
@@ -155,7 +155,7 @@ std::string prbs_picture(const PrbsRun& run, int prbs_seconds) {
          escape(run.mode_name) + ": " + std::to_string(run.errors) + (run.overflow ? "+" : "") + " errors</text>";
   svg += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top_margin) + "\" width=\"" +
          std::to_string(pw) + "\" height=\"" + std::to_string(ph) + "\" fill=\"" + kPrbsPictureColour + "\"/>";
-  for (double e : {0.0, e_axis / 2, e_axis}) {
+  for (double e = 0.0; e <= e_axis + e_step / 2; e += e_step) {
     svg += "<text x=\"" + std::to_string(left - 4) + "\" y=\"" + num(y(e) + 4) +
            "\" font-size=\"10\" text-anchor=\"end\">" + num(e, "%.0f") + "</text>";
   }
@@ -224,7 +224,7 @@ std::string prbs_table(const SectionResult& s) {
     out += "<tr><td>" + escape(r.mode_name) + "</td><td>" + verdict_badge(r.verdict) + "</td><td>" +
            (ran ? (r.locked ? "yes" : "no") : "") + "</td><td>" + (ran ? num(r.bytes_checked * 8.0, "%.3g") : "") +
            "</td><td>" + (ran ? std::to_string(r.errors) + (r.overflow ? "+" : "") : "") + "</td><td>" +
-           (r.ber ? num(*r.ber, "%.2e") : "") + "</td><td>" + (r.ber_upper_95 ? num(*r.ber_upper_95, "%.2e") : "") +
+           (r.ber ? (*r.ber == 0.0 ? std::string("0") : num(*r.ber, "%.2e")) : "") + "</td><td>" + (r.ber_upper_95 ? num(*r.ber_upper_95, "%.2e") : "") +
            "</td><td>" + escape(r.reason) + "</td></tr>";
   }
   return out + "</table>";

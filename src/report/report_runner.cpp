@@ -296,15 +296,18 @@ struct ReportRunner::Impl {
       run.mode_key = row.key;
       run.mode_name = trimmed(loopback_mode_caption(row.mode));
       if (const size_t paren = run.mode_name.find(" ("); paren != std::string::npos) run.mode_name.resize(paren);
-      if (row.no_loop) {
-        run.reason = row.no_loop;
-      } else if (row.needs_100 && !at_100) {
-        run.reason = "this loop exists at 100 Mb/s only; the PHY runs at 10 Mb/s";
-      } else if (stop_now()) {
-        run.reason = "stopped before it ran";
-      } else {
+      if (!row.no_loop && !(row.needs_100 && !at_100) && !stop_now()) {
         step("PRBS in " + run.mode_name + " loopback");
         run_prbs(run);
+      } else if (row.no_loop) {
+        ++progress.step;
+        run.reason = row.no_loop;
+      } else if (row.needs_100 && !at_100) {
+        ++progress.step;
+        run.reason = "this loop exists at 100 Mb/s only; the PHY runs at 10 Mb/s";
+      } else {
+        ++progress.step;
+        run.reason = "stopped before it ran";
       }
       runs.push_back(std::move(run));
     }
@@ -423,6 +426,7 @@ Report ReportRunner::run() {
   for (const RegisterDifference& difference : restored.differences) {
     report.restore.problems.push_back("register " + describe_difference(difference));
   }
+  impl.progress.step = impl.progress.steps;
   impl.progress.doing = "done";
   if (on_progress) on_progress(impl.progress);
 

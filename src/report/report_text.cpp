@@ -9,16 +9,16 @@ std::string report_summary_text(const Report& report) {
   int failed = 0;
   for (const SectionResult& s : report.sections) {
     char head[64];
-    std::snprintf(head, sizeof head, "%-14s %-8s", s.info().key, verdict_name(s.verdict));
+    std::snprintf(head, sizeof head, "%-14s %-8s ", s.info().key, verdict_name(s.verdict));
     out += head + s.reason + "\n";
     if (s.verdict == Verdict::fail) ++failed;
   }
   if (report.restore.attempted) {
     if (report.restore.ok()) {
-      out += "registers      " + std::to_string(report.restore.registers_saved) +
+      out += "PHY left       " + std::to_string(report.restore.registers_saved) +
              " saved before the report and put back after it\n";
     } else {
-      out += "registers      NOT as found:";
+      out += "PHY left       NOT as found:";
       for (const std::string& p : report.restore.problems) out += " " + p + ";";
       out += "\n";
     }

@@ -18,7 +18,7 @@ TEST(ReportSummary, OneLinePerSectionThenRegistersAndOverall) {
   EXPECT_NE(text.find("link           fail     the link runs at 10 Mb/s"), std::string::npos);
   EXPECT_NE(text.find("prbs           fail     Analog: 240 errors (limit 0)\n"), std::string::npos);
   EXPECT_NE(text.find("reflectometry  fail     pair A open at 42 m\n"), std::string::npos);
-  EXPECT_NE(text.find("registers      25 saved before the report and put back after it\n"), std::string::npos);
+  EXPECT_NE(text.find("PHY left       25 saved before the report and put back after it\n"), std::string::npos);
   EXPECT_NE(text.find("FAIL (5 sections failed) in 12.5 s\n"), std::string::npos) << text;
 
   Report restored_badly = r;

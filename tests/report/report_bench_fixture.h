@@ -1,0 +1,20 @@
+// The report run against a simulated bench set up with a scenario.
+#pragma once
+
+#include <map>
+
+#include "bench_session.h"
+#include "report/report_runner.h"
+
+namespace phylab::testing {
+
+report::ReportDevices report_devices(Session& session);
+
+// The writable bits of every direct register, read from the PHY model
+// itself (not through the program's path).
+std::map<unsigned, uint16_t> writable_bits_in_model(sim::PhyModel& phy);
+
+// Runs a whole report with short PRBS runs.
+report::Report run_report_on(BenchSession& bench, int prbs_seconds = 1);
+
+}  // namespace phylab::testing

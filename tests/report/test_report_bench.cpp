@@ -1,0 +1,147 @@
+// The whole report against the simulated bench: every section passes on the
+// default bench and the PHY is left as found; each fault scenario fails the
+// section that should see it, with the reason, and leaves the others alone.
+#include <gtest/gtest.h>
+
+#include "report/report_writers.h"
+#include "report_bench_fixture.h"
+
+using namespace phylab;
+using namespace phylab::report;
+using phylab::testing::BenchSession;
+
+namespace {
+
+std::string verdicts(const Report& r) {
+  std::string text;
+  for (const SectionResult& s : r.sections) text += std::string(s.info().key) + " " + verdict_name(s.verdict) + ": " + s.reason + "\n";
+  return text;
+}
+
+// Every section but `failing` passes (or is skipped when listed in `skipped`).
+void expect_only(const Report& r, std::vector<SectionId> failing, std::vector<SectionId> skipped = {}) {
+  for (const SectionResult& s : r.sections) {
+    const bool should_fail = std::find(failing.begin(), failing.end(), s.id) != failing.end();
+    const bool should_skip = std::find(skipped.begin(), skipped.end(), s.id) != skipped.end();
+    const Verdict expected = should_fail ? Verdict::fail : should_skip ? Verdict::skipped : Verdict::pass;
+    EXPECT_EQ(s.verdict, expected) << s.info().key << ": " << s.reason;
+  }
+  EXPECT_TRUE(r.restore.ok()) << r.restore.problems.front();
+}
+
+TEST(ReportOnBench, DefaultBenchPassesEverySectionAndLeavesThePhyAsFound) {
+  BenchSession bench;
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());
+  const Report r = phylab::testing::run_report_on(bench);
+  SCOPED_TRACE(verdicts(r));
+  expect_only(r, {});
+  EXPECT_EQ(phylab::testing::writable_bits_in_model(bench.bench().dut()), before);
+
+  const SectionResult& link = *r.section(SectionId::link);
+  EXPECT_EQ(std::get<int64_t>(link.field("speed_mbps")->value), 100);
+  EXPECT_GT(std::get<double>(link.field("link_time_s")->value), 1.0);  // auto-negotiation takes 1.5 s
+  EXPECT_EQ(std::get<int64_t>(r.section(SectionId::cable_length)->field("length_m")->value), 30);
+  const SectionResult& prbs = *r.section(SectionId::prbs);
+  int ran = 0;
+  for (const PrbsRun& run : prbs.prbs_runs) {
+    if (run.verdict == Verdict::skipped) continue;
+    ++ran;
+    EXPECT_TRUE(run.locked) << run.mode_name;
+    EXPECT_GT(run.bytes_checked, 1e6) << run.mode_name;
+    EXPECT_EQ(run.samples.size(), 2u) << run.mode_name;
+  }
+  EXPECT_EQ(ran, 5);  // all but reverse at 100 Mb/s
+  const SectionResult& traffic = *r.section(SectionId::traffic);
+  EXPECT_EQ(traffic.traffic_path, "PHY's PCS input loopback");  // the default partner does not echo
+  EXPECT_EQ(traffic.counters[0].value, 1000);
+  EXPECT_EQ(traffic.counters[1].value, 1000);
+  for (const PairReflection& p : r.section(SectionId::reflectometry)->pairs) EXPECT_EQ(p.kind, "terminated");
+}
+
+TEST(ReportOnBench, OpenPairAt42mFailsReflectometryWithTheDistance) {
+  sim::BenchOptions options;
+  options.dut_scenario.cable_length_m = 80;
+  options.dut_scenario.fault = sim::CableFault::open;
+  options.dut_scenario.fault_distance_m = 42;
+  BenchSession bench(options);
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  const Report r = phylab::testing::run_report_on(bench);
+  SCOPED_TRACE(verdicts(r));
+  // A broken pair also keeps the link down, so the length estimate cannot run.
+  expect_only(r, {SectionId::link, SectionId::reflectometry}, {SectionId::cable_length});
+  EXPECT_EQ(r.section(SectionId::reflectometry)->reason, "pair A open at 42 m; pair B open at 42 m");
+  EXPECT_NE(r.section(SectionId::link)->reason.find("no link"), std::string::npos);
+}
+
+TEST(ReportOnBench, PrbsErrorsFailThePrbsSectionWithTheCount) {
+  sim::BenchOptions options;
+  options.dut_scenario.prbs_errors_per_million_bytes = 2;
+  BenchSession bench(options);
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  const Report r = phylab::testing::run_report_on(bench);
+  SCOPED_TRACE(verdicts(r));
+  expect_only(r, {SectionId::prbs});
+  for (const PrbsRun& run : r.section(SectionId::prbs)->prbs_runs) {
+    if (run.verdict == Verdict::skipped) continue;
+    EXPECT_EQ(run.verdict, Verdict::fail) << run.mode_name;
+    EXPECT_GT(run.errors, 0u) << run.mode_name;
+    EXPECT_GT(*run.ber_upper_95, *run.ber) << run.mode_name;
+  }
+}
+
+TEST(ReportOnBench, TenOnlyPartnerFailsTheLinkAndSkipsWhatNeeds100) {
+  sim::BenchOptions options;
+  options.dut_scenario.partner.adv_100_full = false;
+  options.dut_scenario.partner.adv_100_half = false;
+  BenchSession bench(options);
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  const Report r = phylab::testing::run_report_on(bench);
+  SCOPED_TRACE(verdicts(r));
+  expect_only(r, {SectionId::link}, {SectionId::cable_length});
+  EXPECT_NE(r.section(SectionId::link)->reason.find("the link runs at 10 Mb/s, below 100 Mb/s"), std::string::npos);
+  for (const PrbsRun& run : r.section(SectionId::prbs)->prbs_runs) {
+    const bool only_100 = run.mode_key == "pcs_output" || run.mode_key == "digital";
+    if (only_100) {
+      EXPECT_NE(run.reason.find("100 Mb/s only"), std::string::npos);
+    }
+  }
+}
+
+TEST(ReportOnBench, EchoingPartnerCarriesTheTraffic) {
+  sim::BenchOptions options;
+  options.dut_scenario.partner.echo = true;
+  BenchSession bench(options);
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  ReportOptions only_traffic;
+  only_traffic.sections = parse_selection("link,traffic", "").selection;
+  ReportRunner runner(phylab::testing::report_devices(bench.session()), only_traffic);
+  const Report r = runner.run();
+  SCOPED_TRACE(verdicts(r));
+  const SectionResult& traffic = *r.section(SectionId::traffic);
+  EXPECT_EQ(traffic.verdict, Verdict::pass);
+  EXPECT_EQ(traffic.traffic_path, "partner's echo");
+  EXPECT_EQ(r.section(SectionId::identity)->reason, "not chosen (--only / --skip)");
+}
+
+TEST(ReportOnBench, StoppedReportStillPutsTheRegistersBack) {
+  BenchSession bench;
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());
+  ReportOptions options;
+  ReportRunner runner(phylab::testing::report_devices(bench.session()), options);
+  // Stop in the middle of the PRBS runs, with a loopback set.
+  bool in_prbs = false;
+  runner.on_progress = [&](const ReportProgress& p) { in_prbs = in_prbs || p.doing.starts_with("PRBS in"); };
+  runner.stop_requested = [&] { return in_prbs; };
+  const Report r = runner.run();
+  SCOPED_TRACE(verdicts(r));
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.section(SectionId::prbs)->reason, "stopped while it ran");
+  EXPECT_EQ(r.section(SectionId::reflectometry)->reason, "stopped before it ran");
+  EXPECT_EQ(r.section(SectionId::link)->verdict, Verdict::pass);
+  EXPECT_TRUE(r.restore.ok());
+  EXPECT_EQ(phylab::testing::writable_bits_in_model(bench.bench().dut()), before);
+}
+
+}  // namespace
