@@ -7,12 +7,14 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 
 # Installed with --no-install-recommends, so a package that another one only
 # recommends (libqt6opengl6-dev for Qt's UiTools) is listed here by name.
+# chromium renders the report's HTML page in a test (headless, offline).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
   libftdi1-dev
   fonts-dejavu-core
+  chromium
   dpkg-dev file
 )
 

@@ -62,6 +62,7 @@ h1{font-size:22px;margin:0 0 4px}h2{font-size:18px;margin:28px 0 6px;border-bott
 .meta{color:#57606a;font-size:13px;margin-bottom:14px}
 table{border-collapse:collapse;font-size:13px;margin:6px 0}
 td,th{border:1px solid #d0d7de;padding:3px 8px;text-align:left;vertical-align:top}
+td.n{white-space:nowrap}
 th{background:#f6f8fa}
 .badge{display:inline-block;min-width:56px;text-align:center;border-radius:10px;padding:1px 8px;font-weight:bold;font-size:12px}
 .pass{background:#dafbe1;color:#116329}.fail{background:#ffebe9;color:#a40e26}.skipped{background:#eaeef2;color:#57606a}
@@ -164,16 +165,15 @@ std::string prbs_picture(const PrbsRun& run, int prbs_seconds) {
            "\" font-size=\"10\" text-anchor=\"middle\">" + std::to_string(t) + " s</text>";
   }
   if (!run.samples.empty()) {
-    std::string points;
-    double last_e = 0.0;
-    for (size_t i = 0; i < run.samples.size(); ++i) {
-      const PrbsSample& s = run.samples[i];
-      // Steps: the count holds until the next sample.
-      if (i > 0) points += num(x(s.seconds)) + "," + num(y(last_e)) + " ";
-      points += num(x(s.seconds)) + "," + num(y(static_cast<double>(s.errors))) + " ";
-      last_e = static_cast<double>(s.errors);
+    // The errors came somewhere between two samples: a straight line between
+    // them, a dot on each sample.
+    std::string points, dots;
+    for (const PrbsSample& s : run.samples) {
+      const std::string px = num(x(s.seconds)), py = num(y(static_cast<double>(s.errors)));
+      points += px + "," + py + " ";
+      dots += "<circle cx=\"" + px + "\" cy=\"" + py + "\" r=\"3.5\" fill=\"" + colour + "\"/>";
     }
-    svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"3\"/>";
+    svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"3\"/>" + dots;
   }
   return svg + "</svg>";
 }
@@ -221,11 +221,12 @@ std::string prbs_table(const SectionResult& s) {
       "<th>BER</th><th>BER 95&#160;% upper bound</th><th>Reason</th></tr>";
   for (const PrbsRun& r : s.prbs_runs) {
     const bool ran = r.verdict != Verdict::skipped;
-    out += "<tr><td>" + escape(r.mode_name) + "</td><td>" + verdict_badge(r.verdict) + "</td><td>" +
-           (ran ? (r.locked ? "yes" : "no") : "") + "</td><td>" + (ran ? num(r.bytes_checked * 8.0, "%.3g") : "") +
-           "</td><td>" + (ran ? std::to_string(r.errors) + (r.overflow ? "+" : "") : "") + "</td><td>" +
-           (r.ber ? (*r.ber == 0.0 ? std::string("0") : num(*r.ber, "%.2e")) : "") + "</td><td>" + (r.ber_upper_95 ? num(*r.ber_upper_95, "%.2e") : "") +
-           "</td><td>" + escape(r.reason) + "</td></tr>";
+    out += "<tr><td class=\"n\">" + escape(r.mode_name) + "</td><td>" + verdict_badge(r.verdict) + "</td><td>" +
+           (ran ? (r.locked ? "yes" : "no") : "") + "</td><td class=\"n\">" +
+           (ran ? num(r.bytes_checked * 8.0, "%.3g") : "") + "</td><td class=\"n\">" +
+           (ran ? std::to_string(r.errors) + (r.overflow ? "+" : "") : "") + "</td><td class=\"n\">" +
+           (r.ber ? (*r.ber == 0.0 ? std::string("0") : num(*r.ber, "%.2e")) : "") + "</td><td class=\"n\">" +
+           (r.ber_upper_95 ? num(*r.ber_upper_95, "%.2e") : "") + "</td><td>" + escape(r.reason) + "</td></tr>";
   }
   return out + "</table>";
 }
