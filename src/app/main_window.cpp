@@ -9,11 +9,14 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "app/GeneralFunc_forms.h"
 #include "app/control_array.h"
+#include "app/desktop_opener.h"
 #include "app/pinout_page_widget.h"
 #include "app/registers_page_widget.h"
+#include "app/report_progress.h"
 #include "app/serial_settings.h"
 #include "pages/pinout_table.h"
 #include "session/connection_status.h"
@@ -49,6 +52,10 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
   QAction* serial = menuBar()->addAction(QStringLiteral("Serial settings"));
   serial->setObjectName(QStringLiteral("mnuSerialSettings"));
   connect(serial, &QAction::triggered, this, &MainWindow::open_serial_settings);
+  QAction* report = menuBar()->addAction(QStringLiteral("Report"));
+  report->setObjectName(QStringLiteral("mnuReport"));
+  connect(report, &QAction::triggered, this, &MainWindow::run_report);
+  open_file = open_with_desktop;
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("SSTab1"));
@@ -245,6 +252,19 @@ void MainWindow::open_serial_settings() {
   SerialSettingsDialog dialog(session_.serial(), store_, this);
   dialog.exec();
   refresh_status_line();
+}
+
+void MainWindow::run_report() {
+  // The pages' timers would read registers between the report's steps.
+  std::vector<QTimer*> resting;
+  for (QTimer* timer : {summary_timer_, shell_timer_, prbs_timer_, cd_timer_}) {
+    if (timer && timer->isActive()) {
+      timer->stop();
+      resting.push_back(timer);
+    }
+  }
+  run_report_with_progress(session_, this, open_file);
+  for (QTimer* timer : resting) timer->start();
 }
 
 }  // namespace phylab::app

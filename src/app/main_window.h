@@ -78,6 +78,12 @@ class MainWindow final : public QMainWindow {
   QTimer* prbs_timer() const { return prbs_timer_; }
   QTimer* cd_timer() const { return cd_timer_; }
 
+  // The "Report" menu entry: the bring-up report with a progress dialog,
+  // the page opened with `open_file` (the desktop opener; tests put a
+  // recorder there).  The timers rest meanwhile.
+  void run_report();
+  std::function<bool(const QString&)> open_file;
+
   // The work of one tick of each timer (the timers call these).
   void summary_timer_tick();
   void shell_timer_tick();

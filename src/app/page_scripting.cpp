@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,9 +16,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/desktop_opener.h"
 #include "app/page_scripting_help.h"
 #include "app/shell_widget.h"
 #include "session/session.h"
@@ -77,7 +76,7 @@ bool start_editor(const QString& file, QString* why) {
     *why = QStringLiteral("the editor \"%1\" (from $%2) could not be started").arg(program, QLatin1String(variable));
     return false;
   }
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return true;
+  if (open_with_desktop(file)) return true;
   *why = QStringLiteral("no editor is set (set VISUAL or EDITOR) and the desktop could not open the file");
   return false;
 }
