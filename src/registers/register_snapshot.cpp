@@ -33,6 +33,16 @@ uint16_t action_mask(uint16_t address) {
 
 bool writable_access(const std::string& access) { return access == "RW" || access == "SRW"; }
 
+// One read with its outcome; the access answers -1 for a failed read.
+struct Reading {
+  bool ok = false;
+  uint16_t value = 0;
+};
+Reading read_register(RegisterAccess& phy, uint16_t address) {
+  const int32_t value = phy.read_register(address);
+  return {value != -1, static_cast<uint16_t>(value)};
+}
+
 std::string hex4(uint16_t value) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(value));
@@ -62,7 +72,7 @@ const std::vector<SnapshotRegister>& writable_direct_registers() {
 RegisterSnapshot save_registers(RegisterAccess& phy, std::span<const SnapshotRegister> which) {
   RegisterSnapshot snapshot;
   for (const SnapshotRegister& where : which) {
-    const RegisterRead r = phy.read(where.address);
+    const Reading r = read_register(phy, where.address);
     if (r.ok) {
       snapshot.registers.push_back({where, r.value});
     } else {
@@ -87,7 +97,7 @@ std::vector<RegisterDifference> compare_with_snapshot(RegisterAccess& phy, const
   std::vector<RegisterDifference> out;
   for (const SavedRegister& saved : snapshot.registers) {
     const uint16_t mask = saved.where.writable_mask;
-    const RegisterRead r = phy.read(saved.where.address);
+    const Reading r = read_register(phy, saved.where.address);
     if (!r.ok || ((r.value ^ saved.value) & mask) != 0) {
       out.push_back({saved.where.address, saved.value, r.ok, r.ok ? r.value : uint16_t{0}});
     }
@@ -113,7 +123,7 @@ RestoreOutcome restore_registers(RegisterAccess& phy, const RegisterSnapshot& sn
   for (const SavedRegister* saved : order) {
     const uint16_t address = saved->where.address;
     const uint16_t mask = saved->where.writable_mask;
-    const RegisterRead now = phy.read(address);
+    const Reading now = read_register(phy, address);
     // A register written back with the value it holds would restart nothing,
     // but it costs a transaction; only changed ones are written.
     if (now.ok && ((now.value ^ saved->value) & mask) == 0) continue;
@@ -122,7 +132,7 @@ RestoreOutcome restore_registers(RegisterAccess& phy, const RegisterSnapshot& sn
     const uint16_t base = now.ok ? now.value : saved->value;
     auto value = static_cast<uint16_t>((base & ~mask) | (saved->value & mask));
     value = static_cast<uint16_t>(value & ~action_mask(address));
-    if (!phy.write(address, value)) outcome.failed_writes.push_back(address);
+    if (phy.write_register(address, value) != 0) outcome.failed_writes.push_back(address);
   }
   outcome.differences = compare_with_snapshot(phy, snapshot);
   return outcome;
