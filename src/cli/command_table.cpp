@@ -7,11 +7,6 @@ namespace phylab::cli {
 
 namespace {
 
-const std::string& report_usage_text() {
-  static const std::string text = report_usage();
-  return text;
-}
-
 // One row per command, in --help order.  Usage text: the synopsis at two
 // blanks, the description at 26.
 const CommandSpec kCommands[] = {
@@ -85,7 +80,16 @@ const CommandSpec kCommands[] = {
      "                          its writable registers back and read each back; compare\n"
      "                          the PHY with it field by field\n",
      CommandNeeds::chassis, parse_registers_args},
-    {"report", report_usage_text(), CommandNeeds::chassis, parse_report_command},
+    {"report",
+     "  report [--json FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"
+     "         [--limits FILE] [--prbs-seconds S] [--frames N]\n"
+     "                          the bring-up report: every check of the pages, judged;\n"
+     "                          the summary on standard output, progress on standard\n"
+     "                          error; SECTIONS of identity,link,settings,prbs,\n"
+     "                          cable_length,reflectometry,traffic,registers; the PHY's\n"
+     "                          registers are put back, also after Ctrl-C (exit 130);\n"
+     "                          exit 3 when a section failed\n",
+     CommandNeeds::chassis, parse_report_command},
 };
 
 }  // namespace

@@ -135,29 +135,13 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
   return {};
 }
 
-std::string report_usage() {
-  std::string sections;
-  for (const report::SectionInfo& info : report::kSectionTable) sections += std::string(sections.empty() ? "" : ",") + info.key;
-  return "  report [--json FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"
-         "         [--limits FILE] [--prbs-seconds S] [--frames N]\n"
-         "                          run every check of the pages and judge each; the summary\n"
-         "                          goes to standard output, progress to standard error.\n"
-         "                          SECTIONS: comma-separated, of " +
-         sections +
-         ".\n"
-         "                          --prbs-seconds: per loopback mode (default 2); --frames:\n"
-         "                          the chassis burst (default 1000).  Needs the chassis\n"
-         "                          (--chassis IP or --sim).  The PHY's registers are put back\n"
-         "                          at the end, also after Ctrl-C.  Exit status 3 when a\n"
-         "                          section failed\n";
-}
-
 std::string parse_report_command(const std::vector<std::string>& args, CliOptions& options) {
   ReportCommandOptions report;
-  std::string error = parse_report_args(args, report);
-  if (!error.empty()) return error;
-  const std::string connection = options.sim ? "simulated bench" : "chassis " + options.chassis;
-  options.action = [report, connection](CommandContext& context) {
+  if (std::string error = parse_report_args(args, report); !error.empty()) return error;
+  options.command = CliCommand::action;
+  options.action = [report](CommandContext& context) {
+    const std::string connection =
+        "chassis slot " + std::to_string(context.session.selections().smartbits_slot);
     return run_report_command(context.session, report, connection, context.interrupted);
   };
   return {};

@@ -16,8 +16,6 @@ class Session;
 
 namespace phylab::cli {
 
-struct CliOptions;
-
 // A report with a failed section (or a PHY that could not be put back).
 inline constexpr int kExitReportFailed = 3;
 // A report stopped with Ctrl-C, after the registers were put back.
@@ -38,11 +36,9 @@ struct ReportCommandOptions {
 // usage error before anything connects.
 std::string parse_report_args(const std::vector<std::string>& args, ReportCommandOptions& options);
 
-// The report's lines of --help.
-std::string report_usage();
-
-// The command table's reader of the arguments after "report": on success the
-// options' action runs the report on the connected session.
+// The command table's parser: the options, then the action that runs the
+// report on the connected session.
+struct CliOptions;
 std::string parse_report_command(const std::vector<std::string>& args, CliOptions& options);
 
 // Runs the report on a connected session: progress on standard error (a

@@ -240,9 +240,9 @@ std::vector<RestoreStep> restore_register_dump(RegisterAccess& phy, const Regist
     RestoreStep step;
     step.address = address;
     step.written = restore_value(address, *entry->value);
-    step.write_ok = phy.write_register(address, step.written) == 0;
-    const int32_t back = phy.read_register(address);
-    if (back != -1) step.read_back = static_cast<uint16_t>(static_cast<uint32_t>(back) & 0xFFFFu);
+    step.write_ok = phy.write(address, step.written);
+    const RegisterRead back = phy.read(address);
+    if (back.ok) step.read_back = back.value;
     steps.push_back(step);
   }
   return steps;

@@ -33,15 +33,9 @@ uint16_t action_mask(uint16_t address) {
 
 bool writable_access(const std::string& access) { return access == "RW" || access == "SRW"; }
 
-// One read with its outcome; the access answers -1 for a failed read.
-struct Reading {
-  bool ok = false;
-  uint16_t value = 0;
-};
-Reading read_register(RegisterAccess& phy, uint16_t address) {
-  const int32_t value = phy.read_register(address);
-  return {value != -1, static_cast<uint16_t>(value)};
-}
+// One read with its outcome.
+using Reading = RegisterRead;
+Reading read_register(RegisterAccess& phy, uint16_t address) { return phy.read(address); }
 
 std::string hex4(uint16_t value) {
   char buf[8];
@@ -132,7 +126,7 @@ RestoreOutcome restore_registers(RegisterAccess& phy, const RegisterSnapshot& sn
     const uint16_t base = now.ok ? now.value : saved->value;
     auto value = static_cast<uint16_t>((base & ~mask) | (saved->value & mask));
     value = static_cast<uint16_t>(value & ~action_mask(address));
-    if (phy.write_register(address, value) != 0) outcome.failed_writes.push_back(address);
+    if (!phy.write(address, value)) outcome.failed_writes.push_back(address);
   }
   outcome.differences = compare_with_snapshot(phy, snapshot);
   return outcome;

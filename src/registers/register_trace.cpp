@@ -7,18 +7,16 @@
 
 namespace phylab {
 
-int32_t RegisterTrace::read_register(uint16_t address) {
-  const int32_t result = inner_.read_register(address);
-  RegisterAccessRecord record{false, address, result != -1, 0};
-  if (record.ok) record.value = static_cast<uint16_t>(static_cast<uint32_t>(result) & 0xFFFFu);
-  records_.push_back(record);
+RegisterRead RegisterTrace::read(uint16_t address) {
+  const RegisterRead result = inner_.read(address);
+  records_.push_back({false, address, result.ok, result.ok ? result.value : uint16_t{0}});
   return result;
 }
 
-int32_t RegisterTrace::write_register(uint16_t address, uint16_t value) {
-  const int32_t result = inner_.write_register(address, value);
-  records_.push_back({true, address, result == 0, value});
-  return result;
+bool RegisterTrace::write(uint16_t address, uint16_t value) {
+  const bool ok = inner_.write(address, value);
+  records_.push_back({true, address, ok, value});
+  return ok;
 }
 
 const RegisterAccessRecord* RegisterTrace::last_read(uint16_t address) const {

@@ -25,8 +25,8 @@ class RegisterTrace final : public RegisterAccess {
  public:
   explicit RegisterTrace(RegisterAccess& inner) : inner_(inner) {}
 
-  int32_t read_register(uint16_t address) override;
-  int32_t write_register(uint16_t address, uint16_t value) override;
+  RegisterRead read(uint16_t address) override;
+  bool write(uint16_t address, uint16_t value) override;
 
   const std::vector<RegisterAccessRecord>& records() const { return records_; }
   void clear() { records_.clear(); }

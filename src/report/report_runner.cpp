@@ -121,9 +121,8 @@ struct ReportRunner::Impl {
   double seconds_since(uint32_t start_ms) { return (d.clock.now_ms() - start_ms) / 1000.0; }
 
   std::optional<uint16_t> read(uint16_t address) {
-    // The access answers -1 for a failed read.
-    const int32_t value = d.phy.read_register(address);
-    return value != -1 ? std::optional(static_cast<uint16_t>(value)) : std::nullopt;
+    const RegisterRead r = d.phy.read(address);
+    return r.ok ? std::optional(r.value) : std::nullopt;
   }
 
   bool link_up_100() const {

@@ -17,16 +17,16 @@ namespace {
 // every access recorded as "r 04" / "w 04 01E1".
 class RecordingPhy final : public RegisterAccess {
  public:
-  int32_t read_register(uint16_t address) override {
+  RegisterRead read(uint16_t address) override {
     log.push_back("r " + hex(address));
-    if (failing_reads.count(address)) return -1;
-    return regs[address];
+    if (failing_reads.count(address)) return {};
+    return {true, regs[address]};
   }
-  int32_t write_register(uint16_t address, uint16_t value) override {
+  bool write(uint16_t address, uint16_t value) override {
     log.push_back("w " + hex(address) + " " + hex(value, 4));
     const uint16_t stuck = stuck_bits.count(address) ? stuck_bits[address] : 0;
     regs[address] = static_cast<uint16_t>((regs[address] & stuck) | (value & ~stuck));
-    return 0;
+    return true;
   }
   static std::string hex(unsigned v, int digits = 2) {
     char b[8];

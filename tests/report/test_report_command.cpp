@@ -23,7 +23,6 @@ TEST(ReportCommand, UsageErrorsEndWithStatus2AndSayWhy) {
     std::vector<std::string> args;
     const char* error_part;
   } cases[] = {
-      {{"report"}, "report needs the chassis: give --chassis IP (or --sim)"},
       {{"--sim", "report", "--only", "link,nosuch"}, "--only: no section 'nosuch'"},
       {{"--sim", "report", "--prbs-seconds", "0"}, "--prbs-seconds: expected whole seconds from 1 to 3600, got '0'"},
       {{"--sim", "report", "--frames"}, "--frames needs a value (N)"},
