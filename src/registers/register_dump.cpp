@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
@@ -270,6 +271,88 @@ std::vector<DumpDifference> diff_register_dumps(const RegisterDump& saved, const
     out.push_back(std::move(difference));
   }
   return out;
+}
+
+// ---- Snapshot ----
+
+namespace {
+
+std::string hex4(uint16_t value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(value));
+  return buf;
+}
+
+// Position in the write-back: extended registers first, then restore_order().
+size_t restore_rank(uint16_t address) {
+  if (address >= kDirectRegisterCount) return 0;
+  const auto& order = restore_order();
+  return 1 + static_cast<size_t>(std::find(order.begin(), order.end(), address) - order.begin());
+}
+
+}  // namespace
+
+const std::vector<SnapshotRegister>& writable_direct_registers() {
+  static const std::vector<SnapshotRegister> table = [] {
+    std::vector<SnapshotRegister> out;
+    for (uint16_t address : restore_order()) out.push_back({address, restore_check_mask(address)});
+    return out;
+  }();
+  return table;
+}
+
+RegisterSnapshot save_registers(RegisterAccess& phy, std::span<const SnapshotRegister> which) {
+  RegisterSnapshot snapshot;
+  for (const SnapshotRegister& where : which) {
+    const RegisterRead r = phy.read(where.address);
+    if (r.ok) {
+      snapshot.registers.push_back({where, r.value});
+    } else {
+      snapshot.unreadable.push_back(where.address);
+    }
+  }
+  return snapshot;
+}
+
+std::string describe_difference(const RegisterDifference& d) {
+  std::string text = register_address_hex(d.address) + " saved " + hex4(d.saved);
+  return text + (d.read_ok ? ", now " + hex4(d.now) : ", could not be read");
+}
+
+std::vector<RegisterDifference> compare_with_snapshot(RegisterAccess& phy, const RegisterSnapshot& snapshot) {
+  std::vector<RegisterDifference> out;
+  for (const SavedRegister& saved : snapshot.registers) {
+    const uint16_t mask = saved.where.writable_mask;
+    const RegisterRead r = phy.read(saved.where.address);
+    if (!r.ok || ((r.value ^ saved.value) & mask) != 0) {
+      out.push_back({saved.where.address, saved.value, r.ok, r.ok ? r.value : uint16_t{0}});
+    }
+  }
+  return out;
+}
+
+RestoreOutcome restore_registers(RegisterAccess& phy, const RegisterSnapshot& snapshot) {
+  std::vector<const SavedRegister*> order;
+  for (const SavedRegister& saved : snapshot.registers) order.push_back(&saved);
+  std::stable_sort(order.begin(), order.end(), [](const SavedRegister* x, const SavedRegister* y) {
+    return restore_rank(x->where.address) < restore_rank(y->where.address);
+  });
+
+  RestoreOutcome outcome;
+  for (const SavedRegister* saved : order) {
+    const uint16_t address = saved->where.address;
+    const uint16_t mask = saved->where.writable_mask;
+    const RegisterRead now = phy.read(address);
+    // Writing back the value a register holds would restart nothing, but
+    // it costs a transaction; only changed ones are written.
+    if (now.ok && ((now.value ^ saved->value) & mask) == 0) continue;
+    const uint16_t base = now.ok ? now.value : saved->value;
+    const auto unsaved_writable = static_cast<uint16_t>(writable_mask(address) & ~mask);
+    const auto value = static_cast<uint16_t>(((base & ~mask) | (saved->value & mask)) & ~unsaved_writable);
+    if (!phy.write(address, value)) outcome.failed_writes.push_back(address);
+  }
+  outcome.differences = compare_with_snapshot(phy, snapshot);
+  return outcome;
 }
 
 }  // namespace phylab

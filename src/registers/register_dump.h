@@ -1,6 +1,8 @@
 // The register list as a whole: its fields decoded with the list's own bit
 // names, a dump of every direct register kept in a text file, writing a
-// saved dump back to the PHY, and comparing the PHY with one.
+// saved dump back to the PHY, and comparing the PHY with one.  Work that
+// changes the PHY (the report) saves the same writable bits in memory and
+// puts them back in the same order when it ends.
 //
 // Dump file: plain text, one register a line, "ADDRESS NAME VALUE" with the
 // address and value in hex ("0x01 BMSR 0x796D"); "unread" stands for a value
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,5 +126,66 @@ struct DumpDifference {
 // by field.  Registers that agree are left out; a register unread on either
 // side is listed without fields.
 std::vector<DumpDifference> diff_register_dumps(const RegisterDump& saved, const RegisterDump& now);
+
+// ---- Snapshot ----
+//
+// The writable registers held in memory while work changes the PHY, and
+// written back after it, so the PHY is left as it was found.  The direct
+// registers are the ones a restore writes (restore_order()), each with the
+// bits a restore checks; extended registers are saved whole.
+
+struct SnapshotRegister {
+  uint16_t address = 0;
+  uint16_t writable_mask = 0;  // the bits that are saved, written back and compared
+};
+
+// restore_order() with each register's restore_check_mask().
+const std::vector<SnapshotRegister>& writable_direct_registers();
+
+// An extended register (0x20 and up) saved as a whole.
+inline SnapshotRegister whole_register(uint16_t address) { return {address, 0xFFFF}; }
+
+struct SavedRegister {
+  SnapshotRegister where;
+  uint16_t value = 0;
+};
+
+struct RegisterSnapshot {
+  std::vector<SavedRegister> registers;
+  std::vector<uint16_t> unreadable;  // registers whose read failed (not saved)
+  bool complete() const { return unreadable.empty(); }
+};
+
+// Reads every register of `which` in order.
+RegisterSnapshot save_registers(RegisterAccess& phy, std::span<const SnapshotRegister> which);
+
+// A register whose saved bits differ from what it holds now.
+struct RegisterDifference {
+  uint16_t address = 0;
+  uint16_t saved = 0;
+  bool read_ok = false;
+  uint16_t now = 0;  // meaningful only when read_ok
+};
+
+// "0x00 saved 3100, now 7100" / "0x16 saved 0100, could not be read".
+std::string describe_difference(const RegisterDifference& difference);
+
+struct RestoreOutcome {
+  std::vector<uint16_t> failed_writes;
+  // What still differs after the restore (read again).
+  std::vector<RegisterDifference> differences;
+  bool ok() const { return failed_writes.empty() && differences.empty(); }
+};
+
+// Writes back every saved register whose saved bits changed: extended
+// registers first, then the direct ones in restore_order() (BMCR last, so
+// loopback and power bits are settled before the link is let go), then
+// reads everything again and compares.  Bits outside a register's saved
+// bits keep what they hold now; writable bits that are not saved (BMCR's
+// Reset and Restart Auto-Negotiation) are written 0.
+RestoreOutcome restore_registers(RegisterAccess& phy, const RegisterSnapshot& snapshot);
+
+// Reads the saved registers again and lists the ones that differ.
+std::vector<RegisterDifference> compare_with_snapshot(RegisterAccess& phy, const RegisterSnapshot& snapshot);
 
 }  // namespace phylab

@@ -16,7 +16,8 @@
 #include "phy/phy_selections.h"
 #include "registers/register_access.h"
 #include "registers/register_map.h"
-#include "registers/register_snapshot.h"
+#include "registers/register_dump.h"
+#include "registers/register_trace.h"
 #include "report/report_judgments.h"
 #include "smartbits/smartbits_traffic.h"
 
@@ -389,7 +390,7 @@ Report ReportRunner::run() {
   report.restore.attempted = true;
   report.restore.registers_saved = static_cast<int>(snapshot.registers.size());
   for (uint16_t address : snapshot.unreadable) {
-    report.restore.problems.push_back("register " + register_address_text(address) +
+    report.restore.problems.push_back("register " + register_address_hex(address) +
                                       " could not be saved");
   }
 
@@ -420,7 +421,7 @@ Report ReportRunner::run() {
   impl.step("putting the PHY's registers back");
   const RestoreOutcome restored = restore_registers(devices_.phy, snapshot);
   for (uint16_t address : restored.failed_writes) {
-    report.restore.problems.push_back("register " + register_address_text(address) +
+    report.restore.problems.push_back("register " + register_address_hex(address) +
                                       " could not be written back");
   }
   for (const RegisterDifference& difference : restored.differences) {

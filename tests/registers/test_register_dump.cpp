@@ -1,4 +1,5 @@
-// The register list as a whole: fields, the dump file, restore and diff.
+// The register list as a whole: fields, the dump file, restore, diff and
+// the in-memory snapshot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +220,48 @@ TEST(Diff, ListsDifferingFieldsAndUnreadRegisters) {
   EXPECT_EQ(differences[2].address, 0x11);
   EXPECT_FALSE(differences[2].now);
   EXPECT_TRUE(diff_register_dumps(saved, saved).size() == 1u);  // only the unread one
+}
+
+TEST(Snapshot, PutsBackOnlyWhatChangedInTheRestoreOrderAndKeepsTheOtherBits) {
+  RecordingPhy phy;
+  for (const SnapshotRegister& r : writable_direct_registers()) phy.regs[r.address] = 0x0000;
+  phy.regs[0x00] = 0x3100;
+  phy.regs[0x04] = 0x01E1;
+  phy.regs[0x16] = 0x0000;
+  phy.regs[0x0170] = 0x0ABC;
+  std::vector<SnapshotRegister> which = writable_direct_registers();
+  which.push_back(whole_register(0x0170));
+  phy.failing_reads.insert(0x1A);  // not saved, and said so
+  const RegisterSnapshot snapshot = save_registers(phy, which);
+  EXPECT_EQ(snapshot.unreadable, std::vector<uint16_t>{0x1A});
+  phy.failing_reads.clear();
+
+  // The work: loopback on in BISCR and BMCR (with BMCR's reset and restart
+  // left set), advertisement changed and a bit a restore does not own set
+  // (ANAR 14 is read-only), an extended register moved.
+  phy.regs[0x16] = 0x0004;
+  phy.regs[0x00] = 0xF300;
+  phy.regs[0x04] = 0x0061 | 0x4000;
+  phy.regs[0x0170] = 0x0001;
+  EXPECT_EQ(compare_with_snapshot(phy, snapshot).size(), 4u);
+  phy.log.clear();
+
+  const RestoreOutcome outcome = restore_registers(phy, snapshot);
+  EXPECT_TRUE(outcome.ok()) << describe_difference(outcome.differences.front());
+  std::vector<std::string> writes;
+  for (const std::string& entry : phy.log) {
+    if (entry[0] == 'w') writes.push_back(entry);
+  }
+  // Extended first, ANAR before BISCR before BMCR; BMCR's reset and restart
+  // written 0, ANAR's read-only bit 14 as it reads now.
+  EXPECT_EQ(writes, (std::vector<std::string>{"w 170 0ABC", "w 04 41E1", "w 16 0000", "w 00 3100"}));
+
+  phy.regs[0x16] = 0x0008;
+  phy.failing_reads.insert(0x04);
+  const auto differences = compare_with_snapshot(phy, snapshot);
+  ASSERT_EQ(differences.size(), 2u);
+  EXPECT_EQ(describe_difference(differences[0]), "0x04 saved 01E1, could not be read");
+  EXPECT_EQ(describe_difference(differences[1]), "0x16 saved 0000, now 0008");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "report_bench_fixture.h"
 
-#include "registers/register_snapshot.h"
+#include "registers/register_dump.h"
 
 namespace phylab::testing {
 
