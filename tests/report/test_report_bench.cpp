@@ -124,6 +124,21 @@ TEST(ReportOnBench, EchoingPartnerCarriesTheTraffic) {
   EXPECT_EQ(r.section(SectionId::identity)->reason, "not chosen (--only / --skip)");
 }
 
+TEST(ReportOnBench, DroppedEchoFramesFailTheTrafficWithTheCount) {
+  sim::BenchOptions options;
+  options.dut_scenario.partner.echo = true;
+  options.dut_scenario.partner.echo_drop_share = 0.05;
+  BenchSession bench(options);
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  const Report r = phylab::testing::run_report_on(bench);
+  SCOPED_TRACE(verdicts(r));
+  expect_only(r, {SectionId::traffic});
+  const SectionResult& traffic = *r.section(SectionId::traffic);
+  EXPECT_EQ(traffic.traffic_path, "partner's echo");
+  EXPECT_NE(traffic.reason.find("frames did not come back through the partner's echo"), std::string::npos)
+      << traffic.reason;
+}
+
 TEST(ReportOnBench, StoppedReportStillPutsTheRegistersBack) {
   BenchSession bench;
   ASSERT_TRUE(bench.ok()) << bench.error();
