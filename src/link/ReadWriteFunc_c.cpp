@@ -22,17 +22,22 @@ FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
   const uint8_t width = width_code(byte_count);
   const uint32_t count = byte_count > 0 ? static_cast<uint32_t>(byte_count) : 0;
 
+  // A reply of the wrong length is taken as no reply: a byte lost or added
+  // on the line would otherwise become a value the register never held.
+  auto whole = [count](const Bytes& reply) {
+    return count > 0 ? reply.size() == count : !reply.empty() && reply.size() <= 4;
+  };
   Bytes reply = serial_.send_read_frame(addr, count, width);
-  if (reply.empty()) {
+  if (!whole(reply)) {
     if (serial_.reconnect_com_port() == 0) {
       reply = serial_.send_read_frame(addr, count, width);
-      if (reply.empty()) run_link_failure_action();
+      if (!whole(reply)) run_link_failure_action();
     } else {
       run_link_failure_action();
     }
   }
   serial_.flush_com_port();
-  last_access_answered = !reply.empty() && reply.size() <= 4;
+  last_access_answered = whole(reply);
 
   if (reply.size() > 4) return {};
   uint32_t value = 0;

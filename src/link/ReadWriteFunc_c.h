@@ -31,8 +31,11 @@ class FpgaAccess {
  public:
   FpgaAccess(SerialPort& serial, UsbLink& usb, TickClock& clock);
 
-  // The register's value (signed 32-bit); 0 when no reply came or more than
-  // four bytes arrived.  The third argument is accepted and ignored.
+  // The register's value (signed 32-bit).  A reply missing or of the wrong
+  // length is asked for again after a reconnect; when the second reply is
+  // still wrong the link-failure action runs and the value is what came:
+  // 0 for none or more than four bytes, the bytes received otherwise.  The
+  // third argument is accepted and ignored.
   int32_t read_fpga_register(uint32_t address, int16_t byte_count = 4, bool unused = false);
   // The same read, with whether the full reply came.
   FpgaRegisterRead read_fpga(uint32_t address, int16_t byte_count = 4);

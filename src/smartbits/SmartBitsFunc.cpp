@@ -99,10 +99,10 @@ int32_t SmbControlLog::log_smb_result(int32_t code) {
       written = false;
       why = std::strerror(errno);
     }
-    if (!written) why = "cannot write " + file_path().string() + ": " + why;
   }
   if (!written) {
-    write_error_ = "the chassis log cannot be written, failing chassis calls are not recorded: " + why;
+    write_error_ = "the chassis log " + file_path().string() +
+                   " cannot be written, failing chassis calls are not recorded: " + why;
     if (!warned_ && on_write_failure) on_write_failure(write_error_);
     warned_ = true;
     return code;

@@ -113,7 +113,7 @@ TEST_F(CliScriptRuns, AnUnwritableChassisLogIsAWarning) {
   const ProcessResult r =
       run_phylab_cli(ProcessRun{{"--sim", "--chassis-refuse", "NSSocketLink:-26", "shell", "rd 1"}, "", data_home(), nullptr});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(count_of(r.err, "the chassis log cannot be written"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, " cannot be written, failing chassis calls are not recorded"), 1u) << r.err;
   EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("are logged in"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_empty(temp.path() / "elsewhere"));

@@ -3,10 +3,6 @@
 // what the user then sees (standard output, the messages on standard error,
 // the exit status), what reached the output file and the chassis log, and
 // so that nothing produced before the fault is lost.
-//
-// A case whose outcome is a fault still to be fixed sits in an instantiation
-// named DISABLED_<area>: it states what the user should see and runs with
-// --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -242,6 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
                   Disk::fine, kBoardScript, 0,
                   "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
                   "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
+        // A reply a byte short or a byte too long: taken as no reply, asked
+        // again after a reconnect; the user sees nothing of it.
+        FaultCase{"SerialReplyShort", BenchAt::program, {"--sim", "--serial-fault", "short-reply:1"}, Midway::nothing,
+                  Disk::fine, kBoardScript, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
+                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
+        FaultCase{"SerialReplyTooLong", BenchAt::program, {"--sim", "--serial-fault", "extra:A55A:1"},
+                  Midway::nothing, Disk::fine, kBoardScript, 0,
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
+                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
         // A board that never answers: every read says so on standard error
         // and shows the old 0; the script goes on to its end.
         FaultCase{"SerialBoardSilent", BenchAt::program, {"--sim", "--serial-fault", "no-reply"}, Midway::nothing,
@@ -327,67 +333,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {"rt 2", "echo midway"}, 0,
                   "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}{...}>\n<rt 2> = 2000\nmidway\n",
                   {}, std::nullopt, {}},
-        // A loop body that cannot be recorded: said; what the loop then runs
-        // is left open here, the lines after it run.
-        FaultCase{"DataFolderReadOnlyLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_read_only,
-                  {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
-                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n{lines}"
-                  "<rt 2> = 2000\n",
-                  {},
-                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\n{lines}<rt 2> = 2000\r\n",
-                  {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Faults of the script engine, to be fixed there.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_ScriptEngine, FaultMatrix,
-    ::testing::Values(
-        // Today every result after the file filled up is lost from it
-        // without a word.  The user should be told once, and the results
-        // still reach standard output.
+        // The output file's disk fills up: said once, and every result still
+        // reaches standard output.
         FaultCase{"OutputFolderFull", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_full,
                   {"rt 2", "echo midway"}, 0,
                   "RunScript \"{script}\"\n<rt 2> = 2000\nScript Error: <Output file can't be written: {output}{...}>\nmidway\n",
                   {}, "", {}},
-        // Today the loop file is created but its lines are not written, and
-        // the loop runs nothing, silently.  It should fail as on a read-only
-        // folder.
-        FaultCase{"DataFolderFullLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_full,
+        // A loop body that cannot be recorded (the data folder read-only or
+        // full): said once; the loop runs what it kept in memory, and the
+        // lines after it run.
+        FaultCase{"DataFolderReadOnlyLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_read_only,
                   {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
                   "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n"
-                  "Script Error: <endloop>\n<rt 2> = 2000\n",
+                  "<rt 3> = 5D11\n<rt 2> = 2000\n",
                   {},
-                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\nScript Error: <endloop>\r\n"
+                  "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\n<rt 3> = 5D11\r\n"
                   "<rt 2> = 2000\r\n",
-                  {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Faults of the serial link, to be fixed there.  Today a reply of the wrong
-// length becomes a value without a word: a short reply shows 20 for 2000, an
-// overlong one 0.  A reply of the wrong length is no reply: it should be
-// asked for again after a reconnect, as a lost one is.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_SerialLink, FaultMatrix,
-    ::testing::Values(
-        FaultCase{"SerialReplyShort", BenchAt::program, {"--sim", "--serial-fault", "short-reply:1"}, Midway::nothing,
-                  Disk::fine, kBoardScript, 0,
-                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
-                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
-        FaultCase{"SerialReplyTooLong", BenchAt::program, {"--sim", "--serial-fault", "extra:A55A:1"},
-                  Midway::nothing, Disk::fine, kBoardScript, 0,
-                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
-                  "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The command line, to be fixed there: a chassis log that cannot be written
-// loses every failing call without a word (the log knows why: its
-// write_error()).  The user should be told once, on standard error.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_CommandLine, FaultMatrix,
-    ::testing::Values(FaultCase{"ChassisLogCannotBeWritten", BenchAt::program,
-                                {"--sim", "--chassis-refuse", "HTReadMII:-28"}, Midway::nothing, Disk::data_read_only,
-                                {"rd 2", "rt 2"}, 0, "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n",
-                                {"SMBControlLog.txt"}, "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {}}),
+                  {}},
+        FaultCase{"DataFolderFullLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_full,
+                  {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
+                  "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}No space left on device>\n"
+                  "<rt 3> = 5D11\n<rt 3> = 5D11\n<rt 2> = 2000\n",
+                  {},
+                  "Script Error: <Loop file can't be written: {...}No space left on device>\r\n<rt 3> = 5D11\r\n"
+                  "<rt 3> = 5D11\r\n<rt 2> = 2000\r\n",
+                  {}},
+        // A chassis log that cannot be written: said once on standard error,
+        // naming the log; the results are all there.
+        FaultCase{"ChassisLogCannotBeWritten", BenchAt::program, {"--sim", "--chassis-refuse", "HTReadMII:-28"},
+                  Midway::nothing, Disk::data_read_only, {"rd 2", "rt 2"}, 0,
+                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n", {"SMBControlLog.txt"},
+                  "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

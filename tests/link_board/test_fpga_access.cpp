@@ -41,9 +41,47 @@ TEST_P(FpgaReadReply, DecodesFirstByteMostSignificant) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, FpgaReadReply,
     ::testing::Values(ReplyCase{"four_bytes", {0x12, 0x34, 0x56, 0x78}, 0x12345678},
-                      ReplyCase{"sign_bit", {0x80, 0x00, 0x00, 0x01}, -2147483647},
-                      ReplyCase{"three_bytes", {0x00, 0x01, 0x02}, 258},
-                      ReplyCase{"five_bytes", {1, 2, 3, 4, 5}, 0}),
+                      ReplyCase{"sign_bit", {0x80, 0x00, 0x00, 0x01}, -2147483647}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reply of the wrong length once: asked again after a reconnect, and the
+// second, whole reply is the value.  Wrong twice: the failure action runs,
+// the read fails and the value is what came (the bytes of a short reply, 0
+// for a long one).
+struct WrongLengthCase {
+  const char* name;
+  Bytes reply;
+  int wrong_replies;
+  bool ok;
+  int32_t value;
+};
+
+class FpgaWrongLengthReply : public FpgaAccessTest, public ::testing::WithParamInterface<WrongLengthCase> {};
+
+TEST_P(FpgaWrongLengthReply, IsAskedForAgainAfterAReconnect) {
+  open_port();
+  const WrongLengthCase& c = GetParam();
+  device.fpga[8] = 0x2000;
+  int wrong_left = c.wrong_replies;
+  device.reply_override = [&](uint32_t) -> Bytes {
+    if (wrong_left-- > 0) return c.reply;
+    return {0x00, 0x00, 0x20, 0x00};
+  };
+  const FpgaRegisterRead r = fpga.read_fpga(8);
+  EXPECT_EQ(r.ok, c.ok);
+  EXPECT_EQ(r.value, c.value);
+  EXPECT_EQ(device.frames.size(), 2u);
+  EXPECT_EQ(device.opens, 2);  // the reconnect
+  EXPECT_EQ(failures, c.ok ? 0 : 1);
+  EXPECT_EQ(fpga.last_access_answered, c.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FpgaWrongLengthReply,
+    ::testing::Values(WrongLengthCase{"short_once", {0x00, 0x20, 0x00}, 1, true, 0x2000},
+                      WrongLengthCase{"long_once", {0x00, 0x00, 0x20, 0x00, 0xA5}, 1, true, 0x2000},
+                      WrongLengthCase{"short_twice", {0x00, 0x01, 0x02}, 2, false, 258},
+                      WrongLengthCase{"long_twice", {1, 2, 3, 4, 5}, 2, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
