@@ -23,7 +23,7 @@
 #include "chassis_proxy.h"
 #include "cli_process.h"
 #include "session/sim_session.h"
-#include "small_mount.h"
+#include "small_tmpfs.h"
 #include "temp_folder.h"
 
 namespace phylab::testing {
@@ -113,14 +113,21 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
     const FaultCase& c = GetParam();
     data_home_ = temp_.path() / "data";
     output_ = temp_.path() / "out.txt";
-    if (c.disk == Disk::data_read_only || c.disk == Disk::data_full) {
-      mount_ = std::make_unique<SmallMount>(temp_.path() / "small", state_of(c.disk), "phylab");
-      data_home_ = mount_->path();
-    } else if (c.disk == Disk::output_read_only || c.disk == Disk::output_full) {
-      mount_ = std::make_unique<SmallMount>(temp_.path() / "small", state_of(c.disk), "");
-      output_ = mount_->path() / "out.txt";
+    if (c.disk != Disk::fine) {
+      mount_ = std::make_unique<SmallTmpfs>(64 * 1024);
+      PHYLAB_REQUIRE_TMPFS(*mount_);
+      if (c.disk == Disk::data_read_only || c.disk == Disk::data_full) {
+        fs::create_directories(mount_->path() / "phylab");
+        data_home_ = mount_->path();
+      } else {
+        output_ = mount_->path() / "out.txt";
+      }
+      if (c.disk == Disk::data_read_only || c.disk == Disk::output_read_only) {
+        ASSERT_TRUE(mount_->make_read_only());
+      } else {
+        mount_->fill();
+      }
     }
-    if (mount_ && !mount_->why_not().empty()) GTEST_SKIP() << mount_->why_not();
 
     if (c.bench == BenchAt::test) {
       sim::BenchOptions options;
@@ -140,11 +147,6 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
       port_ = process_->serial_path();
       chassis_ = process_->chassis();
     }
-  }
-
-  static SmallMount::State state_of(Disk disk) {
-    return disk == Disk::data_read_only || disk == Disk::output_read_only ? SmallMount::State::read_only
-                                                                          : SmallMount::State::full;
   }
 
   std::string expand(const std::string& text) const {
@@ -191,7 +193,7 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
   std::string script_;
   std::string port_;
   std::string chassis_;
-  std::unique_ptr<SmallMount> mount_;
+  std::unique_ptr<SmallTmpfs> mount_;
   std::unique_ptr<sim::Bench> bench_;
   std::unique_ptr<GarbageChassis> garbage_;
   std::unique_ptr<BenchProcess> process_;
