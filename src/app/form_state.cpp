@@ -1,4 +1,4 @@
-#include "app/GeneralFunc_forms.h"
+#include "app/form_state.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>

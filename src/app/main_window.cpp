@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/GeneralFunc_forms.h"
+#include "app/form_state.h"
 #include "app/control_array.h"
 #include "app/desktop_opener.h"
 #include "app/pinout_page_widget.h"

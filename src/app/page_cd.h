@@ -8,7 +8,7 @@
 #include <array>
 
 #include "app/page_interface.h"
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/cable_tests.h"
 
 class QCheckBox;
 class QLabel;

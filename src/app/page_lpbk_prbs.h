@@ -1,6 +1,6 @@
 // Page 4 of SSTab1, "LPBK/ PRBS": the loopback modes, the PHY's PRBS
 // generator and checker, and the chassis packet generator with its
-// counters.  The logic lives in pages/tab_loopback_and_prbs and
+// counters.  The logic lives in pages/loopback_prbs_page and
 // smartbits/smartbits_traffic; this widget binds it to the controls.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/page_interface.h"
-#include "pages/tab_loopback_and_prbs.h"
+#include "pages/loopback_prbs_page.h"
 #include "smartbits/smartbits_traffic.h"
 
 class QCheckBox;

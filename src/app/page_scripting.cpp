@@ -166,7 +166,7 @@ void ScriptingPage::shell_timer_tick() {
 }
 
 void ScriptingPage::run_or_stop() {
-  ScriptFunctions& engine = session_.scripts();
+  ScriptEngine& engine = session_.scripts();
   // Stop works whatever the name box holds by now.
   if (running_here_) {
     engine.request_stop();

@@ -9,8 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "pages/TAB_Settings.h"
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/settings_page.h"
+#include "pages/power_modes.h"
 #include "session/session.h"
 
 namespace phylab::app {

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/control_array.h"
-#include "pages/TAB_Summary.h"
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/summary_page.h"
+#include "pages/power_modes.h"
 #include "session/session.h"
 
 namespace phylab::app {

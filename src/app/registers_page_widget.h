@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/page_interface.h"
-#include "registers/TAB_Registers.h"
+#include "registers/registers_page.h"
 
 class QLabel;
 class QLineEdit;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "link/SerialPort.h"
+#include "link/serial_port.h"
 
 namespace phylab::app {
 

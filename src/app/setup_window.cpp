@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/GeneralFunc_forms.h"
+#include "app/form_state.h"
 #include "app/control_array.h"
 #include "pages/pinout_table.h"
 #include "phy/smartbits_api.h"

@@ -8,7 +8,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 #include "script/shell_transcript.h"
 
 namespace phylab::app {
@@ -67,7 +67,7 @@ std::pair<qsizetype, qsizetype> common_ends(const QString& a, const QString& b) 
 
 }  // namespace
 
-ShellWidget::ShellWidget(ShellTranscript& transcript, ScriptFunctions& engine, QWidget* parent)
+ShellWidget::ShellWidget(ShellTranscript& transcript, ScriptEngine& engine, QWidget* parent)
     : QPlainTextEdit(parent),
       transcript_(transcript),
       engine_(engine),

@@ -24,7 +24,7 @@
 #include "script/interactive_shell.h"
 
 namespace phylab {
-class ScriptFunctions;
+class ScriptEngine;
 class ShellTranscript;
 }  // namespace phylab
 
@@ -34,7 +34,7 @@ class ShellWidget : public QPlainTextEdit {
   Q_OBJECT
 
  public:
-  ShellWidget(ShellTranscript& transcript, ScriptFunctions& engine, QWidget* parent = nullptr);
+  ShellWidget(ShellTranscript& transcript, ScriptEngine& engine, QWidget* parent = nullptr);
   ~ShellWidget() override;
 
   // The output file a shell `runscript` writes to.
@@ -61,7 +61,7 @@ class ShellWidget : public QPlainTextEdit {
   void show_caret();
 
   ShellTranscript& transcript_;
-  ScriptFunctions& engine_;
+  ScriptEngine& engine_;
   // Shared with a key handler that is still running when the widget goes
   // (a shell runscript lets window events run, the window may close).
   std::shared_ptr<InteractiveShell> shell_;

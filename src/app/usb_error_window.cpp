@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/GeneralFunc_forms.h"
+#include "app/form_state.h"
 #include "app/control_array.h"
 #include "pages/pinout_table.h"
 

@@ -7,7 +7,7 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/cable_tests.h"
 
 namespace phylab::cli {
 

@@ -20,7 +20,7 @@
 #include "script/interactive_shell.h"
 #include "session/session.h"
 #include "session/sim_session.h"
-#include "smartbits/SmartBitsFunc.h"
+#include "smartbits/chassis_call_log.h"
 
 namespace phylab::cli {
 
@@ -233,7 +233,7 @@ int run_cli(const CliOptions& o) {
   transcript.set_text(">");
 
   InterruptPipe interrupts(session.clock().cancellation());
-  ScriptFunctions& scripts = session.scripts();
+  ScriptEngine& scripts = session.scripts();
   bool interrupted = false;
   ProgressLine progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
   if (SystemClock* clock = session.system_clock()) {

@@ -5,8 +5,8 @@
 
 #include "cli/command_table.h"
 #include "phy/smartbits_library.h"
-#include "script/ScriptFunctions.h"
-#include "smartbits/SmartBitsFunc.h"
+#include "script/script_engine.h"
+#include "smartbits/chassis_call_log.h"
 
 namespace phylab::cli {
 

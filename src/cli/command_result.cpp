@@ -4,7 +4,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "pages/TAB_Summary.h"
+#include "pages/summary_page.h"
 
 namespace phylab::cli {
 

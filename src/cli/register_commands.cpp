@@ -8,7 +8,7 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
-#include "registers/TAB_Registers.h"
+#include "registers/registers_page.h"
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
 

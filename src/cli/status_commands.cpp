@@ -8,9 +8,9 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
-#include "pages/TAB_Settings.h"
-#include "pages/TAB_Summary.h"
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/settings_page.h"
+#include "pages/summary_page.h"
+#include "pages/power_modes.h"
 
 namespace phylab::cli {
 

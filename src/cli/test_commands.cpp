@@ -6,8 +6,8 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
-#include "pages/TAB_Summary.h"
-#include "pages/tab_loopback_and_prbs.h"
+#include "pages/summary_page.h"
+#include "pages/loopback_prbs_page.h"
 
 namespace phylab::cli {
 

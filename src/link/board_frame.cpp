@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 

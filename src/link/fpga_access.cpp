@@ -1,8 +1,8 @@
-#include "link/ReadWriteFunc_c.h"
+#include "link/fpga_access.h"
 
 #include <string>
 
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 

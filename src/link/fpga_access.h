@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/tick_clock.h"
 
 namespace phylab {

@@ -1,4 +1,4 @@
-#include "link/SerialPort.h"
+#include "link/serial_port.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "link/USB_Functions.h"
+#include "link/usb_link.h"
 
 #include <algorithm>
 #include <cstdlib>

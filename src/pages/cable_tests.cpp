@@ -1,12 +1,12 @@
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/cable_tests.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "phy/ReadWriteFunc_c_polls.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/board_primitives.h"
+#include "phy/smb_chassis.h"
 #include "phy/phy_selections.h"
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 

@@ -1,4 +1,4 @@
-#include "pages/tab_loopback_and_prbs.h"
+#include "pages/loopback_prbs_page.h"
 
 #include <array>
 #include <cstdio>

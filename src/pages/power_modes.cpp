@@ -1,4 +1,4 @@
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/power_modes.h"
 
 #include "pages/register_working_copy.h"
 

@@ -1,4 +1,4 @@
-#include "pages/TAB_Settings.h"
+#include "pages/settings_page.h"
 
 #include "pages/register_working_copy.h"
 

@@ -1,4 +1,4 @@
-#include "pages/TAB_Summary.h"
+#include "pages/summary_page.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/board_primitives.h"
 
-#include "util/GeneralFunc.h"
-#include "util/GeneralFunc_2.h"
+#include "util/hex_text.h"
+#include "util/strict_conversions.h"
 
 namespace phylab {
 

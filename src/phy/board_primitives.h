@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "link/ReadWriteFunc_c.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/usb_link.h"
 #include "link/usb_error_list.h"
-#include "phy/ReadWriteFunc_c_mdio.h"
+#include "phy/mdio_access.h"
 #include "phy/mii_reader.h"
 
 namespace phylab {

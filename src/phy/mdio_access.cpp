@@ -1,4 +1,4 @@
-#include "phy/ReadWriteFunc_c_mdio.h"
+#include "phy/mdio_access.h"
 
 namespace phylab {
 

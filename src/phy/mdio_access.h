@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "link/ReadWriteFunc_c.h"
+#include "link/fpga_access.h"
 #include "phy/phy_selections.h"
 #include "phy/register_read.h"
 

@@ -1,4 +1,4 @@
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smb_chassis.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "registers/register_image.h"
 
-#include "util/GeneralFunc.h"
-#include "util/GeneralFunc_2.h"
+#include "util/hex_text.h"
+#include "util/strict_conversions.h"
 
 namespace phylab {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 

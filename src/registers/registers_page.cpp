@@ -1,9 +1,9 @@
-#include "registers/TAB_Registers.h"
+#include "registers/registers_page.h"
 
 #include <cctype>
 
-#include "util/GeneralFunc.h"
-#include "util/GeneralFunc_2.h"
+#include "util/hex_text.h"
+#include "util/strict_conversions.h"
 
 namespace phylab {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/cable_tests.h"
 #include "report/report_limits.h"
 #include "report/report_model.h"
 

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "link/tick_clock.h"
-#include "pages/TAB_Settings.h"
-#include "pages/TAB_Summary.h"
-#include "pages/tab_loopback_and_prbs.h"
-#include "pages/tab_power_and_cd_cable.h"
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/settings_page.h"
+#include "pages/summary_page.h"
+#include "pages/loopback_prbs_page.h"
+#include "pages/cable_tests.h"
+#include "pages/power_modes.h"
 #include "phy/phy_selections.h"
 #include "registers/register_access.h"
 #include "registers/register_map.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "script/script_text.h"
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 
@@ -18,7 +18,7 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-InteractiveShell::InteractiveShell(ScriptFunctions& engine, ShellTranscript& transcript)
+InteractiveShell::InteractiveShell(ScriptEngine& engine, ShellTranscript& transcript)
     : engine_(engine), transcript_(transcript) {}
 
 bool InteractiveShell::key_down(ShellKey key) {

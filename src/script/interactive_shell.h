@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 #include "script/shell_transcript.h"
 
 namespace phylab {
@@ -20,7 +20,7 @@ enum class HistoryDirection { Older, Newer };
 
 class InteractiveShell {
  public:
-  InteractiveShell(ScriptFunctions& engine, ShellTranscript& transcript);
+  InteractiveShell(ScriptEngine& engine, ShellTranscript& transcript);
 
   // Handles a key pressed in the transcript.  True when the key was consumed
   // (Enter and the arrow keys are: the caret stays at the end and the typed
@@ -45,7 +45,7 @@ class InteractiveShell {
   bool enter();
   void drop_stray_line_break();
 
-  ScriptFunctions& engine_;
+  ScriptEngine& engine_;
   ShellTranscript& transcript_;
 };
 

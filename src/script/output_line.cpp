@@ -1,4 +1,4 @@
-#include "script/GeneralFunc_files.h"
+#include "script/output_line.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-// Text files the scripts write (module GeneralFunc) and the per-user data
-// folder that holds the loop file.
+// One line of text written to a file, for the results and logs the scripts
+// write (module GeneralFunc).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,5 @@ namespace phylab {
 // False when the file could not be written (no such folder, no permission,
 // empty name); callers that only log may ignore it.
 bool write_output_line(const std::string& text, const std::string& path, bool append);
-
 
 }  // namespace phylab

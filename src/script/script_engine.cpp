@@ -1,9 +1,9 @@
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 
 #include <unistd.h>
 
 #include "script/script_text.h"
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 #include "util/data_folder.h"
 
 namespace phylab {
@@ -57,9 +57,9 @@ std::string line_start(const std::string& line) {
 // Everything between the first run_script_file entered and its return is one
 // run: the output file stays open, the script limit counts, and each failing
 // file is reported once.
-class ScriptFunctions::RunScope {
+class ScriptEngine::RunScope {
  public:
-  explicit RunScope(ScriptFunctions& engine) : engine_(engine) {
+  explicit RunScope(ScriptEngine& engine) : engine_(engine) {
     if (engine_.active_runs_++ == 0) engine_.begin_run();
   }
   ~RunScope() {
@@ -69,15 +69,15 @@ class ScriptFunctions::RunScope {
   RunScope& operator=(const RunScope&) = delete;
 
  private:
-  ScriptFunctions& engine_;
+  ScriptEngine& engine_;
 };
 
-ScriptFunctions::ScriptFunctions(const ScriptLayers& layers, ShellOutput& shell, fs::path data_folder)
+ScriptEngine::ScriptEngine(const ScriptLayers& layers, ShellOutput& shell, fs::path data_folder)
     : layers_(layers), shell_(shell), data_folder_(std::move(data_folder)) {}
 
-ScriptFunctions::~ScriptFunctions() { close_loop_file(); }
+ScriptEngine::~ScriptEngine() { close_loop_file(); }
 
-bool ScriptFunctions::run_script(const std::string& script, const std::string& output, bool append) {
+bool ScriptEngine::run_script(const std::string& script, const std::string& output, bool append) {
   if (is_blank(script)) return false;
   stop_requested = false;
   error_count_ = 0;
@@ -85,14 +85,14 @@ bool ScriptFunctions::run_script(const std::string& script, const std::string& o
   return run_script_file(script, output, append);
 }
 
-void ScriptFunctions::request_stop() {
+void ScriptEngine::request_stop() {
   stop_requested = true;
   // Only a run's waits are cut: a window that closes while nothing runs must
   // not leave later waits cancelled.
   if (active_runs_ > 0) layers_.clock.cancellation().cancel();
 }
 
-void ScriptFunctions::begin_run() {
+void ScriptEngine::begin_run() {
   layers_.clock.cancellation().reset();
   scripts_started_ = 0;
   run_ended_ = false;
@@ -102,14 +102,14 @@ void ScriptFunctions::begin_run() {
   names_checked_.clear();
 }
 
-void ScriptFunctions::end_run() {
+void ScriptEngine::end_run() {
   output_file_.close();
   close_loop_file();
   run_ended_ = false;
   layers_.clock.cancellation().reset();
 }
 
-bool ScriptFunctions::run_script_file(const std::string& path, const std::string& output, bool append) {
+bool ScriptEngine::run_script_file(const std::string& path, const std::string& output, bool append) {
   RunScope run(*this);
   std::string script = path;
   std::string out = output;
@@ -149,7 +149,7 @@ bool ScriptFunctions::run_script_file(const std::string& path, const std::string
 
 // The output name against the script's, once per script and run: a loop
 // pass or a script called again does not ask the file system again.
-bool ScriptFunctions::output_names_script(const std::string& output, const std::string& script) {
+bool ScriptEngine::output_names_script(const std::string& output, const std::string& script) {
   if (is_blank(output)) return false;
   if (output != names_checked_for_) {
     names_checked_for_ = output;
@@ -161,7 +161,7 @@ bool ScriptFunctions::output_names_script(const std::string& output, const std::
   return false;
 }
 
-bool ScriptFunctions::run_lines(ScriptLineSource& lines, const std::string& path, const std::string& output) {
+bool ScriptEngine::run_lines(ScriptLineSource& lines, const std::string& path, const std::string& output) {
   std::string raw;
   while (!ending() && lines.next(raw)) {
     if (lines.line_cut()) {
@@ -176,7 +176,7 @@ bool ScriptFunctions::run_lines(ScriptLineSource& lines, const std::string& path
   return true;
 }
 
-ScriptFunctions::LineOutcome ScriptFunctions::handle_line(const std::string& raw, const std::string& path,
+ScriptEngine::LineOutcome ScriptEngine::handle_line(const std::string& raw, const std::string& path,
                                                           const std::string& output) {
   std::string line = trim_blanks(raw);
   if (line.empty() || line.rfind("//", 0) == 0) return LineOutcome::Next;
@@ -203,7 +203,7 @@ ScriptFunctions::LineOutcome ScriptFunctions::handle_line(const std::string& raw
   return LineOutcome::Next;
 }
 
-ScriptFunctions::LineOutcome ScriptFunctions::call_script(const std::string& line, const std::string& path,
+ScriptEngine::LineOutcome ScriptEngine::call_script(const std::string& line, const std::string& path,
                                                           const std::string& output) {
   const std::vector<std::string> pieces = split_keep_empty(line, '"');
   if (pieces.size() != 3) {
@@ -231,7 +231,7 @@ ScriptFunctions::LineOutcome ScriptFunctions::call_script(const std::string& lin
   return LineOutcome::Next;
 }
 
-std::string ScriptFunctions::resolve_called_script(const std::string& name, const std::string& calling_path) const {
+std::string ScriptEngine::resolve_called_script(const std::string& name, const std::string& calling_path) const {
   if (name.empty()) return "";
   if (is_script_file(name)) return name;
   const fs::path beside = fs::path(calling_path).parent_path() / name;
@@ -239,20 +239,20 @@ std::string ScriptFunctions::resolve_called_script(const std::string& name, cons
   return "";
 }
 
-void ScriptFunctions::report_script_error(const std::string& output, const std::string& text) {
+void ScriptEngine::report_script_error(const std::string& output, const std::string& text) {
   ++error_count_;
   const std::string message = "Script Error: <" + text + ">";
   write_output(message, output);
   shell_.append_to_shell(message, false);
 }
 
-void ScriptFunctions::open_output(const std::string& output, bool append) {
+void ScriptEngine::open_output(const std::string& output, bool append) {
   if (!output_file_.open(output, append)) output_failed(output);
 }
 
 // One line to the output file when one is named.  Outside a run (a single
 // command) the file is closed again at once.
-void ScriptFunctions::write_output(const std::string& text, const std::string& output) {
+void ScriptEngine::write_output(const std::string& text, const std::string& output) {
   if (is_blank(output)) return;
   if (!output_file_.is_open_on(output) && !output_file_.open(output, true)) {
     output_failed(output);
@@ -264,7 +264,7 @@ void ScriptFunctions::write_output(const std::string& text, const std::string& o
 
 // Results that go only to the file would be lost without a word: the first
 // failure of a run is a script error in the shell (the file cannot take it).
-void ScriptFunctions::output_failed(const std::string& output) {
+void ScriptEngine::output_failed(const std::string& output) {
   if (output_failure_reported_) return;
   output_failure_reported_ = active_runs_ > 0;
   ++error_count_;
@@ -272,16 +272,16 @@ void ScriptFunctions::output_failed(const std::string& output) {
                          false);
 }
 
-void ScriptFunctions::write_result(const std::string& text, const std::string& output, bool to_shell) {
+void ScriptEngine::write_result(const std::string& text, const std::string& output, bool to_shell) {
   if (to_shell) shell_.append_to_shell(text, true);
   write_output(text, output);
 }
 
-int32_t ScriptFunctions::read_phy(uint32_t reg, int16_t core, int16_t selector) {
+int32_t ScriptEngine::read_phy(uint32_t reg, int16_t core, int16_t selector) {
   return layers_.mdio.read_phy_register(reg, core, selector);
 }
 
-std::string ScriptFunctions::read_on_path_hex(int32_t reg) {
+std::string ScriptEngine::read_on_path_hex(int32_t reg) {
   const PhySelections& sel = layers_.selections;
   if (sel.smartbits_path) {
     const int32_t value = layers_.chassis ? layers_.chassis->smb_read_mii(sel.smartbits_mii_address, reg) : -1;
@@ -290,7 +290,7 @@ std::string ScriptFunctions::read_on_path_hex(int32_t reg) {
   return to_hex(read_phy(static_cast<uint32_t>(reg), sel.selected_core, 0));
 }
 
-void ScriptFunctions::write_on_path(int32_t reg, int32_t value) {
+void ScriptEngine::write_on_path(int32_t reg, int32_t value) {
   const PhySelections& sel = layers_.selections;
   if (sel.smartbits_path) {
     if (layers_.chassis) layers_.chassis->smb_write_mii(sel.smartbits_mii_address, reg, value);
@@ -299,7 +299,7 @@ void ScriptFunctions::write_on_path(int32_t reg, int32_t value) {
   layers_.mdio.write_phy_register(static_cast<uint32_t>(reg), value, sel.selected_core, 0);
 }
 
-void ScriptFunctions::execute_script_command(const std::vector<std::string>& words, const std::string& line,
+void ScriptEngine::execute_script_command(const std::vector<std::string>& words, const std::string& line,
                                              const std::string& output) {
   if (words.empty()) return;
   const std::string cmd = to_lower_ascii(words[0]);
@@ -336,7 +336,7 @@ void ScriptFunctions::execute_script_command(const std::vector<std::string>& wor
   report_script_error(output, line);
 }
 
-void ScriptFunctions::execute_one_argument(const std::string& cmd, const std::vector<std::string>& words,
+void ScriptEngine::execute_one_argument(const std::string& cmd, const std::vector<std::string>& words,
                                            const std::string& line, const std::string& output) {
   const std::string& arg = words[1];
   const int32_t value = hex_to_long(arg);
@@ -381,7 +381,7 @@ void ScriptFunctions::execute_one_argument(const std::string& cmd, const std::ve
   }
 }
 
-void ScriptFunctions::execute_two_arguments(const std::string& cmd, const std::vector<std::string>& words,
+void ScriptEngine::execute_two_arguments(const std::string& cmd, const std::vector<std::string>& words,
                                             const std::string& line, const std::string& output) {
   const int32_t a = hex_to_long(words[1]);
   const int32_t b = hex_to_long(words[2]);
@@ -432,7 +432,7 @@ void ScriptFunctions::execute_two_arguments(const std::string& cmd, const std::v
   }
 }
 
-void ScriptFunctions::execute_wpid(const std::vector<std::string>& words, const std::string& line,
+void ScriptEngine::execute_wpid(const std::vector<std::string>& words, const std::string& line,
                                    const std::string& output) {
   if (!is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_hex_valid(words[3])) {
     return report_script_error(output, line);
@@ -442,7 +442,7 @@ void ScriptFunctions::execute_wpid(const std::vector<std::string>& words, const 
                                   selector);
 }
 
-void ScriptFunctions::execute_bit_write(const std::vector<std::string>& words, const std::string& line,
+void ScriptEngine::execute_bit_write(const std::vector<std::string>& words, const std::string& line,
                                         const std::string& output) {
   if (words.size() != 4 || !is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_hex_valid(words[3])) {
     return report_script_error(output, line);
@@ -481,7 +481,7 @@ void ScriptFunctions::execute_bit_write(const std::vector<std::string>& words, c
   layers_.mdio.write_phy_register(address, (old.value & mask) | bits, core, selector);
 }
 
-void ScriptFunctions::execute_poll(const std::vector<std::string>& words, const std::string& line,
+void ScriptEngine::execute_poll(const std::vector<std::string>& words, const std::string& line,
                                    const std::string& output) {
   if (words.size() != 5 || !is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_decimal_number(words[3]) ||
       !is_decimal_number(words[4])) {
@@ -513,7 +513,7 @@ void ScriptFunctions::execute_poll(const std::vector<std::string>& words, const 
   write_output("Polling <" + line + "> : " + result, output);
 }
 
-int32_t ScriptFunctions::poll_register(int kind, uint32_t address, int32_t mask, double interval_ms,
+int32_t ScriptEngine::poll_register(int kind, uint32_t address, int32_t mask, double interval_ms,
                                        double timeout_ms, int16_t selector) {
   if (kind != kPollDut && kind != kPollTs && kind != kPollFpga) return 0;
   TickClock& clock = layers_.clock;
@@ -541,7 +541,7 @@ int32_t ScriptFunctions::poll_register(int kind, uint32_t address, int32_t mask,
   return count;
 }
 
-void ScriptFunctions::begin_loop(const std::vector<std::string>& words, const std::string&,
+void ScriptEngine::begin_loop(const std::vector<std::string>& words, const std::string&,
                                  const std::string& output) {
   loop_count = clamp_to_int32(decimal_value(words[1]));
   // A fresh body: a pass that is running the old one keeps it to its end.
@@ -552,7 +552,7 @@ void ScriptFunctions::begin_loop(const std::vector<std::string>& words, const st
   if (loop_file_fd_ < 0) loop_file_failed(output, why);
 }
 
-void ScriptFunctions::record_loop_line(const std::string& line, const std::string& output) {
+void ScriptEngine::record_loop_line(const std::string& line, const std::string& output) {
   loop_body_->append(line);
   loop_body_->push_back('\r');
   if (loop_file_fd_ < 0) return;
@@ -563,20 +563,20 @@ void ScriptFunctions::record_loop_line(const std::string& line, const std::strin
   }
 }
 
-void ScriptFunctions::close_loop_file() {
+void ScriptEngine::close_loop_file() {
   if (loop_file_fd_ >= 0) ::close(loop_file_fd_);
   loop_file_fd_ = -1;
 }
 
 // The loop still runs from memory; the user hears once per run that the
 // file does not hold its body.
-void ScriptFunctions::loop_file_failed(const std::string& output, const std::string& why) {
+void ScriptEngine::loop_file_failed(const std::string& output, const std::string& why) {
   if (loop_file_failure_reported_) return;
   loop_file_failure_reported_ = active_runs_ > 0;
   report_script_error(output, "Loop file can't be written: " + why);
 }
 
-void ScriptFunctions::run_loop_file(const std::string& output) {
+void ScriptEngine::run_loop_file(const std::string& output) {
   RunScope run(*this);
   close_loop_file();  // the recording is over
   const int32_t passes = loop_count;
@@ -592,7 +592,7 @@ void ScriptFunctions::run_loop_file(const std::string& output) {
 
 // A pass is a run of its own, as if the body were a script file: it lowers
 // loop_count first and, in a script started directly, the selectors.
-void ScriptFunctions::run_loop_pass(const std::string& body, const std::string& output) {
+void ScriptEngine::run_loop_pass(const std::string& body, const std::string& output) {
   std::string out = output;
   if (!nested_run) {
     out = complete_name(out);

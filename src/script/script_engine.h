@@ -24,12 +24,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "link/ReadWriteFunc_c.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/usb_link.h"
 #include "link/tick_clock.h"
-#include "phy/ReadWriteFunc_c_mdio.h"
-#include "phy/ReadWriteFunc_c_polls.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/mdio_access.h"
+#include "phy/board_primitives.h"
+#include "phy/smb_chassis.h"
 #include "phy/phy_selections.h"
 #include "script/run_output_file.h"
 #include "script/script_line_reader.h"
@@ -64,13 +64,13 @@ struct ScriptLayers {
 // What poll_register reads.
 enum PollKind : int { kPollDut = 0, kPollTs = 1, kPollFpga = 2 };
 
-class ScriptFunctions {
+class ScriptEngine {
  public:
   // `data_folder` holds the loop file; it is created when a loop first needs it.
-  ScriptFunctions(const ScriptLayers& layers, ShellOutput& shell, std::filesystem::path data_folder);
-  ~ScriptFunctions();
-  ScriptFunctions(const ScriptFunctions&) = delete;
-  ScriptFunctions& operator=(const ScriptFunctions&) = delete;
+  ScriptEngine(const ScriptLayers& layers, ShellOutput& shell, std::filesystem::path data_folder);
+  ~ScriptEngine();
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
 
   // --- What the Scripting page and the command line call -------------------
 

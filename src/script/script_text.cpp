@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 

@@ -64,7 +64,7 @@ Session::Session(SessionOptions options)
   smb_log_->on_write_failure = [messages](const std::string& why) { messages->message_box(MessageKind::Warning, why); };
   chassis_ = std::make_unique<SmbChassis>(library_, *smb_log_, selections_);
   board_->mii = chassis_.get();
-  scripts_ = std::make_unique<ScriptFunctions>(
+  scripts_ = std::make_unique<ScriptEngine>(
       ScriptLayers{*fpga_, *mdio_, *board_, *usb_, selections_, *clock_, chassis_.get()}, transcript_, data_folder_);
   register_access_ = std::make_unique<ChassisRegisterAccess>(*chassis_, selections_);
 }

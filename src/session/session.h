@@ -10,24 +10,24 @@
 #include <optional>
 #include <string>
 
-#include "link/ReadWriteFunc_c.h"
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/message_sink.h"
 #include "link/serial_device.h"
 #include "link/tick_clock.h"
 #include "link/usb_driver.h"
 #include "link/usb_error_list.h"
-#include "phy/ReadWriteFunc_c_mdio.h"
-#include "phy/ReadWriteFunc_c_polls.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/mdio_access.h"
+#include "phy/board_primitives.h"
+#include "phy/smb_chassis.h"
 #include "phy/phy_selections.h"
 #include "phy/smartbits_library.h"
 #include "registers/register_access.h"
 #include "registers/register_image.h"
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 #include "script/shell_transcript.h"
-#include "smartbits/SmartBitsFunc.h"
+#include "smartbits/chassis_call_log.h"
 #include "smartbits/smartbits_setup.h"
 
 namespace phylab {
@@ -69,7 +69,7 @@ class Session {
   PhySelections& selections() { return selections_; }
   RegisterImage& register_image() { return register_image_; }
   ShellTranscript& transcript() { return transcript_; }
-  ScriptFunctions& scripts() { return *scripts_; }
+  ScriptEngine& scripts() { return *scripts_; }
   // The register pages' way to the PHY: the chassis MII path at the PHY's
   // MII address.
   RegisterAccess& register_access() { return *register_access_; }
@@ -106,7 +106,7 @@ class Session {
   std::unique_ptr<SmbChassis> chassis_;
   RegisterImage register_image_;
   ShellTranscript transcript_;
-  std::unique_ptr<ScriptFunctions> scripts_;
+  std::unique_ptr<ScriptEngine> scripts_;
   std::unique_ptr<RegisterAccess> register_access_;
   std::optional<ChassisSetup> chassis_setup_;
 };

@@ -1,4 +1,4 @@
-#include "smartbits/SmartBitsFunc.h"
+#include "smartbits/chassis_call_log.h"
 
 #include <unistd.h>
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "link/tick_clock.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smb_chassis.h"
 #include "phy/smartbits_api.h"
 
 namespace phylab {

@@ -1,4 +1,4 @@
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "util/GeneralFunc_2.h"
+#include "util/strict_conversions.h"
 
-#include "util/GeneralFunc.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/GeneralFunc_forms.h"
+#include "app/form_state.h"
 #include "app/main_window.h"
 #include "app/qt_platform.h"
 #include "app/setup_window.h"

@@ -14,7 +14,7 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
-#include "app/GeneralFunc_forms.h"
+#include "app/form_state.h"
 #include "app/control_array.h"
 
 using namespace phylab::app;

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "bench/bench.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smb_chassis.h"
 #include "phy/smartbits_api.h"
-#include "smartbits/SmartBitsFunc.h"
+#include "smartbits/chassis_call_log.h"
 #include "smartbits/smartbits_setup.h"
 
 namespace fs = std::filesystem;

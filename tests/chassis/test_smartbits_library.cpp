@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fake_smartbits.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smb_chassis.h"
 #include "phy/smartbits_library.h"
-#include "smartbits/SmartBitsFunc.h"
+#include "smartbits/chassis_call_log.h"
 
 namespace fs = std::filesystem;
 using phylab::SmartBitsLibrary;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fake_smartbits.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smb_chassis.h"
 #include "smartbits/smartbits_setup.h"
 
 namespace {

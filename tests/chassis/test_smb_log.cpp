@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "smartbits/SmartBitsFunc.h"
+#include "smartbits/chassis_call_log.h"
 
 namespace fs = std::filesystem;
 using phylab::SmbControlLog;

@@ -16,8 +16,8 @@
 
 #include "bench/bench.h"
 #include "cli_process.h"
-#include "pages/tab_loopback_and_prbs.h"
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/loopback_prbs_page.h"
+#include "pages/cable_tests.h"
 #include "registers/register_dump.h"
 #include "session/session.h"
 #include "session/sim_session.h"

@@ -115,7 +115,7 @@ BenchRig::BenchRig(ShellOutput& shell, const std::filesystem::path& folder, uint
     chassis_.smb_take_slot(selections_.smartbits_library_slot());
     selections_.smartbits_mii_address = static_cast<int16_t>(chassis_.smb_find_mii_address(selections_.smartbits_library_slot()));
   }
-  engine_ = std::make_unique<ScriptFunctions>(
+  engine_ = std::make_unique<ScriptEngine>(
       ScriptLayers{fpga_, mdio_, board_, usb_, selections_, clock_, &chassis_}, shell, folder / "data");
   clock_.start_budget(line_budget, engine_.get());
 }

@@ -18,20 +18,20 @@
 #include "bench/bench.h"
 #include "board/frame_parser.h"
 #include "common/sim_clock.h"
-#include "link/ReadWriteFunc_c.h"
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/message_sink.h"
 #include "link/serial_device.h"
 #include "link/tick_clock.h"
 #include "link/usb_error_list.h"
-#include "phy/ReadWriteFunc_c_mdio.h"
-#include "phy/ReadWriteFunc_c_polls.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/mdio_access.h"
+#include "phy/board_primitives.h"
+#include "phy/smb_chassis.h"
 #include "phy/phy_selections.h"
 #include "phy/smartbits_library.h"
 #include "phy/smb_result_log.h"
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 #include "script/shell_output.h"
 
 namespace phylab::fuzz {
@@ -74,7 +74,7 @@ class BudgetClock final : public TickClock {
   void wait(uint32_t ms, bool process_events) override;
   void process_events() override;
 
-  void start_budget(uint64_t events, ScriptFunctions* engine) {
+  void start_budget(uint64_t events, ScriptEngine* engine) {
     left_ = events;
     engine_ = engine;
   }
@@ -83,7 +83,7 @@ class BudgetClock final : public TickClock {
   sim::ManualSimClock& bench_time_;
   uint32_t now_ = 0;
   uint64_t left_ = 0;
-  ScriptFunctions* engine_ = nullptr;
+  ScriptEngine* engine_ = nullptr;
 };
 
 class SilentMessages final : public MessageSink {
@@ -108,7 +108,7 @@ class BenchRig {
   BenchRig(const BenchRig&) = delete;
   BenchRig& operator=(const BenchRig&) = delete;
 
-  ScriptFunctions& engine() { return *engine_; }
+  ScriptEngine& engine() { return *engine_; }
 
  private:
   sim::ManualSimClock* bench_time_;  // owned by the bench
@@ -126,7 +126,7 @@ class BenchRig {
   SmartBitsLibrary library_;
   UnloggedResults results_;
   SmbChassis chassis_;
-  std::unique_ptr<ScriptFunctions> engine_;
+  std::unique_ptr<ScriptEngine> engine_;
   sim::ChassisModel::SessionId session_ = 0;
 };
 

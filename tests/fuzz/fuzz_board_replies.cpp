@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "link/ReadWriteFunc_c.h"
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/message_sink.h"
 #include "link/serial_device.h"
 #include "link/tick_clock.h"
 #include "link/usb_error_list.h"
-#include "phy/ReadWriteFunc_c_mdio.h"
-#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/mdio_access.h"
+#include "phy/board_primitives.h"
 
 using namespace phylab;
 

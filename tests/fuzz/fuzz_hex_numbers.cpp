@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "util/GeneralFunc.h"
-#include "util/GeneralFunc_2.h"
+#include "util/hex_text.h"
+#include "util/strict_conversions.h"
 
 using namespace phylab;
 

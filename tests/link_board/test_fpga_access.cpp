@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "link/ReadWriteFunc_c.h"
+#include "link/fpga_access.h"
 
 using namespace phylab;
 using namespace phylab::testing;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "fakes.h"
-#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/board_primitives.h"
 
 using namespace phylab;
 using namespace phylab::testing;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "fakes.h"
-#include "link/USB_Functions.h"
+#include "link/usb_link.h"
 
 using namespace phylab;
 using namespace phylab::testing;

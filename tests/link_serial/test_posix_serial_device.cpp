@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "link/SerialPort.h"
+#include "link/serial_port.h"
 #include "link/posix_serial_device.h"
 #include "pty_peer.h"
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "pages/tab_power_and_cd_cable.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "pages/cable_tests.h"
+#include "phy/smb_chassis.h"
 #include "bench_session.h"
 
 using namespace phylab;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/cable_tests.h"
 
 using namespace phylab;
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "pages/tab_loopback_and_prbs.h"
+#include "pages/loopback_prbs_page.h"
 #include "bench_session.h"
 #include "smartbits/smartbits_traffic.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_register_access.h"
-#include "pages/tab_loopback_and_prbs.h"
+#include "pages/loopback_prbs_page.h"
 
 using namespace phylab;
 using phylab::test::FakeRegisterAccess;

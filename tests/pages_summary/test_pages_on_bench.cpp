@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "pages/TAB_Settings.h"
-#include "pages/TAB_Summary.h"
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/settings_page.h"
+#include "pages/summary_page.h"
+#include "pages/power_modes.h"
 #include "bench_session.h"
 
 namespace phylab::testing {

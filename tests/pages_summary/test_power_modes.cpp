@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_phy.h"
-#include "pages/tab_power_and_cd_power.h"
+#include "pages/power_modes.h"
 #include "registers/register_image.h"
 
 namespace phylab::testing {

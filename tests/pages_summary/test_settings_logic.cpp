@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_phy.h"
-#include "pages/TAB_Settings.h"
+#include "pages/settings_page.h"
 #include "registers/register_image.h"
 
 namespace phylab::testing {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fake_phy.h"
-#include "pages/TAB_Summary.h"
+#include "pages/summary_page.h"
 
 namespace phylab::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "registers/TAB_Registers.h"
+#include "registers/registers_page.h"
 
 using namespace phylab;
 

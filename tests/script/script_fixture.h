@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "fakes.h"
-#include "link/ReadWriteFunc_c.h"
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/usb_error_list.h"
-#include "phy/ReadWriteFunc_c_mdio.h"
-#include "phy/ReadWriteFunc_c_polls.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/mdio_access.h"
+#include "phy/board_primitives.h"
+#include "phy/smb_chassis.h"
 #include "phy/smartbits_library.h"
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 #include "script/shell_output.h"
 
 #include "temp_folder.h"
@@ -66,7 +66,7 @@ class ScriptEngineTest : public ::testing::Test, protected FakeBoardStack {
   SmbChassis chassis{library, log, selections};
   TempFolder temp;
   RecordingShell shell;
-  ScriptFunctions engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, shell,
+  ScriptEngine engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, shell,
                          temp.path() / "data"};
 
   uint16_t& dut(uint32_t reg) { return device.phy_regs[{0, reg}]; }

@@ -6,14 +6,14 @@
 
 #include "bench/bench.h"
 #include "fakes.h"
-#include "link/ReadWriteFunc_c.h"
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/posix_serial_device.h"
 #include "link/usb_error_list.h"
-#include "phy/SMB_GeneralFunctions.h"
+#include "phy/smb_chassis.h"
 #include "phy/smartbits_library.h"
-#include "script/ScriptFunctions.h"
+#include "script/script_engine.h"
 #include "script_fixture.h"
 
 using namespace phylab;
@@ -51,7 +51,7 @@ class ScriptBenchTest : public ::testing::Test {
   PhySelections selections;  // no chassis: rd and wd take the board's DUT
   TempFolder temp;
   RecordingShell shell;
-  ScriptFunctions engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, nullptr}, shell,
+  ScriptEngine engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, nullptr}, shell,
                          temp.path() / "data"};
 };
 
@@ -110,7 +110,7 @@ class ScriptChassisTest : public ScriptBenchTest {
   SmartBitsLibrary library = SmartBitsLibrary::load(SMARTBITS_SIM_LIB);
   PassThroughLog log;
   SmbChassis chassis{library, log, selections};
-  ScriptFunctions chassis_engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, shell,
+  ScriptEngine chassis_engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, shell,
                                  temp.path() / "data"};
 };
 

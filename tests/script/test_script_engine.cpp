@@ -2,7 +2,7 @@
 // output file, byte for byte.
 #include <gtest/gtest.h>
 
-#include "script/GeneralFunc_files.h"
+#include "script/output_line.h"
 #include "script_fixture.h"
 
 using namespace phylab;

@@ -72,7 +72,7 @@ TEST_F(ScriptEngineTest, AnOverLongLineIsOneScriptErrorAndTheRunGoesOn) {
 // records a loop between its passes.
 TEST_F(ScriptEngineTest, OverlappingRunsEachRunTheirOwnLoopBody) {
   RecordingShell other_shell;
-  ScriptFunctions other{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, other_shell,
+  ScriptEngine other{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, other_shell,
                         temp.path() / "data"};
   const std::string mine = temp.write("a.txt", "loop 3\r\necho A\r\nendloop\r\n");
   const std::string theirs = temp.write("b.txt", "loop 2\r\necho B\r\necho B\r\nendloop\r\n");
@@ -128,7 +128,7 @@ TEST(ScriptDataFolder, LoopOnAFullDataFolderRunsItsBodyAndSaysTheFileIsNotWritte
     PhySelections selections;
     RecordingShell shell;
   } rig;
-  ScriptFunctions engine{ScriptLayers{rig.fpga, rig.mdio, rig.board, rig.usb, rig.selections, rig.clock, nullptr},
+  ScriptEngine engine{ScriptLayers{rig.fpga, rig.mdio, rig.board, rig.usb, rig.selections, rig.clock, nullptr},
                          rig.shell, disk.path() / "data"};
   ASSERT_EQ(ensure_private_folder(disk.path() / "data"), "");
   disk.fill();

@@ -21,7 +21,7 @@ class ScriptShellTest : public ScriptEngineTest {
   std::string after_last_prompt() const { return transcript.text().substr(transcript.text().rfind('>') + 1); }
 
   ShellTranscript transcript;
-  ScriptFunctions shell_engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, transcript,
+  ScriptEngine shell_engine{ScriptLayers{fpga, mdio, board, usb, selections, clock, &chassis}, transcript,
                                temp.path() / "data"};
   InteractiveShell shell_logic{shell_engine, transcript};
   std::string output_name;

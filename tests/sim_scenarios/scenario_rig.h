@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_session.h"
-#include "pages/tab_power_and_cd_cable.h"
+#include "pages/cable_tests.h"
 
 namespace phylab::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/TAB_Summary.h"
+#include "pages/summary_page.h"
 #include "scenario_rig.h"
 
 using phylab::refresh_summary;

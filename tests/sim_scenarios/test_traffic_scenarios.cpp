@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/tab_loopback_and_prbs.h"
+#include "pages/loopback_prbs_page.h"
 #include "scenario_rig.h"
 #include "smartbits/smartbits_traffic.h"
 

@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "link/ReadWriteFunc_c.h"
-#include "link/SerialPort.h"
-#include "link/USB_Functions.h"
+#include "link/fpga_access.h"
+#include "link/serial_port.h"
+#include "link/usb_link.h"
 #include "link/board_frame.h"
 #include "link/message_sink.h"
 #include "link/serial_device.h"
 #include "link/tick_clock.h"
 #include "link/usb_driver.h"
 #include "link/usb_error_list.h"
-#include "phy/ReadWriteFunc_c_polls.h"
+#include "phy/board_primitives.h"
 
 namespace phylab::testing {
 

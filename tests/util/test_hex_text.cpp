@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "util/GeneralFunc.h"
-#include "util/GeneralFunc_2.h"
+#include "util/hex_text.h"
+#include "util/strict_conversions.h"
 
 using namespace phylab;
 
