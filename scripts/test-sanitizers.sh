@@ -15,8 +15,10 @@ export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 case "$CXX" in *clang*) bash scripts/install-clang.sh ;; esac
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHYLAB_SANITIZE=address,undefined \
-  -DPHYLAB_WITH_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
+# -O1 and line tables only (-g1): what the sanitizers' reports need, and
+# about half the build time of -O2 -g.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
+  -DPHYLAB_SANITIZE=address,undefined -DPHYLAB_WITH_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j2
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
