@@ -208,7 +208,7 @@ class Parser {
       if (pos_ >= text_.size() || text_[pos_] != ':') return fail("expected ':'");
       ++pos_;
       blanks();
-      out.members.emplace_back(std::move(key), JsonValue{});
+      out.members.push_back(JsonMember{std::move(key), JsonValue{}});
       if (!value(out.members.back().second, depth + 1)) return false;
       blanks();
       if (pos_ >= text_.size()) return fail("unterminated object");

@@ -11,6 +11,8 @@
 
 namespace phylab::testing {
 
+struct JsonMember;  // a key and its value, below
+
 struct JsonValue {
   enum class Kind { null, boolean, number, string, array, object };
   Kind kind = Kind::null;
@@ -19,7 +21,9 @@ struct JsonValue {
   std::string number_text;  // the number as written
   std::string string;
   std::vector<JsonValue> array;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in document order
+  // In document order.  A struct of its own rather than a std::pair: a pair
+  // of a type still being defined is refused by clang with libstdc++.
+  std::vector<JsonMember> members;
 
   bool is_null() const { return kind == Kind::null; }
   bool is_object() const { return kind == Kind::object; }
@@ -34,6 +38,11 @@ struct JsonValue {
   std::vector<std::string> keys() const;
   // "null", "boolean", "number", "string", "array", "object"
   std::string kind_name() const;
+};
+
+struct JsonMember {
+  std::string first;  // the key
+  JsonValue second;
 };
 
 struct JsonParse {
