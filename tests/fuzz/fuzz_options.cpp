@@ -27,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = fuzz::split_parts(data, size, std::string(1, '\0'), 64);
 
   const cli::CliParse cli = cli::parse_cli_args(args);
-  // A usage error always says what was wrong; a good command line has a command or asks for help.
+  // A usage error always says what was wrong; a good command line has a command or asks for help
+  // or the version.
   if (!cli.ok) check(!cli.error.empty());
-  if (cli.ok && !cli.options.help) check(cli.options.command != cli::CliCommand::none);
+  if (cli.ok && !cli.options.help && !cli.options.version) check(cli.options.command != cli::CliCommand::none);
   if (cli.ok && cli.options.command == cli::CliCommand::run) check(!cli.options.script.empty());
 
   const sim::BenchOptionsResult bench = sim::parse_bench_options(args);
