@@ -116,17 +116,8 @@ void RegistersPage::show_register_data(int address) {
 }
 
 void RegistersPage::show_selected_register() {
-  const auto address = address_value();
-  if (address && *address < kDirectRegisterCount) {
-    list_.select(register_node_index(*address));
-  } else {
-    list_.clear_register_selection();
-    if (address) {
-      read_into_data_field(*address);
-    } else {
-      add_notice(kAddressOutOfRangeNotice);
-    }
-  }
+  const auto address = select_addressed_register();
+  if (address && *address >= kDirectRegisterCount) read_into_data_field(*address);
   if (const auto reg = list_.selected_register()) {
     show_register_data(*reg);
     view_.address_text = register_address_text(*reg);
@@ -160,18 +151,12 @@ void RegistersPage::read_all_click() {
 
 void RegistersPage::read_one_click() {
   with_button(&RegistersView::read_one, [this] {
-    const auto address = address_value();
+    const auto address = select_addressed_register();
     if (address && *address < kDirectRegisterCount) {
-      list_.select(register_node_index(*address));
       read_into_list(*address);
       show_register_data(*address);
-    } else {
-      list_.clear_register_selection();
-      if (address) {
-        read_into_data_field(*address);
-      } else {
-        add_notice(kAddressOutOfRangeNotice);
-      }
+    } else if (address) {
+      read_into_data_field(*address);
     }
     reset_write_buttons(false);
   });
