@@ -76,7 +76,7 @@ int open_private_file(const fs::path& folder, const std::string& name, bool appe
   return fd;
 }
 
-bool write_all(int fd, const std::string& bytes, std::string& why) {
+bool write_all(int fd, std::string_view bytes, std::string& why) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

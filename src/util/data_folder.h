@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace phylab {
 
@@ -30,6 +31,6 @@ int open_private_file(const std::filesystem::path& folder, const std::string& na
 
 // Writes all of `bytes` to `fd`, going on after short writes.  False with
 // `why` set when the system refused (a full disk, an I/O error).
-bool write_all(int fd, const std::string& bytes, std::string& why);
+bool write_all(int fd, std::string_view bytes, std::string& why);
 
 }  // namespace phylab
