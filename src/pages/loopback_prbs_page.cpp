@@ -147,39 +147,56 @@ void PrbsTest::show_running(bool running) {
 }
 
 std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
-  const bool starting = !view_.running;
-  std::optional<uint32_t> length, gap;
-  if (starting) {
-    length = parse_prbs_number(request.packet_length_text);
-    if (!length) return "Packet length (bytes) must be a decimal number; the PRBS test was not started.";
-    gap = parse_prbs_number(request.ipg_text);
-    if (!gap) return "IPG (bytes) must be a decimal number; the PRBS test was not started.";
+  if (view_.running) return stop_prbs();
+  const auto length = parse_prbs_number(request.packet_length_text);
+  if (!length) return "Packet length (bytes) must be a decimal number; the PRBS test was not started.";
+  const auto gap = parse_prbs_number(request.ipg_text);
+  if (!gap) return "IPG (bytes) must be a decimal number; the PRBS test was not started.";
+  return start_with(*length, *gap);
+}
+
+std::string PrbsTest::start_prbs(std::optional<uint32_t> packet_length, std::optional<uint32_t> ipg) {
+  if (!packet_length) {
+    const auto bicsr2 = read(phy_, kRegBicsr2);
+    if (!bicsr2) return "The PHY did not answer the read of the packet length; the PRBS test was not started.";
+    packet_length = *bicsr2 & 0x7FFu;
   }
-  if (!starting) return stop_prbs();
+  if (!ipg) {
+    const auto bicsr1 = read(phy_, kRegBicsr1);
+    if (!bicsr1) return "The PHY did not answer the read of the IPG; the PRBS test was not started.";
+    ipg = *bicsr1 & 0xFFu;
+  }
+  return start_with(*packet_length, *ipg);
+}
+
+std::string PrbsTest::start_with(uint32_t packet_length, uint32_t ipg) {
   const auto biscr = read(phy_, kRegBiscr);
   if (!biscr) return "The PHY did not answer; the PRBS test was not started.";
-
-  show_running(true);
-  view_.clear_enabled = false;
+  // Length and gap go in first, so the generator starts with them in place;
+  // a write the PHY refused stops the start before the generator runs with
+  // a length or gap nobody asked for.
+  if (!write(phy_, kRegPrbsPacketLength, static_cast<uint16_t>(packet_length & 0x7FF)))
+    return "The PHY did not take the packet length; the PRBS test was not started.";
+  if (!write(phy_, kRegBicsr1, static_cast<uint16_t>(ipg & 0xFF)))
+    return "The PHY did not take the IPG; the PRBS test was not started.";
+  if (!write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart)))
+    return "The PHY did not take the start; the PRBS test was not started.";
   if (!(*biscr & kBiscrGenerate)) {
     // Starting the generator clears the chip's error counter, so the page's
     // count starts over with it; a running generator keeps its count.
     error_zero_ = 0;
     last_error_count_ = 0;
   }
-  // Length and gap go in first, so the generator starts with them in place.
-  write(phy_, kRegPrbsPacketLength, static_cast<uint16_t>(*length & 0x7FF));
-  write(phy_, kRegBicsr1, static_cast<uint16_t>(*gap & 0xFF));
-  write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart));
+  show_running(true);
   return {};
 }
 
 std::string PrbsTest::stop_prbs() {
   const auto biscr = read(phy_, kRegBiscr);
   if (!biscr) return "The PHY did not answer; the PRBS test was not stopped.";
+  if (!write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField)))
+    return "The PHY did not take the stop; the PRBS test was not stopped.";
   show_running(false);
-  view_.clear_enabled = true;
-  write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField));
   return {};
 }
 
@@ -254,8 +271,13 @@ PrbsReadBack PrbsTest::read_prbs_page() {
   const auto biscr = read(phy_, kRegBiscr);
   if (!biscr) return out;
   show_running((*biscr & kBiscrCheckerLock) != 0);
+  out.generator_on = (*biscr & kBiscrGenerate) != 0;
+  out.checker_locked = (*biscr & kBiscrCheckerLock) != 0;
   if (const auto bicsr2 = read(phy_, kRegBicsr2)) out.packet_length_text = std::to_string(*bicsr2 & 0x7FF);
-  if (const auto bicsr1 = read(phy_, kRegBicsr1)) out.ipg_text = std::to_string(*bicsr1 & 0xFF);
+  if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
+    out.ipg_text = std::to_string(*bicsr1 & 0xFF);
+    out.latched_error_count = (*bicsr1 >> 8) & 0xFFu;
+  }
   out.read_ok = out.packet_length_text && out.ipg_text;
   return out;
 }

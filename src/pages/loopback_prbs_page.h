@@ -104,10 +104,16 @@ struct PrbsStartRequest {
 
 // The PRBS half of the page read-back: the running state from the checker
 // lock, the length from BICSR2 and the gap from BICSR1, as decimal texts.
+// Beside what the page shows, what the PHY is doing: the generator (BISCR
+// bit 12) and the checker's lock (bit 11) apart, none when BISCR could not be
+// read, and the error count the chip latched last (BICSR1 bits 15:8).
 struct PrbsReadBack {
   bool read_ok = false;
   std::optional<std::string> packet_length_text;
   std::optional<std::string> ipg_text;
+  std::optional<bool> generator_on;
+  std::optional<bool> checker_locked;
+  std::optional<unsigned> latched_error_count;
 };
 
 // The page's PRBS state between timer ticks: running, the byte estimate, the
@@ -126,18 +132,26 @@ class PrbsTest {
 
   // Click of `update_prbs`.  Starting needs numbers in both boxes; otherwise
   // nothing is written, the test stays stopped and the result says why.
-  // Returns an empty text on success, else the message for the user.
+  // Returns an empty text on success, else the message for the user.  A
+  // write the PHY refused ends the start there: the button stays " Run ".
   std::string run_stop_prbs(const PrbsStartRequest& request);
 
+  // The start half of that click, whatever the button shows.  A length or
+  // gap not given keeps what the PHY holds (BICSR2, BICSR1), as the boxes
+  // show it after the page's read-back; a failed read of it starts nothing.
+  std::string start_prbs(std::optional<uint32_t> packet_length, std::optional<uint32_t> ipg);
+
   // The stop half of that click, whatever the button shows: clears the
-  // generator's control field.  Empty on success, else the message.
+  // generator's control field.  Empty on success, else the message; when the
+  // PHY refused the write the button stays " Stop ".
   std::string stop_prbs();
 
   // Click of `clear_counter_prbs`: latches the chip's counter, zeroes the
   // page's counts, then refreshes the status once.
   void clear_prbs_counters(std::string_view speed_caption);
 
-  // One status refresh: lock blink, error count, byte estimate.
+  // One status refresh: lock blink, error count, byte estimate.  Reading the
+  // count writes BICSR1 bit 15 (the latch).
   void update_prbs_status(std::string_view speed_caption);
 
   // The Timer_prbs tick: the status while running, otherwise the lock text
@@ -152,6 +166,7 @@ class PrbsTest {
 
  private:
   void show_running(bool running);
+  std::string start_with(uint32_t packet_length, uint32_t ipg);
 
   RegisterAccess& phy_;
   PrbsView view_;

@@ -66,50 +66,78 @@ SettingsOptions read_back_settings(RegisterAccess& phy, RegisterImage& image) {
   return options;
 }
 
-int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options) {
-  int32_t result = 0;
-  auto write = [&](int address) {
-    if (write_working_copy(phy, image, address) != 0) result = -1;
-  };
+namespace {
 
-  // Cable pairs.
-  if (!read_working_copy(phy, image, kSettingsPhycr)) return -1;
-  switch (options.cable_crossover) {
-    case kCableAuto:
-      set_entry_bit(image, kSettingsPhycr, kAutoMdixBit, true);  // Force MDI/X stays as read
-      break;
-    case kCableMdix:
-      set_entry_field(image, kSettingsPhycr, kAutoMdixBit, "01");
-      break;
-    default:
-      set_entry_field(image, kSettingsPhycr, kAutoMdixBit, "00");
-      break;
-  }
-  write(kSettingsPhycr);
-
-  if (!read_working_copy(phy, image, kSettingsAnar)) return -1;
+// The link group: ANAR (negotiating only) and BMCR.  False when a read
+// failed, before anything is written from it.
+template <typename Write>
+bool update_link(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options, Write& write) {
+  if (!read_working_copy(phy, image, kSettingsAnar)) return false;
   const bool speed100 = options.Speed == kSpeed100;
   const bool full = options.Duplex == kDuplexFull;
 
   if (options.autoneg == kAutonegOn) {
     set_entry_field(image, kSettingsAnar, kAdvertHighBit, advertisement_pattern(speed100, full));
     write(kSettingsAnar);
-    if (!read_working_copy(phy, image, kSettingsBmcr)) return -1;
+    if (!read_working_copy(phy, image, kSettingsBmcr)) return false;
     set_entry_bit(image, kSettingsBmcr, kAutonegEnableBit, true);
     set_entry_bit(image, kSettingsBmcr, kRestartAutonegBit, true);
     write(kSettingsBmcr);
   } else if (options.autoneg == kAutonegForced) {
-    if (!read_working_copy(phy, image, kSettingsBmcr)) return -1;
+    if (!read_working_copy(phy, image, kSettingsBmcr)) return false;
     // Speed, and auto-negotiation off.
     set_entry_field(image, kSettingsBmcr, kSpeedSelectBit, speed100 ? "10" : "00");
     set_entry_bit(image, kSettingsBmcr, kDuplexModeBit, full);
     write(kSettingsBmcr);
   }
+  return true;
+}
 
-  if (!read_working_copy(phy, image, kSettingsRcsr)) return -1;
-  set_entry_bit(image, kSettingsRcsr, kRmiiModeBit, options.MII_RMII != kInterfaceMii);
-  write(kSettingsRcsr);
+}  // namespace
+
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options) {
+  return update_settings(phy, image, options, SettingsGroups{});
+}
+
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options,
+                        const SettingsGroups& groups) {
+  int32_t result = 0;
+  auto write = [&](int address) {
+    if (write_working_copy(phy, image, address) != 0) result = -1;
+  };
+
+  // Cable pairs.
+  if (groups.cable) {
+    if (!read_working_copy(phy, image, kSettingsPhycr)) return -1;
+    switch (options.cable_crossover) {
+      case kCableAuto:
+        set_entry_bit(image, kSettingsPhycr, kAutoMdixBit, true);  // Force MDI/X stays as read
+        break;
+      case kCableMdix:
+        set_entry_field(image, kSettingsPhycr, kAutoMdixBit, "01");
+        break;
+      default:
+        set_entry_field(image, kSettingsPhycr, kAutoMdixBit, "00");
+        break;
+    }
+    write(kSettingsPhycr);
+  }
+
+  if (groups.link && !update_link(phy, image, options, write)) return -1;
+
+  if (groups.interface) {
+    if (!read_working_copy(phy, image, kSettingsRcsr)) return -1;
+    set_entry_bit(image, kSettingsRcsr, kRmiiModeBit, options.MII_RMII != kInterfaceMii);
+    write(kSettingsRcsr);
+  }
   return result;
 }
+
+int32_t hardware_reset(RegisterAccess& phy) {
+  const bool phyrcr = phy.write(kSettingsPhyrcr, 0xC000);
+  const bool bmcr = phy.write(kSettingsBmcr, 0x8000);
+  return phyrcr && bmcr ? 0 : -1;
+}
+
 
 }  // namespace phylab

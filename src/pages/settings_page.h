@@ -61,4 +61,22 @@ SettingsOptions read_back_settings(RegisterAccess& phy, RegisterImage& image);
 // first failed read, so no register is written with a value built on it.
 int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options);
 
+// The groups an update writes.  The page's Update writes them all; a change
+// of some groups only (the command line's `settings set`) leaves the others'
+// registers as the PHY holds them.
+struct SettingsGroups {
+  bool cable = true;      // PHYCR
+  bool link = true;       // auto-negotiation, speed and duplex: ANAR and BMCR;
+                          // with auto-negotiation this restarts it
+  bool interface = true;  // RCSR
+};
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options,
+                        const SettingsGroups& groups);
+
+inline constexpr int kSettingsPhyrcr = 0x1F;
+
+// HW Reset: 0xC000 into PHYRCR (0x1F), then 0x8000 into BMCR.  Both are
+// written whatever the first answered.  0, or -1 when the PHY refused one.
+int32_t hardware_reset(RegisterAccess& phy);
+
 }  // namespace phylab

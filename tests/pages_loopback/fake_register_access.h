@@ -1,6 +1,6 @@
 // A PHY behind RegisterAccess for the page logic: registers in a map, every
 // write recorded in order, read-only bits that writes leave alone, and reads
-// that can be made to fail.
+// and writes that can be made to fail.
 #pragma once
 
 #include <map>
@@ -26,6 +26,7 @@ class FakeRegisterAccess final : public RegisterAccess {
   }
   bool write(uint16_t address, uint16_t value) override {
     writes.emplace_back(address, value);
+    if (failing_writes.count(address)) return false;
     const uint16_t keep = read_only.count(address) ? read_only[address] : 0;
     regs[address] = static_cast<uint16_t>((regs[address] & keep) | (value & ~keep));
     return true;
@@ -34,6 +35,7 @@ class FakeRegisterAccess final : public RegisterAccess {
   std::map<uint16_t, uint16_t> regs;
   std::map<uint16_t, uint16_t> read_only;
   std::set<uint16_t> failing_reads;
+  std::set<uint16_t> failing_writes;  // refused: recorded, the register unchanged
   std::vector<uint16_t> reads;
   std::vector<std::pair<uint16_t, uint16_t>> writes;
 };

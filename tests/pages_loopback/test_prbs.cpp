@@ -84,6 +84,79 @@ TEST_F(LoopbackPagePrbs, AFailedBiscrReadLeavesTheTestAsItWas) {
   EXPECT_TRUE(phy.writes.empty());
 }
 
+TEST_F(LoopbackPagePrbs, StartWithoutLengthOrGapKeepsWhatThePhyHolds) {
+  phy.regs[kBicsr2] = 0x05EE;
+  phy.regs[kBicsr1] = 0x037D;  // gap 0x7D, three errors latched
+  ASSERT_EQ(prbs.start_prbs(std::nullopt, std::nullopt), "");
+  EXPECT_EQ(phy.writes, (Writes{{0x7B, 0x05EE}, {kBicsr1, 0x007D}, {kBiscr, 0x7000}}));
+  EXPECT_TRUE(prbs.running());
+
+  FakeRegisterAccess chip;
+  chip.regs[kBicsr1] = 0x0020;
+  PrbsTest test(chip);
+  ASSERT_EQ(test.start_prbs(300, std::nullopt), "");
+  EXPECT_EQ(chip.writes, (Writes{{0x7B, 300}, {kBicsr1, 0x20}, {kBiscr, 0x7000}}));
+
+  FakeRegisterAccess silent;
+  silent.failing_reads.insert(kBicsr2);
+  PrbsTest unread(silent);
+  EXPECT_NE(unread.start_prbs(std::nullopt, 12).find("not started"), std::string::npos);
+  EXPECT_TRUE(silent.writes.empty());
+  EXPECT_FALSE(unread.running());
+}
+
+TEST_F(LoopbackPagePrbs, AWriteThePhyRefusesIsAFailureAndTheButtonShowsWhatRuns) {
+  const struct {
+    const char* name;
+    uint16_t refused;
+    size_t writes_made;  // the refused one included
+  } cases[] = {{"length", 0x7B, 1}, {"gap", kBicsr1, 2}, {"start", kBiscr, 3}};
+  for (const auto& c : cases) {
+    FakeRegisterAccess chip;
+    chip.failing_writes.insert(c.refused);
+    PrbsTest test(chip);
+    const std::string why = test.run_stop_prbs({"100", "12"});
+    EXPECT_NE(why.find("was not started"), std::string::npos) << c.name << ": " << why;
+    EXPECT_EQ(chip.writes.size(), c.writes_made) << c.name;
+    EXPECT_FALSE(test.running()) << c.name;
+    EXPECT_EQ(test.view().run_caption, "Run") << c.name;
+  }
+
+  start();
+  phy.failing_writes.insert(kBiscr);
+  const std::string why = prbs.stop_prbs();
+  EXPECT_NE(why.find("was not stopped"), std::string::npos) << why;
+  EXPECT_TRUE(prbs.running());
+  EXPECT_EQ(prbs.view().run_caption, " Stop ");
+}
+
+TEST_F(LoopbackPagePrbs, ReadBackTellsTheGeneratorAndTheCheckerApart) {
+  const struct {
+    uint16_t biscr;
+    bool generator;
+    bool locked;
+  } cases[] = {{0x7000, true, false}, {0x7800, true, true}, {0x0800, false, true}, {0x0000, false, false}};
+  for (const auto& c : cases) {
+    FakeRegisterAccess chip;
+    chip.regs[kBiscr] = c.biscr;
+    chip.regs[kBicsr1] = 0x057D;
+    PrbsTest test(chip);
+    const PrbsReadBack back = test.read_prbs_page();
+    EXPECT_EQ(back.generator_on, c.generator) << std::hex << c.biscr;
+    EXPECT_EQ(back.checker_locked, c.locked) << std::hex << c.biscr;
+    EXPECT_EQ(back.latched_error_count, 5u);
+    // The page's button follows the checker, as the window shows it.
+    EXPECT_EQ(test.running(), c.locked);
+    EXPECT_TRUE(chip.writes.empty());
+  }
+  FakeRegisterAccess silent;
+  silent.failing_reads.insert(kBiscr);
+  PrbsTest test(silent);
+  const PrbsReadBack back = test.read_prbs_page();
+  EXPECT_FALSE(back.generator_on.has_value());
+  EXPECT_FALSE(back.checker_locked.has_value());
+}
+
 TEST_F(LoopbackPagePrbs, ErrorCounterShowsCountsAndLatchesTheWrap) {
   start();
   const struct {
