@@ -10,7 +10,17 @@ FpgaAccess::FpgaAccess(SerialPort& serial, UsbLink& usb, TickClock& clock)
     : serial_(serial), usb_(usb), clock_(clock) {}
 
 void FpgaAccess::run_link_failure_action() {
+  if (board_silent_) return;  // said once for this silence
+  board_silent_ = true;
+  silent_reconnect_at_ = clock_.now_ms();
   if (link_failure_action) link_failure_action();
+}
+
+bool FpgaAccess::may_reconnect() {
+  if (!board_silent_) return true;
+  if (clock_.now_ms() - silent_reconnect_at_ < kSilentReconnectIntervalMs) return false;
+  silent_reconnect_at_ = clock_.now_ms();
+  return true;
 }
 
 int32_t FpgaAccess::read_fpga_register(uint32_t address, int16_t byte_count, bool /*unused*/) {
@@ -28,7 +38,7 @@ FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
     return count > 0 ? reply.size() == count : !reply.empty() && reply.size() <= 4;
   };
   Bytes reply = serial_.send_read_frame(addr, count, width);
-  if (!whole(reply)) {
+  if (!whole(reply) && may_reconnect()) {
     if (serial_.reconnect_com_port() == 0) {
       reply = serial_.send_read_frame(addr, count, width);
       if (!whole(reply)) run_link_failure_action();
@@ -38,11 +48,15 @@ FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
   }
   serial_.flush_com_port();
   last_access_answered = whole(reply);
+  if (!whole(reply)) {
+    ++failed_reads;
+    return {};
+  }
+  board_silent_ = false;  // the board answers again
 
-  if (reply.size() > 4) return {};
   uint32_t value = 0;
   for (uint8_t b : reply) value = (value << 8) | b;  // first byte most significant
-  return {count > 0 && reply.size() == count, static_cast<int32_t>(value)};
+  return {count > 0, static_cast<int32_t>(value)};
 }
 
 bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t byte_count, bool close_usb) {
@@ -55,7 +69,7 @@ bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t by
   else if (data.size() > digits) data = data.substr(data.size() - digits);
 
   bool ok = serial_.send_write_frame(addr, data, width) != 0;
-  if (!ok) {
+  if (!ok && may_reconnect()) {
     if (serial_.reconnect_com_port() != 0) {
       run_link_failure_action();
     } else {
@@ -63,7 +77,10 @@ bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t by
       if (!ok) run_link_failure_action();
     }
   }
+  // A frame that went out says nothing of the board: only a reply ends a
+  // silence.
   last_access_answered = ok;
+  if (!ok) ++failed_writes;
   if (close_usb) usb_.close_usb();
   if (address == kFpgaControl && value == 1 && LastChip == 0) restart_probe();
   return ok;

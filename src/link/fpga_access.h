@@ -33,9 +33,10 @@ class FpgaAccess {
 
   // The register's value (signed 32-bit).  A reply missing or of the wrong
   // length is asked for again after a reconnect; when the second reply is
-  // still wrong the link-failure action runs and the value is what came:
-  // 0 for none or more than four bytes, the bytes received otherwise.  The
-  // third argument is accepted and ignored.
+  // still wrong the link-failure action runs and the read fails as a lost
+  // reply does: the value is 0 (a byte lost on the line must never become a
+  // value the register did not hold).  The third argument is accepted and
+  // ignored.
   int32_t read_fpga_register(uint32_t address, int16_t byte_count = 4, bool unused = false);
   // The same read, with whether the full reply came.
   FpgaRegisterRead read_fpga(uint32_t address, int16_t byte_count = 4);
@@ -50,7 +51,21 @@ class FpgaAccess {
 
   // Run in place when the board stays silent after a reconnect: the main
   // window's close procedure.  The window stays open and the program goes on.
+  // It runs once per silence: until the board answers again, a failing
+  // access is not retried, runs no reconnect and no action (a dead board
+  // would otherwise cost seconds per access), except that a reconnect is
+  // tried again every kSilentReconnectIntervalMs so a board that comes back
+  // is found.
   std::function<void()> link_failure_action;
+  static constexpr uint32_t kSilentReconnectIntervalMs = 30000;
+  // True from the link-failure action until the board answers again.
+  bool board_silent() const { return board_silent_; }
+
+  // Accesses that failed in the end (after the reconnect, or at once while
+  // the board is silent), counted since the program started; a caller takes
+  // the difference over what it ran.
+  uint64_t failed_reads = 0;
+  uint64_t failed_writes = 0;
 
   // Whether the board answered the last register read or write (after the
   // reconnect, if one was needed); empty before the first access.  The main
@@ -59,11 +74,16 @@ class FpgaAccess {
 
  private:
   void run_link_failure_action();
+  // Whether a failed access may be retried after a reconnect: always while
+  // the board is not known to be silent, else once per interval.
+  bool may_reconnect();
   void restart_probe();
 
   SerialPort& serial_;
   UsbLink& usb_;
   TickClock& clock_;
+  bool board_silent_ = false;
+  uint32_t silent_reconnect_at_ = 0;  // clock time of the last reconnect while silent
 };
 
 }  // namespace phylab

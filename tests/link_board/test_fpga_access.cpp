@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A reply of the wrong length once: asked again after a reconnect, and the
-// second, whole reply is the value.  Wrong twice: the failure action runs,
-// the read fails and the value is what came (the bytes of a short reply, 0
-// for a long one).
+// second, whole reply is the value.  Wrong twice: the failure action runs and
+// the read fails as a lost reply does, value 0 (the bytes of a short reply
+// are not the register's value) and counted as a failed read.
 struct WrongLengthCase {
   const char* name;
   Bytes reply;
@@ -74,13 +74,15 @@ TEST_P(FpgaWrongLengthReply, IsAskedForAgainAfterAReconnect) {
   EXPECT_EQ(device.opens, 2);  // the reconnect
   EXPECT_EQ(failures, c.ok ? 0 : 1);
   EXPECT_EQ(fpga.last_access_answered, c.ok);
+  EXPECT_EQ(fpga.failed_reads, c.ok ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, FpgaWrongLengthReply,
     ::testing::Values(WrongLengthCase{"short_once", {0x00, 0x20, 0x00}, 1, true, 0x2000},
                       WrongLengthCase{"long_once", {0x00, 0x00, 0x20, 0x00, 0xA5}, 1, true, 0x2000},
-                      WrongLengthCase{"short_twice", {0x00, 0x01, 0x02}, 2, false, 258},
+                      WrongLengthCase{"short_twice", {0x00, 0x01, 0x02}, 2, false, 0},
+                      WrongLengthCase{"one_byte_twice", {0x79}, 2, false, 0},
                       WrongLengthCase{"long_twice", {1, 2, 3, 4, 5}, 2, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -158,9 +160,43 @@ TEST_F(FpgaAccessTest, WriteRejectedTwiceFails) {
   device.failed_writes = 2;
   EXPECT_FALSE(fpga.write_fpga_register(3, 7));
   EXPECT_EQ(failures, 1);
-  device.failed_writes = 1;
+  EXPECT_EQ(fpga.failed_writes, 1u);
   EXPECT_TRUE(fpga.write_fpga_register(3, 7));
   EXPECT_EQ(failures, 1);
+  EXPECT_EQ(fpga.failed_writes, 1u);
+}
+
+// A board that stays silent: the failure action runs once, and until the
+// board answers again an access fails at once (no reconnect and its four
+// seconds), counted; every 30 s one reconnect looks for the board again.
+TEST_F(FpgaAccessTest, SilentBoardIsSaidOnceAndCostsNoReconnectPerAccess) {
+  open_port();
+  device.fpga[2] = 0x1234;
+  device.silent_reads = 1000;
+  EXPECT_EQ(fpga.read_fpga_register(2), 0);
+  EXPECT_EQ(failures, 1);
+  EXPECT_TRUE(fpga.board_silent());
+  const int opens = device.opens;
+  const uint32_t start = clock.now_ms();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(fpga.read_fpga(2).ok);
+  EXPECT_TRUE(fpga.write_fpga_register(3, 7));  // the frame still goes out
+  EXPECT_EQ(device.opens, opens);
+  EXPECT_LE(clock.now_ms() - start, 5u * 256u);  // one read timeout each, no reconnect pause
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(fpga.failed_reads, 6u);
+
+  clock.advance(FpgaAccess::kSilentReconnectIntervalMs);
+  EXPECT_FALSE(fpga.read_fpga(2).ok);
+  EXPECT_EQ(device.opens, opens + 1);  // looked for the board again
+  EXPECT_EQ(failures, 1);              // and said nothing new
+
+  // The board answers again: the next silence is said again.
+  device.silent_reads = 0;
+  EXPECT_EQ(fpga.read_fpga_register(2), 0x1234);
+  EXPECT_FALSE(fpga.board_silent());
+  device.silent_reads = 2;
+  EXPECT_EQ(fpga.read_fpga_register(2), 0);
+  EXPECT_EQ(failures, 2);
 }
 
 TEST_F(FpgaAccessTest, CloseUsbFlagClosesTheDevice) {
