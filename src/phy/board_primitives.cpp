@@ -32,6 +32,7 @@ int BoardPrimitives::poll_bit(uint32_t address, int bit, uint32_t timeout_ms, bo
     if (clock_.now_ms() - start > timeout_ms) return -1;
     clock_.process_events();
     if (b == 1) return 0;
+    if (clock_.waits_cancelled()) return -1;  // Stop or Ctrl-C: the poll is a wait too
   }
 }
 
@@ -54,6 +55,7 @@ int BoardPrimitives::smb_poll_bit(const std::string& reg_hex, int bit, uint32_t 
     if (clock_.now_ms() - start > timeout_ms) return -1;
     clock_.process_events();
     if (b == 1) return 0;
+    if (clock_.waits_cancelled()) return -1;
   }
 }
 

@@ -21,7 +21,8 @@ class BoardPrimitives {
   BoardPrimitives(FpgaAccess& fpga, MdioAccess& mdio, UsbLink& usb, UsbErrorList& errors, TickClock& clock);
 
   // 0 once the bit reads 1, -1 when the timeout passed first (the deadline is
-  // checked before the bit, so a read that ends late counts as a timeout).
+  // checked before the bit, so a read that ends late counts as a timeout) or
+  // the clock's waits were cancelled (Stop, Ctrl-C).
   // With `phy` the address is a PHY register on the board path, otherwise an
   // FPGA register.
   int poll_bit(uint32_t address, int bit, uint32_t timeout_ms, bool read_flag, bool phy, int16_t core,

@@ -71,7 +71,7 @@ bool SmbChassis::select_extended(int mii_address, int reg) {
 }
 
 RegisterRead SmbChassis::read_mii(int mii_address, int reg) {
-  if (!valid_mii_address(mii_address) || !valid_register(reg)) return {};
+  if (!valid_mii_address(mii_address) || !valid_register(reg) || calls_ended()) return {};
   if (!direct_register(reg)) {
     // A failed set-up would leave REGCR/ADDAR pointing elsewhere; reading
     // ADDAR then would hand back some other register's value as this one's.
@@ -89,7 +89,7 @@ RegisterRead SmbChassis::read_mii(int mii_address, int reg) {
 int32_t SmbChassis::smb_write_mii(int mii_address, int reg, int32_t value) {
   // Out-of-range numbers would be cut to 16 bits and could reach another PHY
   // or register, so they never go to the library.
-  if (!valid_mii_address(mii_address) || !valid_register(reg) || !valid_value(value)) return -1;
+  if (!valid_mii_address(mii_address) || !valid_register(reg) || !valid_value(value) || calls_ended()) return -1;
   if (!direct_register(reg)) {
     if (!select_extended(mii_address, reg)) return -1;
     reg = kAddar;

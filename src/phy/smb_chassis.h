@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/tick_clock.h"
 #include "phy/mii_reader.h"
 #include "phy/phy_selections.h"
 #include "phy/smartbits_library.h"
@@ -57,6 +58,13 @@ class SmbChassis final : public MiiReader {
   // examined; failures reach the log.
   void hardware_reset();
 
+  // Once `cancellation` is raised (Ctrl-C), register reads and writes fail
+  // at once without a library call: a slow or silent chassis would otherwise
+  // hold a stopped command for a timeout per call.  Such a refusal is not a
+  // chassis failure and is not logged.  Null (the default): every call goes
+  // out, as a command that must put the PHY back after a stop needs.
+  void end_calls_when(const WaitCancellation* cancellation) { cancellation_ = cancellation; }
+
   const SmartBitsLibrary& library() const { return library_; }
   SmbResultLog& result_log() { return log_; }
   int32_t library_slot() const { return selections_.smartbits_library_slot(); }
@@ -65,10 +73,12 @@ class SmbChassis final : public MiiReader {
   // Points REGCR/ADDAR at extended register `reg`; false when a write failed.
   bool select_extended(int mii_address, int reg);
   int32_t logged(int32_t result) { return log_.log_smb_result(result); }
+  bool calls_ended() const { return cancellation_ != nullptr && cancellation_->cancelled(); }
 
   const SmartBitsLibrary& library_;
   SmbResultLog& log_;
   const PhySelections& selections_;
+  const WaitCancellation* cancellation_ = nullptr;
 };
 
 }  // namespace phylab

@@ -81,6 +81,7 @@ bool ScriptEngine::run_script(const std::string& script, const std::string& outp
   if (is_blank(script)) return false;
   stop_requested = false;
   error_count_ = 0;
+  output_lost_ = false;
   shell_.append_to_shell("RunScript \"" + script + "\"", true);
   return run_script_file(script, output, append);
 }
@@ -241,7 +242,8 @@ std::string ScriptEngine::resolve_called_script(const std::string& name, const s
 
 void ScriptEngine::report_script_error(const std::string& output, const std::string& text) {
   ++error_count_;
-  const std::string message = "Script Error: <" + text + ">";
+  // The text often repeats a line of the user's script.
+  const std::string message = "Script Error: <" + printable_text(text) + ">";
   write_output(message, output);
   shell_.append_to_shell(message, false);
 }
@@ -265,11 +267,12 @@ void ScriptEngine::write_output(const std::string& text, const std::string& outp
 // Results that go only to the file would be lost without a word: the first
 // failure of a run is a script error in the shell (the file cannot take it).
 void ScriptEngine::output_failed(const std::string& output) {
+  output_lost_ = true;
   if (output_failure_reported_) return;
   output_failure_reported_ = active_runs_ > 0;
   ++error_count_;
-  shell_.append_to_shell("Script Error: <Output file can't be written: " + output + ": " + output_file_.why() + ">",
-                         false);
+  shell_.append_to_shell(
+      "Script Error: <Output file can't be written: " + printable_text(output) + ": " + output_file_.why() + ">", false);
 }
 
 void ScriptEngine::write_result(const std::string& text, const std::string& output, bool to_shell) {

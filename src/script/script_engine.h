@@ -87,6 +87,9 @@ class ScriptEngine {
   bool is_running() const { return active_runs_ > 0; }
   // Script errors reported since the last run_script.
   int error_count() const { return error_count_; }
+  // Whether a result meant for the output file was lost (the file could not
+  // be opened or written) since the last run_script.
+  bool output_file_lost() const { return output_lost_; }
 
   // --- The engine --------------------------------------------------------
 
@@ -171,6 +174,7 @@ class ScriptEngine {
   int active_runs_ = 0;
   int script_depth_ = 0;  // scripts open along the runscript chain
   int error_count_ = 0;
+  bool output_lost_ = false;
 
   // Per run (from the first run_script_file entered to its return).
   int scripts_started_ = 0;

@@ -42,4 +42,11 @@ uint32_t clamp_to_uint32(double value);
 // low 32 bits of longer numbers are kept.
 int32_t shell_hex(std::string_view word);
 
+// A text from a user's file made safe to show in a message: control
+// characters (C0, DEL, and C1 written in UTF-8) and bytes that are not
+// UTF-8 become escapes (\r, \n, \x1B, \xC2\x9B), so a file cannot move
+// the cursor, recolour or retitle the user's terminal.  Tabs and
+// well-formed UTF-8 stay as they are.
+std::string printable_text(std::string_view text);
+
 }  // namespace phylab

@@ -266,3 +266,27 @@ TEST(SmartBitsSlotChoice, FirstOfSlotsOneToThreeElseFour) {
 }
 
 }  // namespace
+
+namespace {
+
+// After Ctrl-C a command's remaining register calls fail at once: a slow
+// chassis would otherwise hold the stopped command for a timeout per call.
+// They are not chassis failures, so nothing is logged.
+TEST_F(SmbChassisTest, CallsEndOnceTheCancellationIsRaised) {
+  phylab::WaitCancellation cancellation;
+  chassis_.end_calls_when(&cancellation);
+  fake_chassis().registers[2] = 0x2000;
+  EXPECT_EQ(chassis_.smb_read_mii(1, 2), 0x2000);
+  cancellation.cancel();
+  fake_chassis().calls.clear();
+  EXPECT_FALSE(chassis_.read_mii(1, 2).ok);
+  EXPECT_FALSE(chassis_.read_mii(1, 0x170).ok);
+  EXPECT_EQ(chassis_.smb_write_mii(1, 0, 0x8000), -1);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(log_.logged.empty());
+
+  chassis_.end_calls_when(nullptr);  // a command that must put the PHY back
+  EXPECT_EQ(chassis_.smb_read_mii(1, 2), 0x2000);
+}
+
+}  // namespace

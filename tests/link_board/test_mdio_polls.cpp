@@ -217,3 +217,23 @@ TEST_F(BoardPathTest, RamOperationsWithoutUsbReportFailure) {
   EXPECT_FALSE(board.read_fpga_ram(1));
   EXPECT_TRUE(device.frames.empty());
 }
+
+// Ctrl-C or Stop in the middle of a poll: the poll is a wait like any other
+// and ends at the next reading, long before its timeout.
+TEST_F(BoardPathTest, PollsEndOnceTheClocksWaitsAreCancelled) {
+  FakeMii mii;
+  board.mii = &mii;
+  mii.answer = {false, 0};  // a refusing chassis: without the stop the poll runs to its timeout
+  clock.on_events = [&] {
+    if (mii.calls.size() == 3) clock.cancellation().cancel();
+  };
+  const uint32_t start = clock.now_ms();
+  EXPECT_EQ(board.smb_poll_bit("1e", 15, 60000, true, 7), -1);
+  EXPECT_EQ(mii.calls.size(), 3u);
+
+  clock.on_events = nullptr;
+  device.fpga[0x40] = 0;
+  device.reply_delay_ms = 1;
+  EXPECT_EQ(board.poll_bit(0x40, 0, 60000, false, false, kCoreDut, 0), -1);
+  EXPECT_LT(clock.now_ms() - start, 1000u);
+}

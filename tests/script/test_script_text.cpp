@@ -52,3 +52,25 @@ TEST(ScriptText, SplittingKeepsOrDropsEmptyPieces) {
   EXPECT_EQ(split_words("  rd  1 "), (std::vector<std::string>{"rd", "1"}));
   EXPECT_EQ(trim_blanks("\t rd 1  "), "\t rd 1");
 }
+
+// Texts from a user's file, as messages show them: nothing that a terminal
+// takes as a command gets through, and readable text stays as it was.
+TEST(ScriptText, PrintableTextEscapesWhatATerminalWouldObey) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text and tabs", "rd 1\tnote", "rd 1\tnote"},
+      {"escape sequence", "\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+      {"line ends", "a\r\nb", "a\\r\\nb"},
+      {"bell, NUL and DEL", std::string("\x07\0\x7f", 3), "\\x07\\x00\\x7F"},
+      {"UTF-8 kept", "M\xc3\xa9tres \xe2\x82\xac \xf0\x9f\x94\x8c", "M\xc3\xa9tres \xe2\x82\xac \xf0\x9f\x94\x8c"},
+      {"C1 control in UTF-8 (CSI)", "\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+      {"bare C1 byte", "\x9b" "2J", "\\x9B2J"},
+      {"cut sequence at the end", "ok\xe2\x82", "ok\\xE2\\x82"},
+      {"overlong and surrogate forms", "\xc0\xaf\xed\xa0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable_text(c.text), c.shown) << c.name;
+}
