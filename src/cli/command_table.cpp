@@ -33,8 +33,12 @@ const CommandSpec kCommands[] = {
      "  settings set [--auto | --forced] [--speed 100|10] [--duplex full|half]\n"
      "               [--cable mdi|mdix|auto] [--mii | --rmii]\n"
      "               [--power normal|ieee|active-sleep|passive-sleep]\n"
-     "                          change the given options and Update, as on the page;\n"
-     "                          the others keep what the PHY runs\n",
+     "                          change the given options and Update them, as on the\n"
+     "                          page; only the groups given are written, the others\n"
+     "                          keep what the PHY runs.  --auto, --forced, --speed and\n"
+     "                          --duplex write the advertisement and BMCR: with\n"
+     "                          auto-negotiation on this restarts it; --cable, --mii,\n"
+     "                          --rmii and --power do not\n",
      CommandNeeds::chassis, parse_settings_args},
     {"hw-reset",
      "  hw-reset                the Settings page's HW Reset\n",
@@ -52,9 +56,11 @@ const CommandSpec kCommands[] = {
     {"prbs",
      "  prbs start [--length N] [--gap N] | stop | clear | status [--watch SECONDS]\n"
      "                          the PHY's PRBS generator and checker: start (packet\n"
-     "                          length 5 to 2047 bytes, gap 1 to 255, both 10 unless\n"
-     "                          given), stop, clear the page's error count, or the\n"
-     "                          state, error count and byte estimate\n",
+     "                          length 5 to 2047 bytes, gap 1 to 255; unless given,\n"
+     "                          the ones the PHY holds), stop, clear the page's error\n"
+     "                          count, or the generator, the checker, error count and\n"
+     "                          byte estimate (status writes nothing while the\n"
+     "                          generator is stopped)\n",
      CommandNeeds::chassis, parse_prbs_args},
     {"cable-length",
      "  cable-length            the CD page's cable length measurement (ALCD)\n",
@@ -78,7 +84,8 @@ const CommandSpec kCommands[] = {
      "                          field; one register by name (BMSR) or hex address;\n"
      "                          decode a value without the PHY; save a dump file; write\n"
      "                          its writable registers back and read each back; compare\n"
-     "                          the PHY with it field by field\n",
+     "                          the PHY with it field by field (diff exits 1 when they\n"
+     "                          differ, as diff(1))\n",
      CommandNeeds::chassis, parse_registers_args},
     {"report",
      "  report [--json FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"

@@ -2,8 +2,6 @@
 // diff) and one register (read, decode).
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "cli/command_args.h"
 #include "cli/command_result.h"
@@ -11,6 +9,8 @@
 #include "registers/registers_page.h"
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
+#include "util/atomic_file.h"
+#include "util/whole_file_read.h"
 
 namespace phylab::cli {
 
@@ -105,13 +105,16 @@ int registers_save(CommandContext& context, const std::string& file) {
   RegisterTrace trace(context.session.register_access());
   const RegisterDump dump = read_all(context, trace);
   CommandResult result(context, "registers save");
-  std::ofstream out(file, std::ios::trunc);
-  out << format_dump_file(dump);
-  out.close();
-  const bool written = static_cast<bool>(out);
-  result.member("file", "Saved to", file);
-  if (result.json()) result.doc().field("saved", written);
-  if (!written) result.error("cannot write the dump file " + file);
+  // Written beside the old file and renamed over it: a full disk keeps the
+  // older dump whole instead of leaving half of the new one.
+  const std::string why = write_file_atomically(file, format_dump_file(dump));
+  const bool written = why.empty();
+  if (result.json()) {
+    result.doc().field("file", file).field("saved", written);
+  } else if (written) {
+    result.labelled("Saved to", file);
+  }
+  if (!written) result.error("the dump file was not saved: " + why);
   if (result.json()) show_dump(result, dump);  // the text is the file itself
   result.add_trace(trace);
   return result.finish();
@@ -210,17 +213,18 @@ int registers_diff(CommandContext& context, const std::string& file, const Regis
     result.line("The PHY matches the saved dump.");
   }
   result.add_trace(trace);
-  return result.finish();
+  const int status = result.finish();
+  if (status != kExitRan) return status;
+  // The PHY differs from the saved dump: 1, as diff(1) says it.
+  return differences.empty() ? kExitRan : kExitFailed;
 }
 
 // A dump file read now, before anything is connected: a file that cannot be
 // read or parsed is a usage error.
 std::string load_dump(const std::string& file, RegisterDump& dump) {
-  std::ifstream in(file);
-  if (!in) return "cannot read the dump file '" + file + "'";
-  std::stringstream text;
-  text << in.rdbuf();
-  const DumpParse parsed = parse_dump_file(text.str());
+  const WholeFileText text = read_whole_file(file, "the dump file");
+  if (!text.ok) return text.error;
+  const DumpParse parsed = parse_dump_file(text.text);
   if (!parsed.ok) return "the dump file '" + file + "' is not usable: " + parsed.error;
   dump = parsed.dump;
   return {};

@@ -97,8 +97,9 @@ struct SettingsChange {
   std::optional<int> autoneg, speed, duplex, cable, interface, power;
 };
 
-// The window's way: the page is shown (read-back), the user changes some
-// options, Update writes every group and the power mode.  Then the settings
+// The page's read-back, the options named on the command line changed, then
+// the page's Update of the groups named only (and the power mode only when
+// named): the other registers keep what the PHY holds.  Then the settings
 // are read back again to show what the PHY took.
 int settings_set(CommandContext& context, const SettingsChange& change) {
   RegisterImage& image = context.session.register_image();
@@ -115,20 +116,23 @@ int settings_set(CommandContext& context, const SettingsChange& change) {
   apply(options.Duplex, change.duplex);
   apply(options.cable_crossover, change.cable);
   apply(options.MII_RMII, change.interface);
-  const int power = change.power ? *change.power : before.power.option();
+  SettingsGroups groups;
+  groups.cable = change.cable.has_value();
+  groups.link = change.autoneg || change.speed || change.duplex;
+  groups.interface = change.interface.has_value();
 
-  // A group the PHY could not be read for would be written with a made-up
-  // choice; nothing is written then.
-  const bool complete = options.autoneg >= 0 && options.Speed >= 0 && options.Duplex >= 0 &&
-                        options.cable_crossover >= 0 && options.MII_RMII >= 0 && power >= 0;
-  if (!complete) {
+  // A link group the PHY could not be read for would be written with a
+  // made-up choice; nothing is written then.
+  if (groups.link && (options.autoneg < 0 || options.Speed < 0 || options.Duplex < 0)) {
     result.error("the settings could not be read back, so nothing was written");
     show_settings(result, before, trace);
     result.add_trace(trace);
     return result.finish();
   }
-  if (update_settings(trace, image, options) != 0) result.error("the settings update failed");
-  if (set_power_mode(trace, image, power) != 0) result.error("setting the power mode failed");
+  if ((groups.cable || groups.link || groups.interface) && update_settings(trace, image, options, groups) != 0) {
+    result.error("the settings update failed");
+  }
+  if (change.power && set_power_mode(trace, image, *change.power) != 0) result.error("setting the power mode failed");
 
   RegisterTrace after_trace(context.session.register_access());
   const SettingsReading after = read_settings(after_trace, image);
@@ -169,11 +173,13 @@ int power_command(CommandContext& context, std::optional<int> mode) {
 
 int hw_reset(CommandContext& context) {
   ChassisFailures failures(context.session);
-  context.session.chassis().hardware_reset();
+  RegisterTrace trace(context.session.register_access());
+  const bool written = hardware_reset(trace) == 0;
   CommandResult result(context, "hw-reset");
   const std::string failed = failures.text();
-  result.member("reset", "HW Reset", failed.empty() ? "done" : "failed");
+  result.member("reset", "HW Reset", written && failed.empty() ? "done" : "failed");
   if (!failed.empty()) result.error(failed);
+  result.add_trace(trace);  // each refused write is an error of its own
   return result.finish();
 }
 

@@ -63,47 +63,78 @@ int loopback_set(CommandContext& context, int mode, bool tx_enable) {
   RegisterTrace trace(context.session.register_access());
   const int status = update_loopback_mode(trace, mode, tx_enable);
   CommandResult result(context, "loopback set");
+  if (status != 0) {
+    // Not the mode asked for: what the PHY holds now, when it answers.
+    const LoopbackReadBack back = read_loopback_mode(trace);
+    std::optional<std::string> held;
+    if (back.read_ok) held = back.selected_mode ? mode_caption(*back.selected_mode) : "none of the options";
+    result.member("mode", "Loopback", held);
+    if (result.json()) {
+      if (back.read_ok && back.selected_mode) {
+        result.doc().field("mode_name", kLoopbackNames[static_cast<size_t>(*back.selected_mode)]);
+      } else {
+        result.doc().null_field("mode_name");
+      }
+    }
+    result.member("tx_enable", "TX Enable",
+                  back.read_ok ? std::optional<std::string>(back.tx_enable_checked ? "on" : "off") : std::nullopt);
+    result.error("the loopback mode was not set completely");
+    result.add_trace(trace);
+    return result.finish();
+  }
   result.member("mode", "Loopback", mode_caption(mode));
   if (result.json()) result.doc().field("mode_name", kLoopbackNames[static_cast<size_t>(mode)]);
   result.member("tx_enable", "TX Enable", tx_enable ? "on" : "off");
-  if (status != 0) result.error("the loopback mode was not set completely");
   result.add_trace(trace);
   return result.finish();
 }
 
 // ---- prbs ----
 
-inline constexpr const char* kDefaultPrbsNumber = "10";  // both boxes of the page start with it
-
 // The speed caption of the Summary page, which the byte estimate follows.
 std::string speed_caption(RegisterAccess& phy) { return refresh_summary(phy).speed_summary.text; }
 
-void show_prbs_view(CommandResult& result, const PrbsTest& prbs) {
+// start and stop: the state the page's button shows after the click.  After
+// a failure, the generator as the PHY holds it (BISCR as read before the
+// failed write; none when that read failed too).
+void show_prbs_view(CommandResult& result, const PrbsTest& prbs, bool failed, const RegisterTrace& trace) {
   const PrbsView& view = prbs.view();
-  result.member("state", "PRBS", view.running ? "running" : "stopped");
+  std::optional<bool> running = view.running;
+  if (failed) {
+    const auto biscr = trace.read_value(kRegBiscr);
+    running = biscr ? std::optional<bool>((*biscr & 0x1000) != 0) : std::nullopt;
+  }
+  result.member("state", "PRBS", running ? std::optional<std::string>(*running ? "running" : "stopped") : std::nullopt);
   if (result.json()) {
-    result.doc().field("running", view.running).field("run_caption", view.run_caption);
+    if (running) {
+      result.doc().field("running", *running);
+    } else {
+      result.doc().null_field("running");
+    }
+    result.doc().field("run_caption", view.run_caption);
   }
 }
 
-void show_prbs_counts(CommandResult& result, const PrbsTest& prbs, const RegisterTrace& trace) {
-  const PrbsView& view = prbs.view();
-  const bool latched = trace.read_value(kRegBicsr1).has_value();
-  result.fact("error_count", "Bit Error Counter",
-              latched ? std::optional(view.error_text.empty() ? std::string("0") : view.error_text) : std::nullopt,
-              kRegBicsr1, trace);
-  result.member("byte_estimate", "Estimated Byte Count",
-                view.byte_estimate_text.empty() ? std::string("0") : view.byte_estimate_text);
+// The value of the last write of `address` the PHY took, as a decimal text
+// of `mask`'s bits; none when it was not written.
+std::optional<std::string> written_number(const RegisterTrace& trace, uint16_t address, uint16_t mask) {
+  std::optional<std::string> text;
+  for (const RegisterAccessRecord& r : trace.records()) {
+    if (r.write && r.address == address) text = r.ok ? std::optional(std::to_string(r.value & mask)) : std::nullopt;
+  }
+  return text;
 }
 
-int prbs_start(CommandContext& context, const std::string& length, const std::string& gap) {
+int prbs_start(CommandContext& context, std::optional<uint32_t> length, std::optional<uint32_t> gap) {
   RegisterTrace trace(context.session.register_access());
   PrbsTest prbs(trace);
-  const std::string why = prbs.run_stop_prbs({length, gap});
+  const std::string why = prbs.start_prbs(length, gap);
   CommandResult result(context, "prbs start");
-  show_prbs_view(result, prbs);
-  result.member("packet_length", "Packet length (bytes)", length);
-  result.member("ipg", "IPG (bytes)", gap);
+  show_prbs_view(result, prbs, !why.empty(), trace);
+  // What went into the PHY (a length or gap not given is the one it held),
+  // N/A when it was not written.
+  result.member("packet_length", "Packet length (bytes)", written_number(trace, kRegPrbsPacketLength, 0x7FF));
+  result.member("ipg", "IPG (bytes)", written_number(trace, kRegBicsr1, 0xFF));
   if (!why.empty()) result.error(why);
   result.add_trace(trace);
   return result.finish();
@@ -114,36 +145,70 @@ int prbs_stop(CommandContext& context) {
   PrbsTest prbs(trace);
   const std::string why = prbs.stop_prbs();
   CommandResult result(context, "prbs stop");
-  show_prbs_view(result, prbs);
+  show_prbs_view(result, prbs, !why.empty(), trace);
   if (!why.empty()) result.error(why);
   result.add_trace(trace);
   return result.finish();
 }
 
-// Status and clear: the page's read-back (running from the checker lock,
-// length, gap), then one refresh as the PRBS timer makes it.
-void show_prbs_page(CommandResult& result, PrbsTest& prbs, const PrbsReadBack& back, const RegisterTrace& trace) {
-  show_prbs_view(result, prbs);
+// Status and clear: what the PHY is doing (the generator and the checker's
+// lock apart), the page's read-back (length, gap) and the counts.
+// `refreshed`: the page's count was refreshed (latched); otherwise the count
+// is the chip's as latched last.
+void show_prbs_page(CommandResult& result, PrbsTest& prbs, const PrbsReadBack& back, const RegisterTrace& trace,
+                    bool refreshed) {
+  const PrbsView& view = prbs.view();
+  const auto biscr = trace.read_value(kRegBiscr);
+  std::optional<std::string> state;
+  if (back.generator_on) state = *back.generator_on ? "running" : "stopped";
+  result.member("state", "PRBS", state);
+  if (result.json()) {
+    if (back.generator_on) {
+      result.doc().field("running", *back.generator_on);
+    } else {
+      result.doc().null_field("running");
+    }
+    result.doc().field("run_caption", view.run_caption);
+  }
+  result.fact("generator", "Generator",
+              back.generator_on ? std::optional<std::string>(*back.generator_on ? "on" : "off") : std::nullopt,
+              kRegBiscr, biscr);
+  result.fact("checker", "Checker",
+              back.checker_locked ? std::optional<std::string>(*back.checker_locked ? "locked" : "not locked")
+                                  : std::nullopt,
+              kRegBiscr, biscr);
   result.fact("packet_length", "Packet length (bytes)", back.packet_length_text, kRegBicsr2, trace);
   result.fact("ipg", "IPG (bytes)", back.ipg_text, kRegBicsr1, trace);
-  show_prbs_counts(result, prbs, trace);
+  std::optional<std::string> count;
+  if (refreshed && trace.read_value(kRegBicsr1)) {
+    count = view.error_text.empty() ? std::string("0") : view.error_text;
+  } else if (!refreshed && back.latched_error_count) {
+    count = std::to_string(*back.latched_error_count);
+  }
+  result.fact("error_count", "Bit Error Counter", count, kRegBicsr1, trace);
+  result.member("byte_estimate", "Estimated Byte Count",
+                view.byte_estimate_text.empty() ? std::string("0") : view.byte_estimate_text);
 }
 
+// `prbs status` writes nothing while the generator is stopped: it only
+// reads, and the error count is the one the chip latched last.  While the
+// generator runs it refreshes as the page's timer does, which latches the
+// count (BICSR1 bit 15) to read it.  `prbs clear` is the page's Clear.
 int prbs_status(CommandContext& context, std::optional<double> watch, bool clear) {
   RegisterTrace trace(context.session.register_access());
   PrbsTest prbs(trace);  // one page state for the whole watch, as the window keeps it
   auto refresh = [&](bool watching) {
     trace.clear();
     const PrbsReadBack back = prbs.read_prbs_page();
-    const std::string speed = speed_caption(trace);
+    const bool refreshed = clear || back.generator_on.value_or(false);
     if (clear) {
-      prbs.clear_prbs_counters(speed);
-    } else {
-      prbs.update_prbs_status(speed);
+      prbs.clear_prbs_counters(speed_caption(trace));
+    } else if (refreshed) {
+      prbs.update_prbs_status(speed_caption(trace));
     }
     CommandResult result(context, clear ? "prbs clear" : "prbs status", watching);
     if (watching) result.add_time();
-    show_prbs_page(result, prbs, back, trace);
+    show_prbs_page(result, prbs, back, trace, refreshed);
     result.add_trace(trace);
     return result.finish();
   };
@@ -194,11 +259,19 @@ std::string parse_prbs_args(const std::vector<std::string>& args, CliOptions& o)
   if (!status && a.has("--watch")) return "--watch belongs to prbs status";
 
   if (start) {
-    // The limits the page states beside its boxes.
-    const std::string length = a.value("--length").value_or(kDefaultPrbsNumber);
-    const std::string gap = a.value("--gap").value_or(kDefaultPrbsNumber);
-    if (!parse_whole_number(length, 5, 2047)) return "--length: expected bytes from 5 to 2047, got '" + length + "'";
-    if (!parse_whole_number(gap, 1, 255)) return "--gap: expected bytes from 1 to 255, got '" + gap + "'";
+    // The limits the page states beside its boxes; one not given keeps what
+    // the PHY holds, as the boxes show it after the page's read-back.
+    std::optional<uint32_t> length, gap;
+    if (const auto text = a.value("--length")) {
+      const auto n = parse_whole_number(*text, 5, 2047);
+      if (!n) return "--length: expected bytes from 5 to 2047, got '" + *text + "'";
+      length = static_cast<uint32_t>(*n);
+    }
+    if (const auto text = a.value("--gap")) {
+      const auto n = parse_whole_number(*text, 1, 255);
+      if (!n) return "--gap: expected bytes from 1 to 255, got '" + *text + "'";
+      gap = static_cast<uint32_t>(*n);
+    }
     o.action = [length, gap](CommandContext& c) { return prbs_start(c, length, gap); };
   } else if (sub == "stop") {
     o.action = prbs_stop;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <variant>
 
+#include "util/whole_file_read.h"
+
 namespace phylab::report {
 
 namespace {
@@ -133,16 +135,14 @@ LimitsParse parse_limits(std::string_view text, Limits defaults) {
 }
 
 LimitsParse read_limits_file(const std::string& path, Limits defaults) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const WholeFileText text = read_whole_file(path, "the limits file");
+  if (!text.ok) {
     LimitsParse result;
     result.ok = false;
-    result.error = "cannot read the limits file '" + path + "'";
+    result.error = text.error;
     return result;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  LimitsParse result = parse_limits(text.str(), defaults);
+  LimitsParse result = parse_limits(text.text, defaults);
   if (!result.ok) result.error = path + ": " + result.error;
   return result;
 }

@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RegisterNameShared", {"registers", "read", "reserved"}, "names several registers"},
         BadCase{"DecodeValueTooWide", {"registers", "decode", "BMCR", "12345"}, "not a 16-bit value"},
         BadCase{"RestoreOfAMissingFile", {"registers", "restore", "/nonexistent/dump.txt"}, "cannot read the dump file"},
+        BadCase{"DiffOfDevZero", {"registers", "diff", "/dev/zero"}, "the dump file '/dev/zero' is not a regular file"},
+        BadCase{"RestoreOfAFolder", {"registers", "restore", "/"}, "the dump file '/' is a directory"},
+        BadCase{"LimitsOfDevZero", {"report", "--limits", "/dev/zero"}, "the limits file '/dev/zero' is not a regular file"},
+        BadCase{"LimitsOfAFolder", {"report", "--limits", "/"}, "the limits file '/' is a directory"},
         BadCase{"JsonWithAValue", {"summary", "--json=yes"}, "--json takes no value"}),
     phylab::testing::CaseName());
 

@@ -16,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "cli/command_context.h"
 #include "json_reader.h"
+#include "small_tmpfs.h"
 #include "temp_folder.h"
 
 namespace phylab::testing {
@@ -276,6 +277,120 @@ TEST_F(PageCommands, SettingsSetChangesOnlyTheGivenGroups) {
   EXPECT_EQ((phy(0x11) >> 12) & 7, 7);
 }
 
+// The names of the registers a document says were written, in order.
+std::vector<std::string> written_names(const JsonValue& json) {
+  std::vector<std::string> names;
+  for (const JsonValue& w : json["writes"].array) names.push_back(w["name"].string + "=" + w["value"].string);
+  return names;
+}
+
+TEST_F(PageCommands, SettingsSetOfTheCableKeepsTheAdvertisementAndTheNegotiation) {
+  ASSERT_TRUE(wait_for_link());
+  bench.bench().dut().write(0x04, 0x0121);  // 100 full and 10 half only
+  const uint16_t bmcr = phy(0x00);
+  const JsonValue json = run_json({"settings", "set", "--cable", "mdix"});
+  const std::vector<std::string> writes = written_names(json);
+  ASSERT_EQ(writes.size(), 1u) << json["writes"].array.size();
+  EXPECT_EQ(writes[0].substr(0, 6), "PHYCR=");
+  EXPECT_EQ(phy(0x04), 0x0121);
+  EXPECT_EQ(phy(0x00), bmcr);
+  EXPECT_EQ(json["cable"]["text"].string, "MDIX");
+
+  // The power mode is written only when named.
+  const JsonValue interface = run_json({"settings", "set", "--rmii"});
+  const std::vector<std::string> rcsr_only = written_names(interface);
+  ASSERT_EQ(rcsr_only.size(), 1u);
+  EXPECT_EQ(rcsr_only[0].substr(0, 5), "RCSR=");
+}
+
+TEST_F(PageCommands, HwResetListsItsWrites) {
+  const JsonValue json = run_json({"hw-reset"});
+  EXPECT_EQ(written_names(json), (std::vector<std::string>{"PHYRCR=0xC000", "BMCR=0x8000"}));
+  EXPECT_EQ(json["reset"].string, "done");
+}
+
+TEST_F(PageCommands, PrbsStartKeepsTheLengthAndGapThePhyHolds) {
+  bench.bench().dut().write(0x1C, 0x05EE);
+  bench.bench().dut().write(0x1B, 0x007D);
+  const JsonValue json = run_json({"prbs", "start"});
+  EXPECT_EQ(json["packet_length"].string, "1518");
+  EXPECT_EQ(json["ipg"].string, "125");
+  const std::vector<std::string> writes = written_names(json);
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0], "0x007B=0x05EE");
+  EXPECT_EQ(writes[1], "BICSR1=0x007D");
+  EXPECT_EQ(phy(0x1C) & 0x7FF, 0x05EE);
+
+  const JsonValue given = run_json({"prbs", "start", "--gap", "20"});
+  EXPECT_EQ(given["packet_length"].string, "1518");
+  EXPECT_EQ(given["ipg"].string, "20");
+}
+
+TEST_F(PageCommands, PrbsStatusTellsGeneratorAndCheckerApartAndWritesNothingWhileStopped) {
+  run_json({"prbs", "stop"});
+  const JsonValue stopped = run_json({"prbs", "status"});
+  EXPECT_TRUE(stopped["writes"].array.empty()) << stopped["writes"].array.size();
+  EXPECT_EQ(stopped["state"].string, "stopped");
+  EXPECT_EQ(stopped["generator"]["text"].string, "off");
+  EXPECT_EQ(stopped["generator"]["register"].string, "BISCR");
+
+  // Started without a loop back to the checker: the generator sends, the
+  // checker has nothing to lock on.
+  run_json({"prbs", "start", "--length", "100", "--gap", "12"});
+  ASSERT_NE(phy(0x16) & 0x1000, 0);
+  const JsonValue running = run_json({"prbs", "status"});
+  EXPECT_EQ(running["state"].string, "running");
+  EXPECT_TRUE(running["running"].boolean);
+  EXPECT_EQ(running["generator"]["text"].string, "on");
+  EXPECT_EQ(running["checker"]["text"].string, "not locked");
+  const CommandRun text = run({"prbs", "status"});
+  EXPECT_NE(text.out.find("Generator:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Checker:"), std::string::npos) << text.out;
+  run_json({"prbs", "stop"});
+}
+
+// The value of the text line "Label: value" (blanks after the colon
+// dropped); empty when there is no such line.
+std::string text_value(const std::string& out, const std::string& label) {
+  const size_t at = out.find(label + ":");
+  if (at == std::string::npos) return {};
+  const size_t from = out.find_first_not_of(' ', at + label.size() + 1);
+  return out.substr(from, out.find('\n', from) - from);
+}
+
+TEST_F(PageCommands, RefusedWritesShowWhatThePhyHoldsNotWhatWasAsked) {
+  ASSERT_TRUE(wait_for_link());
+  bench.bench().set_chassis_refusal("HTWriteMII", -28);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    uint16_t biscr;  // BISCR as the PHY holds it before the command
+    std::string label;
+    std::string held;
+  };
+  const std::vector<Case> cases = {
+      {"LoopbackAnalog", {"loopback", "analog"}, 0x0000, "Loopback", "Normal"},
+      {"PrbsStart", {"prbs", "start", "--length", "100", "--gap", "12"}, 0x0000, "PRBS", "stopped"},
+      {"PrbsStop", {"prbs", "stop"}, 0x7000, "PRBS", "running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.bench().dut().write(0x16, c.biscr);
+    const CommandRun r = run(c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(text_value(r.out, c.label), c.held) << r.out;
+    EXPECT_NE(r.err.find("phylab-cli: "), std::string::npos) << r.err;
+  }
+  bench.bench().dut().write(0x16, 0x0000);
+  const JsonValue loop = run_json({"loopback", "analog"}, 1);
+  EXPECT_EQ(loop["mode"].string, "Normal");
+  const JsonValue reset = run_json({"hw-reset"}, 1);
+  EXPECT_EQ(reset["reset"].string, "failed");
+  const JsonValue start = run_json({"prbs", "start"}, 1);
+  EXPECT_FALSE(start["running"].boolean);
+  EXPECT_TRUE(start["packet_length"].is_null());
+}
+
 TEST_F(PageCommands, LoopbackSetIsThePageUpdateAndReadsBack) {
   const JsonValue set = run_json({"loopback", "analog"});
   EXPECT_EQ(set["command"].string, "loopback set");
@@ -296,8 +411,17 @@ TEST_F(PageCommands, RegistersSaveDiffRestoreRoundTrip) {
   const std::string file = read_text(saved);
   EXPECT_NE(file.find("0x04 ANAR 0x01E1\n"), std::string::npos) << file;
 
+  // The first read cleared the latched interrupt and status bits: a second
+  // save holds what the PHY reads from now on.
+  ASSERT_EQ(run({"registers", "save", saved}).status, 0);
+  const CommandRun same = run({"registers", "diff", saved});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("The PHY matches the saved dump."), std::string::npos) << same.out;
+
   bench.bench().dut().write(0x04, 0x0061);  // someone drops the 100 Mb/s abilities
-  const JsonValue diff = run_json({"registers", "diff", saved});
+  // Differences are no error, but the exit status says them, as diff(1) does.
+  const JsonValue diff = run_json({"registers", "diff", saved}, 1);
+  EXPECT_TRUE(diff["ok"].boolean);
   EXPECT_FALSE(diff["identical"].boolean);
   ASSERT_FALSE(diff["differences"].array.empty());
   const JsonValue& anar = diff["differences"][0];
@@ -306,6 +430,7 @@ TEST_F(PageCommands, RegistersSaveDiffRestoreRoundTrip) {
   EXPECT_EQ(anar["now"].string, "0x0061");
   EXPECT_EQ(anar["fields"][0]["name"].string, "100Base-TX FD");
   const CommandRun text = run({"registers", "diff", saved});
+  EXPECT_EQ(text.status, 1);
   EXPECT_NE(text.out.find("  8 RW 100Base-TX FD: 1 -> 0\n"), std::string::npos) << text.out;
 
   const JsonValue restore = run_json({"registers", "restore", saved});
@@ -316,6 +441,29 @@ TEST_F(PageCommands, RegistersSaveDiffRestoreRoundTrip) {
   std::vector<std::string> skipped;
   for (const JsonValue& s : restore["skipped"].array) skipped.push_back(s["name"].string);
   EXPECT_NE(std::find(skipped.begin(), skipped.end(), "PHYRCR"), skipped.end());
+}
+
+TEST_F(PageCommands, RegistersSaveOnAFullDiskKeepsTheOlderDump) {
+  SmallTmpfs disk(64 * 1024);
+  PHYLAB_REQUIRE_TMPFS(disk);
+  const std::string saved = (disk.path() / "saved.txt").string();
+  ASSERT_EQ(run({"registers", "save", saved}).status, 0);
+  const std::string older = read_text(saved);
+  ASSERT_NE(older.find("0x00 BMCR"), std::string::npos) << older;
+  disk.fill();
+  {
+    const CommandRun r = run({"registers", "save", saved, "--json"});
+    EXPECT_EQ(r.status, 1);
+    const JsonParse parsed = parse_json(r.out);
+    ASSERT_TRUE(parsed.ok) << r.out;
+    EXPECT_FALSE(parsed.value["saved"].boolean);
+    ASSERT_EQ(parsed.value["errors"].array.size(), 1u) << r.out;
+    EXPECT_NE(parsed.value["errors"][0]["message"].string.find("No space left on device"), std::string::npos) << r.out;
+  }
+  const CommandRun text = run({"registers", "save", saved});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out.find("Saved to"), std::string::npos) << text.out;
+  EXPECT_EQ(read_text(saved), older);
 }
 
 TEST_F(PageCommands, TrafficStartSendsAndTheCountersMove) {
