@@ -52,7 +52,22 @@ void RegistersPage::set_address_text(std::string text) {
   view_.address_text = std::move(text);
 }
 
-void RegistersPage::set_data_text(std::string text) { view_.data_text = std::move(text); }
+void RegistersPage::set_data_text(std::string text) {
+  view_.data_text = std::move(text);
+  data_typed_ = true;
+}
+
+void RegistersPage::forget_read_data() {
+  if (!data_typed_) view_.data_text.clear();
+}
+
+bool RegistersPage::data_holds_value() const {
+  for (char c : view_.data_text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  }
+  return false;
+}
 
 std::optional<uint16_t> RegistersPage::address_value() const {
   const int32_t value = hex_to_long(view_.address_text);
@@ -105,14 +120,21 @@ void RegistersPage::read_into_data_field(uint16_t address) {
   const RegisterRead read = access_.read(address);
   if (read.ok) {
     view_.data_text = value_text(read.value);
+    data_typed_ = false;
   } else {
     note_failed_read(address);
+    forget_read_data();
   }
 }
 
 void RegistersPage::show_register_data(int address) {
-  // The field keeps its text when the register's last read failed.
-  if (!image_.last_read_failed(address)) view_.data_text = BinToHex(image_.entry(address));
+  // A failed last read keeps what the user typed, and nothing else.
+  if (image_.last_read_failed(address)) {
+    forget_read_data();
+    return;
+  }
+  view_.data_text = BinToHex(image_.entry(address));
+  data_typed_ = false;
 }
 
 void RegistersPage::show_selected_register() {
@@ -175,6 +197,10 @@ std::optional<uint16_t> RegistersPage::select_addressed_register() {
 
 void RegistersPage::write_one_click() {
   with_button(&RegistersView::write_one, [this] {
+    if (!data_holds_value()) {
+      add_notice(kNoDataNotice);
+      return;
+    }
     const uint16_t data = data_value();
     // Out of range: nothing is written and the pending edits stay marked.
     const auto address = select_addressed_register();
@@ -196,6 +222,10 @@ void RegistersPage::write_one_click() {
 
 void RegistersPage::write_all_click() {
   with_button(&RegistersView::write_all, [this] {
+    if (!data_holds_value()) {
+      add_notice(kNoDataNotice);
+      return;
+    }
     const uint16_t data = data_value();
     // Out of range: refused before anything is written, the user meant some register.
     const auto address = select_addressed_register();
@@ -225,6 +255,7 @@ void RegistersPage::fill_fields_from_marks(int index) {
   const int address = register_of_node(index);
   view_.data_text = BinToHex(list_.marks_text(address));
   view_.address_text = register_address_text(address);
+  data_typed_ = false;
 }
 
 void RegistersPage::node_clicked(int index) {

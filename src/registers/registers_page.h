@@ -29,6 +29,8 @@ inline constexpr uint32_t kRegisterWritePendingColour = 0xFF0000;  // a write is
 inline constexpr size_t kRegisterAddressMaxLength = 8;
 
 inline constexpr const char* kAddressOutOfRangeNotice = "Address out of range: registers are 0 to FFFF";
+inline constexpr const char* kNoDataNotice =
+    "Nothing was written: Data holds no value. Type one in hex, or read the register first.";
 
 struct RegisterButton {
   uint32_t colour = kRegisterWriteColour;
@@ -94,6 +96,9 @@ class RegistersPage {
   std::optional<uint16_t> select_addressed_register();
   // The typed data reduced to its low 16 bits.
   uint16_t data_value() const;
+  // The two write buttons need a value in the data field: one the user typed
+  // or one a read put there.  Without one nothing is written and the notice
+  // says so.
 
  private:
   void read_into_list(int address);  // step R
@@ -115,6 +120,12 @@ class RegistersPage {
   RegistersView view_;
   std::function<void()> busy_listener_;
   std::vector<int> failed_reads_;  // during one operation, in the order read
+  // The data field holds what the user typed, not what a read put there.  A
+  // read of the addressed register that fails empties a field a read had
+  // filled, so its value (another register's) is never written here.
+  bool data_typed_ = false;
+  void forget_read_data();
+  bool data_holds_value() const;
 };
 
 // The notices of the page; empty for no addresses.

@@ -276,6 +276,43 @@ TEST_F(RegistersPageTest, AFailedReadIsNotShownAsAValueButAllOnesIs) {
   EXPECT_EQ(page.view().notice, read_failure_notice({0x170}));
 }
 
+TEST_F(RegistersPageTest, AWriteNeedsAValueTypedOrRead) {
+  // The page comes up with BMCR unreadable: its field holds no value.
+  phy.values[0x00] = -1;
+  page.set_address_text("0");
+  page.tab_shown();
+  EXPECT_EQ(page.view().data_text, "");
+  EXPECT_EQ(page.view().notice, read_failure_notice({0x00}));
+  phy.forget();
+  page.write_one_click();
+  page.write_all_click();
+  EXPECT_TRUE(phy.writes.empty());
+  EXPECT_NE(page.view().notice.find(kNoDataNotice), std::string::npos);
+
+  // A value read from another register is not carried over to one whose read failed.
+  page.set_address_text("5");
+  page.read_one_click();
+  EXPECT_EQ(page.view().data_text, "505");
+  page.set_address_text("0");
+  page.read_one_click();
+  EXPECT_EQ(page.view().data_text, "");
+  phy.forget();
+  page.write_one_click();
+  EXPECT_TRUE(phy.writes.empty());
+
+  for (const char* text : {"", "  ", "zz"}) {
+    page.set_data_text(text);
+    page.write_one_click();
+    EXPECT_TRUE(phy.writes.empty()) << "'" << text << "'";
+    EXPECT_EQ(page.view().notice, kNoDataNotice) << "'" << text << "'";
+  }
+  // A typed value goes out, even to a register whose read failed.
+  page.set_data_text("3100");
+  page.write_one_click();
+  ASSERT_FALSE(phy.writes.empty());
+  EXPECT_EQ(phy.writes.front(), (std::pair<int, int>{0x00, 0x3100}));
+}
+
 TEST_F(RegistersPageTest, WriteAllSkipsRegistersWhoseLastReadFailedAndSaysWhich) {
   phy.values[0x00] = -1;
   phy.values[0x1F] = -1;
