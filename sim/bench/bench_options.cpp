@@ -431,7 +431,12 @@ const OptionRow kRows[] = {
        o.dut_scenario.partner.ignores_advertisement = true;
        return true;
      }},
-    {"--partner-echo", "", "DUT: the partner sends every frame straight back",
+    {"--no-echo", "", "DUT: the partner keeps the frames it receives (by default it sends them back)",
+     [](BenchOptions& o, std::string_view, std::string&) {
+       o.dut_scenario.partner.echo = false;
+       return true;
+     }},
+    {"--partner-echo", "", "DUT: the partner sends every frame straight back (the default)",
      [](BenchOptions& o, std::string_view, std::string&) {
        o.dut_scenario.partner.echo = true;
        return true;

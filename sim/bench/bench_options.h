@@ -38,8 +38,15 @@ struct BenchOptions {
   int chassis_slot = 4;
   int chassis_controller = 4;                   // the controller type the chassis reports
   std::vector<ChassisRefusal> chassis_refusals;  // calls refused from the start
-  // DUT: the cable in its jack and the partner at the far end.
-  PhyScenario dut_scenario;
+  // DUT: the cable in its jack and the partner at the far end.  The bench's
+  // partner sends the frames it receives back (a port in reverse loopback),
+  // so traffic through the cable can be checked; --no-echo turns that off.
+  PhyScenario dut_scenario = echoing_partner();
+  static PhyScenario echoing_partner() {
+    PhyScenario s;
+    s.partner.echo = true;
+    return s;
+  }
   // What the command line said about noise: --seed alone turns on the
   // usual noise (kDefaultNoiseMetres), --noise sets it.
   bool seed_given = false;

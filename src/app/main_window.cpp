@@ -91,7 +91,11 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
   chassis_status_->setObjectName(QStringLiteral("lblChassisStatus"));
   board_status_ = new QLabel(status);
   board_status_->setObjectName(QStringLiteral("lblBoardStatus"));
-  for (QLabel* label : {chassis_status_, board_status_}) {
+  // The last report's verdict and where its page went; empty until one ran.
+  report_status_ = new QLabel(status);
+  report_status_->setObjectName(QStringLiteral("lblReportStatus"));
+  report_status_->hide();
+  for (QLabel* label : {chassis_status_, board_status_, report_status_}) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the log's path can be copied
     rows->addWidget(label);
   }
@@ -263,8 +267,12 @@ void MainWindow::run_report() {
       resting.push_back(timer);
     }
   }
-  run_report_with_progress(session_, this, open_file);
+  const WindowReport report = run_report_with_progress(session_, this, open_file);
   for (QTimer* timer : resting) timer->start();
+  // The verdict and where the page is stay on the status line, also after
+  // Cancel or when no browser opened it.
+  report_status_->setText(report_outcome_text(report));
+  report_status_->show();
 }
 
 }  // namespace phylab::app

@@ -95,6 +95,7 @@ class MainWindow final : public QMainWindow {
   void refresh_status_line();
   QLabel* board_status() const { return board_status_; }
   QLabel* chassis_status() const { return chassis_status_; }
+  QLabel* report_status() const { return report_status_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -116,6 +117,7 @@ class MainWindow final : public QMainWindow {
   QTimer* cd_timer_ = nullptr;
   QLabel* board_status_ = nullptr;
   QLabel* chassis_status_ = nullptr;
+  QLabel* report_status_ = nullptr;
   bool loaded_ = false;
 };
 

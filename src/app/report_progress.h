@@ -18,9 +18,15 @@ namespace phylab::app {
 struct WindowReport {
   bool stopped = false;   // Cancel was pressed
   bool passed = false;    // every section passed and the PHY was put back
+  QString verdict;        // "pass", "fail" or "incomplete"
   QString html_file;      // empty when it could not be written
+  QString write_error;    // why the page could not be written, when it was not
   QString summary;        // the summary text, as phylab-cli prints it
 };
+
+// What the window says once a report has run: the verdict and where the
+// page went (or why it did not), also after Cancel.
+QString report_outcome_text(const WindowReport& report);
 
 // Runs the report on the window's session.  The page is opened with
 // `open_file` unless the report was cancelled or the file not written.

@@ -45,6 +45,8 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
   };
 
   std::vector<std::string> bench_args;
+  o.command_line = "phylab-cli";
+  for (const std::string& arg : args) o.command_line += " " + arg;
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -111,6 +113,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     sim::BenchOptionsResult bench = sim::parse_bench_options(bench_args);
     if (!bench.ok) return fail(bench.error);
     o.bench = std::move(bench.options);
+    for (const std::string& arg : bench_args) o.bench_text += (o.bench_text.empty() ? "" : " ") + arg;
   }
   if (o.sim) {
     for (const TextOption& option : kTextOptions) {

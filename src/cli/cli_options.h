@@ -32,6 +32,8 @@ struct CliOptions {
   // The simulated bench in this process; `bench` holds its options.
   bool sim = false;
   sim::BenchOptions bench;
+  std::string bench_text;      // the bench's options as given ("--seed 7 --fault open")
+  std::string command_line;    // every argument, as given, for the report's head
   std::string port;            // board serial device; empty: PHYLAB_PORT or the default
   std::string chassis;         // chassis address; empty: no chassis (rd/wd take the board)
   int slot = 0;                // chassis slot 1 to 4; 0: the default

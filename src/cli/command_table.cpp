@@ -88,14 +88,16 @@ const CommandSpec kCommands[] = {
      "                          differ, as diff(1))\n",
      CommandNeeds::chassis, parse_registers_args},
     {"report",
-     "  report [--json FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"
-     "         [--limits FILE] [--prbs-seconds S] [--frames N]\n"
+     "  report [--json] [--json-file FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"
+     "         [--limits FILE] [--prbs-seconds S] [--frames N] [--traffic-path auto|echo|loopback]\n"
      "                          the bring-up report: every check of the pages, judged;\n"
-     "                          the summary on standard output, progress on standard\n"
-     "                          error; SECTIONS of identity,link,settings,prbs,\n"
-     "                          cable_length,reflectometry,traffic,registers; the PHY's\n"
-     "                          registers are put back, also after Ctrl-C (exit 130);\n"
-     "                          exit 3 when a section failed\n",
+     "                          the summary (or with --json the JSON) on standard output,\n"
+     "                          progress on standard error; FILE - is standard output;\n"
+     "                          SECTIONS of identity,link,settings,prbs,cable_length,\n"
+     "                          reflectometry,traffic,registers; the PHY's registers are\n"
+     "                          put back, also after Ctrl-C, SIGTERM or SIGHUP (exit 130);\n"
+     "                          exit 3 when a section failed, 4 when one could not be\n"
+     "                          measured\n",
      CommandNeeds::chassis, parse_report_command},
 };
 

@@ -1,5 +1,6 @@
 #include "cli/report_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -14,6 +15,8 @@
 #include "report/report_runner.h"
 #include "report/report_writers.h"
 #include "session/session.h"
+#include "util/atomic_file.h"
+#include "util/version.h"
 
 namespace phylab::cli {
 
@@ -30,18 +33,14 @@ bool parse_count(const std::string& text, int low, int high, int& out) {
 
 // A file the report will write: can it be created now?  Checked before the
 // report runs, so a wrong path does not cost a whole run.
-bool writable(const std::string& path) {
+std::string check_writable(const std::string& path) {
+  if (path == "-") return {};
   std::error_code ec;
-  const bool existed = std::filesystem::exists(path, ec);
-  const bool ok = static_cast<bool>(std::ofstream(path, std::ios::app));
-  if (ok && !existed) std::filesystem::remove(path, ec);
-  return ok;
-}
-
-bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
+  if (std::filesystem::is_directory(path, ec)) return "'" + path + "' is a directory";
+  const std::filesystem::path parent = std::filesystem::absolute(path, ec).parent_path();
+  if (!std::filesystem::is_directory(parent, ec)) return "cannot write '" + path + "': no folder " + parent.string();
+  if (::access(parent.c_str(), W_OK) != 0) return "cannot write '" + path + "': the folder may not be written";
+  return {};
 }
 
 // Progress on standard error: a bar redrawn in place on a terminal, else one
@@ -74,63 +73,84 @@ class ProgressPrinter {
 }  // namespace
 
 std::string parse_report_args(const std::vector<std::string>& args, ReportCommandOptions& o) {
-  std::string only, skip;
+  std::string only, skip, path;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
     std::string value;
-    auto take = [&]() {
+    // The option's value: after "=", else the next argument, which may not
+    // look like an option ("-" alone is standard output).
+    auto take = [&]() -> std::string {
       if (eq != std::string::npos) {
         value = arg.substr(eq + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
+        if (value.size() > 1 && value.starts_with("-")) return name + " needs a value, got the option '" + value + "'";
       } else {
-        return false;
+        return name + " needs a value";
       }
-      return !value.empty();
+      if (value.empty()) return name + " needs a value";
+      return {};
     };
     struct TextOption {
       const char* name;
       const char* value_name;
       std::string* field;
     } text_options[] = {
-        {"--json", "FILE", &o.json_file}, {"--html", "FILE", &o.html_file},   {"--limits", "FILE", &o.limits_file},
-        {"--only", "SECTIONS", &only},    {"--skip", "SECTIONS", &skip},
+        {"--json-file", "FILE", &o.json_file}, {"--html", "FILE", &o.html_file},
+        {"--limits", "FILE", &o.limits_file},  {"--only", "SECTIONS", &only},
+        {"--skip", "SECTIONS", &skip},         {"--traffic-path", "auto|echo|loopback", &path},
     };
     bool known = false;
     for (const TextOption& t : text_options) {
       if (name != t.name) continue;
       known = true;
-      if (!take()) return name + " needs a value (" + t.value_name + ")";
+      if (std::string error = take(); !error.empty()) return error + " (" + t.value_name + ")";
       *t.field = value;
     }
     if (known) continue;
-    if (name == "--prbs-seconds") {
-      if (!take()) return "--prbs-seconds needs a value (S)";
+    if (name == "--json") {
+      if (eq != std::string::npos) return "--json takes no value; write the JSON to a file with --json-file FILE";
+      o.json_stdout = true;
+    } else if (name == "--prbs-seconds") {
+      if (std::string error = take(); !error.empty()) return error + " (S)";
       if (!parse_count(value, 1, kMaxPrbsSeconds, o.prbs_seconds))
         return "--prbs-seconds: expected whole seconds from 1 to " + std::to_string(kMaxPrbsSeconds) + ", got '" +
                value + "'";
     } else if (name == "--frames") {
-      if (!take()) return "--frames needs a value (N)";
+      if (std::string error = take(); !error.empty()) return error + " (N)";
       if (!parse_count(value, 1, kMaxFrames, o.frames))
         return "--frames: expected a frame count from 1 to " + std::to_string(kMaxFrames) + ", got '" + value + "'";
     } else if (arg.starts_with("-")) {
       return "unknown option '" + arg + "' for report";
     } else {
-      return "report takes no arguments besides its options, got '" + arg + "'";
+      return "report takes no arguments besides its options, got '" + arg +
+             "' (--json prints the JSON; --json-file FILE writes it to a file)";
     }
   }
   const report::SelectionParse selection = report::parse_selection(only, skip);
   if (!selection.error.empty()) return selection.error;
   o.sections = selection.selection;
+  if (!path.empty()) {
+    const auto p = report::traffic_path_by_name(path);
+    if (!p) return "--traffic-path: expected auto, echo or loopback, got '" + path + "'";
+    o.traffic_path = *p;
+  }
   if (!o.limits_file.empty()) {
     const report::LimitsParse limits = report::read_limits_file(o.limits_file, o.limits);
     if (!limits.ok) return "--limits: " + limits.error;
     o.limits = limits.limits;
   }
+  if (o.sections.contains(report::SectionId::prbs)) {
+    if (std::string why = report::check_limits_reachable(o.limits, o.prbs_seconds); !why.empty()) return why;
+  }
+  const int to_stdout = (o.json_stdout ? 1 : 0) + (o.json_file == "-" ? 1 : 0) + (o.html_file == "-" ? 1 : 0);
+  if (to_stdout > 1) return "only one of --json, --json-file - and --html - can take standard output";
+  if (!o.json_file.empty() && o.json_file == o.html_file) return "--json-file and --html name the same file";
   for (const std::string* file : {&o.json_file, &o.html_file}) {
-    if (!file->empty() && !writable(*file)) return "cannot write '" + *file + "'";
+    if (file->empty()) continue;
+    if (std::string error = check_writable(*file); !error.empty()) return error;
   }
   return {};
 }
@@ -138,11 +158,23 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
 std::string parse_report_command(const std::vector<std::string>& args, CliOptions& options) {
   ReportCommandOptions report;
   if (std::string error = parse_report_args(args, report); !error.empty()) return error;
+  if (options.json) report.json_stdout = true;
+  if (report.json_stdout && (report.json_file == "-" || report.html_file == "-"))
+    return "only one of --json, --json-file - and --html - can take standard output";
+  report.head.tool_version = std::string("phylab ") + kVersion;
+  report.head.command_line = options.command_line;
+  report.head.limits_file = report.limits_file;
+  if (options.sim) {
+    report.head.connection = "simulated bench" + (options.bench_text.empty() ? std::string(" (defaults)")
+                                                                            : " (" + options.bench_text + ")");
+  } else {
+    report.head.connection = "chassis " + options.chassis;
+    report.head.board_port = options.port;
+  }
   options.command = CliCommand::action;
-  options.action = [report](CommandContext& context) {
-    const std::string connection =
-        "chassis slot " + std::to_string(context.session.selections().smartbits_slot);
-    return run_report_command(context.session, report, connection, context.interrupted);
+  options.action = [report](CommandContext& context) mutable {
+    report.head.connection += " slot " + std::to_string(context.session.selections().smartbits_slot);
+    return run_report_command(context.session, report, report.head.connection, context.interrupted);
   };
   return {};
 }
@@ -156,7 +188,10 @@ int run_report_command(Session& session, const ReportCommandOptions& o, const st
   options.limits = o.limits;
   options.prbs_seconds = o.prbs_seconds;
   options.frames = o.frames;
+  options.traffic_path = o.traffic_path;
   options.connection = connection;
+  options.head = o.head;
+  devices.call_log = &session.smb_log();
 
   report::ReportRunner runner(devices, options);
   ProgressPrinter progress;
@@ -164,19 +199,46 @@ int run_report_command(Session& session, const ReportCommandOptions& o, const st
   runner.stop_requested = stop_requested;
   const report::Report result = runner.run();
 
-  std::cout << report::report_summary_text(result) << std::flush;
+  // The files first, then standard output: a reader that goes away (a pipe
+  // into `head`) must not cost the files.  A broken pipe is an error to say,
+  // not a signal that ends the program.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &old);
   int status = kExitOk;
-  if (!o.json_file.empty() && !write_file(o.json_file, report::report_json(result))) {
-    std::cerr << "phylab-cli: cannot write '" << o.json_file << "'" << std::endl;
-    status = kExitUsage;
+  std::string standard_output;
+  auto put = [&](const std::string& file, const std::string& text) {
+    if (file.empty()) return;
+    if (file == "-") {
+      standard_output = text;
+      return;
+    }
+    if (std::string error = write_file_atomically(file, text); !error.empty()) {
+      std::cerr << "phylab-cli: " << error << std::endl;
+      status = kExitFailed;
+    }
+  };
+  put(o.json_file, report::report_json(result));
+  put(o.html_file, report::report_html(result));
+  if (o.json_stdout) standard_output = report::report_json(result);
+  if (standard_output.empty()) standard_output = report::report_summary_text(result);
+  if (!(std::cout << standard_output << std::flush)) {
+    std::cerr << "phylab-cli: standard output could not be written; the report's summary is lost" << std::endl;
+    std::cout.clear();
+    status = kExitFailed;
   }
-  if (!o.html_file.empty() && !write_file(o.html_file, report::report_html(result))) {
-    std::cerr << "phylab-cli: cannot write '" << o.html_file << "'" << std::endl;
-    status = kExitUsage;
-  }
+  ::sigaction(SIGPIPE, &old, nullptr);
   if (status != kExitOk) return status;
   if (result.stopped) return kExitReportStopped;
-  return result.overall() == report::Verdict::pass ? kExitOk : kExitReportFailed;
+  switch (result.overall()) {
+    case report::Verdict::pass:
+      return kExitOk;
+    case report::Verdict::fail:
+      return kExitReportFailed;
+    default:
+      return kExitReportIncomplete;
+  }
 }
 
 }  // namespace phylab::cli

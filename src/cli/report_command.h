@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "report/report_limits.h"
+#include "report/report_runner.h"
 #include "report/report_model.h"
 
 namespace phylab {
@@ -16,19 +18,20 @@ class Session;
 
 namespace phylab::cli {
 
-// A report with a failed section (or a PHY that could not be put back).
-inline constexpr int kExitReportFailed = 3;
 // A report stopped with Ctrl-C, after the registers were put back.
-inline constexpr int kExitReportStopped = 130;
+inline constexpr int kExitReportStopped = kExitInterrupted;
 
 struct ReportCommandOptions {
-  std::string json_file;
-  std::string html_file;
+  std::string json_file;  // --json-file; "-" is standard output
+  std::string html_file;  // --html; "-" is standard output
+  bool json_stdout = false;  // --json: the JSON document on standard output instead of the summary
   report::SectionSelection sections = report::SectionSelection::all();
   std::string limits_file;
   report::Limits limits;  // the defaults over which the limits file was read
   int prbs_seconds = 2;
   int frames = 1000;
+  report::TrafficPath traffic_path = report::TrafficPath::automatic;
+  report::ReportHead head;  // the command line, the bench, the board port
 };
 
 // Reads the arguments after "report".  Empty on success, else the usage
@@ -43,9 +46,10 @@ std::string parse_report_command(const std::vector<std::string>& args, CliOption
 
 // Runs the report on a connected session: progress on standard error (a
 // bar on a terminal), the summary on standard output, the files written.
-// `stop_requested` is polled during waits (Ctrl-C).  The exit status: 0 all
-// passed, kExitReportFailed, kExitReportStopped, or kExitUsage when a file
-// could not be written.
+// `stop_requested` is polled during waits (Ctrl-C, SIGTERM, SIGHUP).  The
+// exit status: 0 all passed, kExitReportFailed, kExitReportIncomplete,
+// kExitReportStopped, or kExitFailed when a file or standard output could
+// not be written (the files are written first, standard output last).
 int run_report_command(Session& session, const ReportCommandOptions& options, const std::string& connection,
                        const std::function<bool()>& stop_requested);
 

@@ -79,10 +79,27 @@ double tdr_threshold(int raw_distance) {
   return static_cast<double>(39 * d * d - 13970 * d + 1150000) / 10000.0;
 }
 
-std::string tdr_distance_text(int raw_distance) {
+int64_t tdr_distance_m(int raw_distance) {
   double t = raw_distance * 0.8621 - 8.0;
   t = t + (70.0 - t) * 0.01;
-  return std::to_string(round_half_even(t));
+  return round_half_even(t);
+}
+
+std::string tdr_distance_text(int raw_distance) { return std::to_string(tdr_distance_m(raw_distance)); }
+
+const char* tdr_finding_name(TdrFindingKind kind) {
+  switch (kind) {
+    case TdrFindingKind::terminated: return "terminated";
+    case TdrFindingKind::open: return "open";
+    case TdrFindingKind::short_circuit: return "short";
+    case TdrFindingKind::crossed: return "crossed";
+    case TdrFindingKind::reflections: return "reflections";
+  }
+  return "terminated";
+}
+
+bool tdr_finding_is_fault(TdrFindingKind kind) {
+  return kind == TdrFindingKind::open || kind == TdrFindingKind::short_circuit || kind == TdrFindingKind::crossed;
 }
 
 std::string tdr_amplitude_text(int raw_amplitude) {
@@ -111,6 +128,7 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
     const size_t first = static_cast<size_t>(channel) * 5;
     const size_t last = first + 4;
     const std::string name = kChannelName[channel];
+    TdrChannelFinding& finding = table.channels[static_cast<size_t>(channel)];
 
     bool no_peaks = true;
     for (size_t i = first; i <= last; ++i) no_peaks = no_peaks && peaks[i].raw_distance == 0;
@@ -118,12 +136,15 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
       peaks[first].distance = "terminated";
       peaks[first].amplitude = "pair";
       say("no peaks were found for channel " + name + " --> channel " + name + " terminated");
+      finding.kind = TdrFindingKind::terminated;
       continue;
     }
     if (bit_set(raw.peak_flags, channel == 0 ? kCrossBitA : kCrossBitB)) {
       say("found cross between channel A and channel B");
+      finding.kind = TdrFindingKind::crossed;
       continue;
     }
+    finding.kind = TdrFindingKind::reflections;
     for (size_t i = first; i <= last; ++i) peaks[i].threshold = tdr_threshold(peaks[i].raw_distance);
     for (size_t i = first; i <= last; ++i) {
       if (peaks[i].raw_amplitude > peaks[i].threshold) {
@@ -131,6 +152,9 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
         // channel's first row and the rows from it onwards are cleared.
         peaks[first] = peaks[i];
         say(peaks[first].polarity == 1 ? "channel " + name + " is open" : "channel " + name + " short");
+        finding.kind = peaks[first].polarity == 1 ? TdrFindingKind::open : TdrFindingKind::short_circuit;
+        finding.distance_m = static_cast<double>(tdr_distance_m(peaks[first].raw_distance));
+        finding.amplitude = peaks[first].raw_amplitude / 256.0;
         for (size_t j = i; j <= last; ++j) {
           if (j == first) continue;
           peaks[j].distance = "0";

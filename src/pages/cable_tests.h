@@ -58,10 +58,30 @@ struct TdrRegisters {
   std::array<uint16_t, 5> amplitudes{};     // 0x185..0x189
 };
 
+// What the test found on one pair, as data: the table's texts are made for
+// the page, this is what every other caller judges from.
+enum class TdrFindingKind {
+  terminated,  // no reflection at all: the pair ends in its termination
+  open,        // a reflection above the threshold with positive polarity
+  short_circuit,  // one above the threshold with negative polarity
+  crossed,     // the PHY flagged a cross between the two pairs
+  reflections,    // reflections, none strong enough to be a fault
+};
+// "terminated", "open", "short", "crossed", "reflections"
+const char* tdr_finding_name(TdrFindingKind kind);
+bool tdr_finding_is_fault(TdrFindingKind kind);
+
+struct TdrChannelFinding {
+  TdrFindingKind kind = TdrFindingKind::terminated;
+  std::optional<double> distance_m;  // open and short: where
+  std::optional<double> amplitude;   // open and short: raw / 256
+};
+
 struct TdrTable {
   std::array<std::string, kTdrPeaks> distance;
   std::array<std::string, kTdrPeaks> amplitude;
   std::string explanation;  // every message after a CR LF
+  std::array<TdrChannelFinding, 2> channels;  // A, then B
 };
 
 // Detection threshold for a reflection at raw distance d.
@@ -69,6 +89,8 @@ double tdr_threshold(int raw_distance);
 // Display forms of a raw distance (metres, rounded half to even) and a raw
 // amplitude (raw / 256).
 std::string tdr_distance_text(int raw_distance);
+// The same distance as a number of whole metres.
+int64_t tdr_distance_m(int raw_distance);
 std::string tdr_amplitude_text(int raw_amplitude);
 
 // Decides open, short, crossed or terminated per channel and converts the

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "report/report_writers.h"
+#include "util/number_text.h"
 
 namespace phylab::report {
 
@@ -34,11 +35,7 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-std::string num(double value, const char* format = "%.1f") {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
+std::string num(double value, const char* format = "%.1f") { return number_text(value, format); }
 
 const char* verdict_class(Verdict v) { return verdict_name(v); }
 
@@ -66,6 +63,7 @@ td.n{white-space:nowrap}
 th{background:#f6f8fa}
 .badge{display:inline-block;min-width:56px;text-align:center;border-radius:10px;padding:1px 8px;font-weight:bold;font-size:12px}
 .pass{background:#dafbe1;color:#116329}.fail{background:#ffebe9;color:#a40e26}.skipped{background:#eaeef2;color:#57606a}
+.error,.incomplete{background:#fff8c5;color:#7d4e00}
 .overall{font-size:16px;margin:8px 0 12px}
 .threshold{color:#57606a;font-size:12px}
 .fields{font-size:11px;color:#57606a}
@@ -84,6 +82,9 @@ std::string cable_picture(const SectionResult& s) {
     if (p.distance_m) far = std::max(far, *p.distance_m);
     if (p.amplitude) amplitude_top = std::max(amplitude_top, std::fabs(*p.amplitude));
   }
+  // Without a length and without a fault there is nothing to measure the
+  // cable by: the pairs are drawn without a scale.
+  const bool scaled = far > 0.0;
   if (far < 10.0) far = 10.0;
   const double step = nice_step(far, 5);
   const double top = std::ceil(far / step) * step;
@@ -97,6 +98,7 @@ std::string cable_picture(const SectionResult& s) {
     const int cy = y0 + 36;
     svg += "<text x=\"8\" y=\"" + std::to_string(cy + 4) + "\" font-size=\"13\">Pair " + escape(p.pair) + "</text>";
     const double end = s.cable_length_m.value_or(p.distance_m.value_or(top));
+    const std::string unknown_length = scaled ? std::string() : " (cable length unknown)";
     svg += "<rect x=\"" + num(x(0)) + "\" y=\"" + std::to_string(cy - 4) + "\" width=\"" + num(x(end) - x(0)) +
            "\" height=\"8\" fill=\"" + kCablePictureColour + "\"/>";
     std::string colour = "#1a7f37", label = p.kind;
@@ -108,7 +110,8 @@ std::string cable_picture(const SectionResult& s) {
       at = *p.distance_m;
       label += " at " + num(at, "%.0f") + " m";
     }
-    if (p.kind == "terminated") label = "terminated by the partner";
+    if (p.kind == "terminated") label = "no reflection: the pair ends in its termination" + unknown_length;
+    if (p.kind == "reflections") label = "reflections below the fault threshold" + unknown_length;
     const double ax = x(std::clamp(at, 0.0, top));
     if (p.amplitude) {
       const double stem = 28.0 * std::min(1.0, std::fabs(*p.amplitude) / amplitude_top);
@@ -123,6 +126,7 @@ std::string cable_picture(const SectionResult& s) {
     y0 += row;
   }
   const int axis_y = height - 22;
+  if (!scaled) return svg + "</svg>";
   svg += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(axis_y) + "\" x2=\"" +
          std::to_string(left + width) + "\" y2=\"" + std::to_string(axis_y) + "\" stroke=\"#57606a\"/>";
   for (double m = 0; m <= top + step / 2; m += step) {
@@ -153,7 +157,7 @@ std::string prbs_picture(const PrbsRun& run, int prbs_seconds) {
                     std::to_string(h) + "\" role=\"img\" aria-label=\"PRBS errors in " + escape(run.mode_name) + "\">";
   svg += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>";
   svg += "<text x=\"" + std::to_string(left) + "\" y=\"15\" font-size=\"12\" font-weight=\"bold\">" +
-         escape(run.mode_name) + ": " + std::to_string(run.errors) + (run.overflow ? "+" : "") + " errors</text>";
+         escape(run.mode_name) + ": " + (run.errors_exact ? "" : "over ") + std::to_string(run.errors) + " errors</text>";
   svg += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top_margin) + "\" width=\"" +
          std::to_string(pw) + "\" height=\"" + std::to_string(ph) + "\" fill=\"" + kPrbsPictureColour + "\"/>";
   for (double e = 0.0; e <= e_axis + e_step / 2; e += e_step) {
@@ -217,14 +221,15 @@ std::string fields_table(const SectionResult& s) {
 
 std::string prbs_table(const SectionResult& s) {
   std::string out =
-      "<table><tr><th>Loopback</th><th>Verdict</th><th>Locked</th><th>Bits checked</th><th>Errors</th>"
+      "<table><tr><th>Loopback</th><th>Verdict</th><th>Locked</th><th>Speed</th><th>Bits checked</th><th>Errors</th>"
       "<th>BER</th><th>BER 95&#160;% upper bound</th><th>Reason</th></tr>";
   for (const PrbsRun& r : s.prbs_runs) {
     const bool ran = r.verdict != Verdict::skipped;
     out += "<tr><td class=\"n\">" + escape(r.mode_name) + "</td><td>" + verdict_badge(r.verdict) + "</td><td>" +
            (ran ? (r.locked ? "yes" : "no") : "") + "</td><td class=\"n\">" +
-           (ran ? num(r.bytes_checked * 8.0, "%.3g") : "") + "</td><td class=\"n\">" +
-           (ran ? std::to_string(r.errors) + (r.overflow ? "+" : "") : "") + "</td><td class=\"n\">" +
+           (ran && r.speed_mbps ? std::to_string(*r.speed_mbps) + " Mb/s" : "") + "</td><td class=\"n\">" +
+           (ran ? num(r.bits_checked, "%.3g") : "") + "</td><td class=\"n\">" +
+           (ran ? (r.errors_exact ? "" : "over ") + std::to_string(r.errors) : "") + "</td><td class=\"n\">" +
            (r.ber ? (*r.ber == 0.0 ? std::string("0") : num(*r.ber, "%.2e")) : "") + "</td><td class=\"n\">" +
            (r.ber_upper_95 ? num(*r.ber_upper_95, "%.2e") : "") + "</td><td>" + escape(r.reason) + "</td></tr>";
   }
@@ -259,11 +264,22 @@ std::string report_html(const Report& report) {
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
   h += "<title>phylab report " + escape(report.started_utc) + "</title><style>" + kStyle + "</style></head><body>\n";
   h += "<h1>PHY bring-up report</h1>";
-  h += "<div class=\"meta\">" + escape(report.started_utc) + " &#183; " + escape(report.connection) + " &#183; " +
+  h += "<div class=\"meta\">" + escape(report.started_utc) + " &#183; " + escape(report.head.connection) + " &#183; " +
        num(report.seconds) + " s &#183; PRBS " + std::to_string(report.prbs_seconds) + " s per loopback mode &#183; " +
        std::to_string(report.frames) + " frames</div>\n";
   h += "<div class=\"overall\">Overall: " + verdict_badge(report.overall()) +
        (report.stopped ? " stopped before the end" : "") + "</div>\n";
+  h += "<table><tr><th>Tool</th><td>" + escape(report.head.tool_version) + "</td></tr><tr><th>Command</th><td>" +
+       escape(report.head.command_line) + "</td></tr><tr><th>Bench</th><td>" + escape(report.head.connection) +
+       "</td></tr><tr><th>Board port</th><td>" + escape(report.head.board_port.empty() ? "-" : report.head.board_port) +
+       "</td></tr><tr><th>Limits</th><td>" +
+       escape(report.head.limits_file.empty() ? "defaults" : report.head.limits_file) +
+       "</td></tr><tr><th>Traffic path</th><td>" + escape(report.head.traffic_path) + "</td></tr></table>\n";
+  if (!report.found.empty()) {
+    h += "<p><b>Found when the report began:</b></p><ul>";
+    for (const std::string& f : report.found) h += "<li>" + escape(f) + "</li>";
+    h += "</ul>\n";
+  }
 
   h += "<table><tr><th>Section</th><th>Verdict</th><th>Reason</th><th>Threshold</th></tr>";
   for (const SectionResult& s : report.sections) {
@@ -284,6 +300,7 @@ std::string report_html(const Report& report) {
   for (const SectionResult& s : report.sections) {
     h += "<h2 id=\"" + std::string(s.info().key) + "\">" + escape(s.info().title) + " " + verdict_badge(s.verdict) +
          "</h2>";
+    if (!s.started_utc.empty()) h += "<p class=\"threshold\">started " + escape(s.started_utc) + "</p>";
     h += "<p>" + escape(s.reason) + (s.threshold.empty() ? "" : " <span class=\"threshold\">(threshold: " +
                                                                     escape(s.threshold) + ")</span>") +
          "</p>";
@@ -316,6 +333,21 @@ std::string report_html(const Report& report) {
       h += "</p>";
     }
   }
+  h += "<h2>Registers the report wrote</h2><p>" + escape(report.restore.link_after) + "</p>";
+  h += "<table><tr><th>Address</th><th>Name</th><th>As found</th><th>After the tests</th><th>Put back</th></tr>";
+  auto cell = [](const std::optional<uint16_t>& v) {
+    char hex[8];
+    if (!v) return std::string("n/a");
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*v));
+    return std::string(hex);
+  };
+  for (const RegisterChange& c : report.restore.changes) {
+    char address[10];
+    std::snprintf(address, sizeof address, "0x%02X", static_cast<unsigned>(c.address));
+    h += "<tr><td>" + std::string(address) + "</td><td>" + escape(c.name) + "</td><td>" + cell(c.found) +
+         "</td><td>" + cell(c.left) + "</td><td>" + cell(c.restored) + "</td></tr>";
+  }
+  h += "</table>\n";
   h += "<h2>Limits</h2><table>";
   for (const auto& [name, value] : report.limits) h += "<tr><th>" + escape(name) + "</th><td>" + escape(value) + "</td></tr>";
   h += "</table>\n</body></html>\n";

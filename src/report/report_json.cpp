@@ -28,13 +28,19 @@ void write_prbs_runs(JsonWriter& json, const std::vector<PrbsRun>& runs) {
     json.field("mode", run.mode_key).field("mode_name", run.mode_name);
     json.field("verdict", verdict_name(run.verdict)).field("reason", run.reason);
     if (run.verdict != Verdict::skipped) {
-      json.field("locked", run.locked).field("seconds", run.seconds).field("bytes_checked", run.bytes_checked);
-      json.field("bits_checked", run.bytes_checked * 8.0).field("errors", run.errors);
-      json.field("counter_wrapped", run.overflow);
+      json.field("locked", run.locked).field("speed_mbps", run.speed_mbps).field("seconds", run.seconds);
+      json.field("bits_checked", run.bits_checked).field("errors", run.errors);
+      json.field("errors_exact", run.errors_exact).field("lock_losses", run.lock_losses);
       json.field("ber", run.ber).field("ber_upper_95", run.ber_upper_95);
+      if (run.failure.empty()) {
+        json.null_field("failure");
+      } else {
+        json.field("failure", run.failure);
+      }
       json.key("samples").begin_array();
       for (const PrbsSample& sample : run.samples) {
-        json.begin_object().field("seconds", sample.seconds).field("errors", sample.errors).end_object();
+        json.begin_object().field("seconds", sample.seconds).field("errors", sample.errors);
+        json.field("exact", sample.exact).end_object();
       }
       json.end_array();
     }
@@ -78,8 +84,16 @@ std::string report_json(const Report& report) {
   JsonWriter json;
   json.begin_object();
   json.field("verdict", verdict_name(report.overall()));
-  json.field("started_utc", report.started_utc).field("connection", report.connection);
+  json.field("started_utc", report.started_utc).field("connection", report.head.connection);
+  json.key("bench").begin_object();
+  json.field("tool_version", report.head.tool_version).field("command_line", report.head.command_line);
+  json.field("connection", report.head.connection).field("board_port", report.head.board_port);
+  json.field("limits_file", report.head.limits_file).field("traffic_path", report.head.traffic_path);
+  json.end_object();
   json.field("seconds", report.seconds).field("stopped", report.stopped);
+  json.key("found").begin_array();
+  for (const std::string& f : report.found) json.value(f);
+  json.end_array();
   json.field("prbs_seconds", report.prbs_seconds).field("frames", report.frames);
   json.key("limits").begin_object();
   // The limit texts are JSON literals already: numbers, true or false.
@@ -91,7 +105,7 @@ std::string report_json(const Report& report) {
     json.begin_object();
     json.field("section", s.info().key).field("title", s.info().title);
     json.field("verdict", verdict_name(s.verdict)).field("reason", s.reason).field("threshold", s.threshold);
-    json.field("seconds", s.seconds);
+    json.field("seconds", s.seconds).field("started_utc", s.started_utc);
     json.key("values").begin_object();
     for (const Field& f : s.fields) {
       json.key(f.key);
@@ -130,8 +144,18 @@ std::string report_json(const Report& report) {
 
   json.key("restore").begin_object();
   json.field("registers_saved", report.restore.registers_saved).field("ok", report.restore.ok());
+  json.field("link_after", report.restore.link_after);
   json.key("problems").begin_array();
   for (const std::string& p : report.restore.problems) json.value(p);
+  json.end_array();
+  json.key("changes").begin_array();
+  for (const RegisterChange& c : report.restore.changes) {
+    json.begin_object().field("address", static_cast<int64_t>(c.address)).field("name", c.name);
+    json.field("found", c.found ? std::optional<int64_t>(*c.found) : std::nullopt);
+    json.field("left", c.left ? std::optional<int64_t>(*c.left) : std::nullopt);
+    json.field("restored", c.restored ? std::optional<int64_t>(*c.restored) : std::nullopt);
+    json.end_object();
+  }
   json.end_array().end_object();
   json.end_object();
   return json.str() + "\n";

@@ -1,10 +1,12 @@
 #include "report/report_judgments.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <string_view>
 
 #include "registers/register_map.h"
 #include "report/confidence_bound.h"
+#include "util/number_text.h"
 
 namespace phylab::report {
 
@@ -16,11 +18,10 @@ std::string hex4(uint16_t value) {
   return buf;
 }
 
-std::string number(double value, const char* format = "%g") {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
+std::string number(double value, const char* format) { return number_text(value, format); }
+
+// A limit as it was given: the shortest text that reads back as the same number.
+std::string limit(double value) { return limit_number_text(value); }
 
 Field text_field(std::string key, std::string label, std::optional<std::string> text, std::string unit = {}) {
   Field f{std::move(key), std::move(label), {}, std::move(unit)};
@@ -49,17 +50,6 @@ SectionResult section(SectionId id) {
   return s;
 }
 
-// ANAR / ANLPAR bits 8..5 in words, best first.
-std::string abilities_text(uint16_t word) {
-  static constexpr std::pair<int, const char*> kAbilities[] = {
-      {8, "100 full"}, {7, "100 half"}, {6, "10 full"}, {5, "10 half"}};
-  std::string text;
-  for (const auto& [bit, name] : kAbilities) {
-    if (word & (1U << bit)) text += std::string(text.empty() ? "" : ", ") + name;
-  }
-  return text.empty() ? "nothing" : text;
-}
-
 void add_missing(SectionResult& s, const char* what, bool missing) {
   if (missing) s.errors.push_back(std::string(what) + " could not be read");
 }
@@ -76,6 +66,14 @@ SectionResult skipped_section(SectionId id, std::string reason) {
   SectionResult s = section(id);
   s.verdict = Verdict::skipped;
   s.reason = std::move(reason);
+  return s;
+}
+
+SectionResult error_section(SectionId id, std::string cause) {
+  SectionResult s = section(id);
+  s.verdict = Verdict::error;
+  s.reason = "could not be measured: " + cause;
+  s.errors.push_back(std::move(cause));
   return s;
 }
 
@@ -130,51 +128,102 @@ SectionResult judge_identity(const IdentityMeasure& m) {
 
 // ---- Link ----
 
+namespace {
+
+// The mode the PHY should run at as it is configured, or none when that is
+// not fixed (parallel detection picks the partner's speed at half duplex).
+std::optional<LinkMode> expected_mode(const LinkMeasure& m) {
+  if (!m.autoneg_enabled) return m.forced;
+  if (!m.anar || !m.anlpar || !m.partner_negotiates) return std::nullopt;
+  return best_common_mode(*m.anar, *m.anlpar);
+}
+
+std::string seconds_list(const std::vector<double>& at) {
+  std::string out;
+  for (size_t i = 0; i < at.size() && i < 5; ++i) out += (i ? ", " : "") + number(at[i], "%.1f") + " s";
+  if (at.size() > 5) out += ", ...";
+  return out;
+}
+
+}  // namespace
+
 SectionResult judge_link(const LinkMeasure& m, const Limits& limits) {
+  if (!m.failure.empty()) return error_section(SectionId::link, m.failure);
   SectionResult s = section(SectionId::link);
-  s.threshold = "link up within " + number(limits.link_time_max_s) + " s at " +
+  s.threshold = "link up within " + limit(limits.link_time_max_s) + " s of the restart at " +
                 std::to_string(limits.link_speed_min_mbps) + " Mb/s or more" +
-                (limits.link_full_duplex ? ", full duplex" : "");
-  const bool have_speed = m.link_up && m.speed_mbps.has_value();
-  const int mbps = have_speed ? m.speed_mbps.value_or(0) : 0;
-  const std::optional<std::string> duplex = m.link_up ? m.duplex : std::nullopt;
+                (limits.link_full_duplex ? ", full duplex" : "") + ", in the mode the PHY is configured for, and no drop in " +
+                limit(limits.link_hold_s) + " s of watching";
+  const std::optional<LinkMode> mode = m.link_up ? m.mode : std::nullopt;
   s.fields.push_back(flag_field("autoneg", "Auto-negotiation", m.autoneg_enabled));
   s.fields.push_back(text_field("advertised", "Advertised", m.anar ? std::optional(abilities_text(*m.anar)) : std::nullopt));
-  s.fields.push_back(text_field("partner_offers", "Partner offers",
-                                m.anlpar ? std::optional(abilities_text(*m.anlpar)) : std::nullopt));
+  std::optional<std::string> offers;
+  if (m.anlpar) offers = m.partner_negotiates ? abilities_text(*m.anlpar) : std::string("no link code words");
+  s.fields.push_back(text_field("partner_offers", "Partner offers", offers));
+  s.fields.push_back(flag_field("found_up", "Link up when the report began", m.found_up));
   s.fields.push_back(flag_field("link_up", "Link up", m.link_up));
   s.fields.push_back(number_field<int64_t>("speed_mbps", "Resolved speed",
-                                           have_speed ? std::optional<int64_t>(mbps) : std::nullopt, "Mb/s"));
-  s.fields.push_back(text_field("duplex", "Resolved duplex", duplex));
-  s.fields.push_back(text_field("pairs", "Pairs", m.link_up ? m.pairs : std::nullopt));
+                                           mode ? std::optional<int64_t>(mode->speed_mbps) : std::nullopt, "Mb/s"));
+  s.fields.push_back(text_field("duplex", "Resolved duplex",
+                                mode ? std::optional<std::string>(mode->full_duplex ? "full" : "half") : std::nullopt));
+  s.fields.push_back(text_field("pairs", "Pairs", m.link_up ? std::optional<std::string>(m.mdix ? "MDI-X" : "MDI") : std::nullopt));
   s.fields.push_back(flag_field("autoneg_restarted", "Auto-negotiation restarted to time the link", m.restarted));
   s.fields.push_back(number_field<double>("link_time_s", "Link came up after", m.seconds_to_link, "s"));
+  s.fields.push_back(number_field<double>("held_s", "Watched for drops", std::optional<double>(m.held_s), "s"));
+  s.fields.push_back(number_field<int64_t>("drops", "Link drops", std::optional<int64_t>(static_cast<int64_t>(m.drops_at_s.size()))));
+  s.fields.push_back(text_field("found_loopback", "Loopback found on (taken out to judge the link)",
+                                m.found_loopback.empty() ? std::nullopt : std::optional(m.found_loopback)));
   add_missing(s, "ANAR", !m.anar);
   add_missing(s, "ANLPAR", !m.anlpar);
 
   std::vector<std::string> problems;
   if (!m.link_up) {
-    problems.push_back("no link after " + number(m.waited_s, "%.1f") + " s");
+    problems.push_back("no link after " + number(m.waited_s, "%.1f") + " s" +
+                       (m.restarted ? " from the restart" : ""));
   } else {
     if (m.seconds_to_link && *m.seconds_to_link > limits.link_time_max_s)
       problems.push_back("the link took " + number(*m.seconds_to_link, "%.2f") + " s (limit " +
-                         number(limits.link_time_max_s) + " s)");
-    if (!have_speed) {
+                         limit(limits.link_time_max_s) + " s)");
+    if (!mode) {
       problems.push_back("the resolved speed could not be read");
-    } else if (mbps < limits.link_speed_min_mbps) {
-      problems.push_back("the link runs at " + std::to_string(mbps) + " Mb/s, below " +
-                         std::to_string(limits.link_speed_min_mbps) + " Mb/s (partner offers " +
-                         (m.anlpar ? abilities_text(*m.anlpar) : std::string("n/a")) + ")");
+    } else {
+      const std::optional<LinkMode> expected = expected_mode(m);
+      const uint16_t speed_bits = mode->speed_mbps == 100 ? 0x0180 : 0x0060;
+      if (expected && *expected != *mode) {
+        problems.push_back("the link runs " + link_mode_text(*mode) + " where " +
+                           (m.autoneg_enabled ? "the advertisements (" + abilities_text(*m.anar) + " against " +
+                                                    abilities_text(*m.anlpar) + ") resolve to "
+                                              : std::string("the PHY is forced to ")) +
+                           link_mode_text(*expected));
+      } else if (m.autoneg_enabled && m.anar && !(*m.anar & speed_bits)) {
+        problems.push_back("the link runs at " + std::to_string(mode->speed_mbps) +
+                           " Mb/s, a speed the PHY does not advertise (" + abilities_text(*m.anar) + ")");
+      }
+      if (mode->speed_mbps < limits.link_speed_min_mbps)
+        problems.push_back("the link runs at " + std::to_string(mode->speed_mbps) + " Mb/s, below " +
+                           std::to_string(limits.link_speed_min_mbps) + " Mb/s (this end advertises " +
+                           (m.anar ? abilities_text(*m.anar) : std::string("n/a")) + "; the partner offers " +
+                           (m.anlpar && m.partner_negotiates ? abilities_text(*m.anlpar) : std::string("no link code words")) + ")");
+      if (limits.link_full_duplex && !mode->full_duplex) problems.push_back("the link runs half duplex");
     }
-    if (limits.link_full_duplex && duplex && *duplex != "full") problems.push_back("the link runs half duplex");
   }
+  if (!m.drops_at_s.empty())
+    problems.push_back("the link dropped " + std::to_string(m.drops_at_s.size()) +
+                       (m.drops_at_s.size() == 1 ? " time" : " times") + " (at " + seconds_list(m.drops_at_s) +
+                       " after the report began)");
+  const std::string found = m.found_loopback.empty()
+                                ? std::string()
+                                : " (the PHY was found in " + m.found_loopback + " loopback, taken out for this test)";
   if (problems.empty()) {
     s.verdict = Verdict::pass;
-    s.reason = "link up at " + std::to_string(mbps) + " Mb/s " + duplex.value_or("") + " duplex" +
-               (m.seconds_to_link ? " after " + number(*m.seconds_to_link, "%.2f") + " s" : "");
+    s.reason = "link up at " + link_mode_text(*mode) + " duplex" +
+               (m.seconds_to_link ? " " + number(*m.seconds_to_link, "%.2f") + " s after the restart"
+                                  : m.autoneg_enabled ? std::string(", auto-negotiation not restarted")
+                                                      : std::string(", auto-negotiation off")) +
+               ", no drop in " + number(m.held_s, "%.1f") + " s" + found;
   } else {
     s.verdict = Verdict::fail;
-    s.reason = join(problems, "; ");
+    s.reason = join(problems, "; ") + found;
   }
   return s;
 }
@@ -182,26 +231,23 @@ SectionResult judge_link(const LinkMeasure& m, const Limits& limits) {
 // ---- Settings and power ----
 
 SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits) {
+  if (!m.failure.empty()) return error_section(SectionId::settings, m.failure);
   SectionResult s = section(SectionId::settings);
   s.threshold = limits.power_mode_normal ? "settings readable; power mode Normal" : "settings readable";
-  auto maybe = [&](const std::string& text) { return m.read_ok ? std::optional(text) : std::nullopt; };
-  s.fields.push_back(text_field("autoneg", "Auto-negotiation", maybe(m.autoneg)));
-  s.fields.push_back(text_field("speed", "Speed", maybe(m.speed)));
-  s.fields.push_back(text_field("duplex", "Duplex", maybe(m.duplex)));
-  s.fields.push_back(text_field("cable", "Cable pairs", maybe(m.cable)));
-  s.fields.push_back(text_field("interface", "MAC interface", maybe(m.interface)));
-  s.fields.push_back(text_field("power_mode", "Power mode", m.power_read_ok ? std::optional(m.power_mode) : std::nullopt));
-  add_missing(s, "the settings registers", !m.read_ok);
-  add_missing(s, "the power mode registers", !m.power_read_ok);
-  if (!m.read_ok || !m.power_read_ok) {
+  s.fields.push_back(text_field("autoneg", "Auto-negotiation", m.autoneg));
+  s.fields.push_back(text_field("speed", "Speed", m.speed));
+  s.fields.push_back(text_field("duplex", "Duplex", m.duplex));
+  s.fields.push_back(text_field("cable", "Cable pairs", m.cable));
+  s.fields.push_back(text_field("interface", "MAC interface", m.interface));
+  s.fields.push_back(text_field("power_mode", "Power mode", m.power_mode));
+  s.fields.push_back(text_field("loopback", "Loopback", m.loopback));
+  const std::string loop = m.loopback == "Normal" ? std::string() : ", found in " + m.loopback + " loopback";
+  if (limits.power_mode_normal && !m.power_normal) {
     s.verdict = Verdict::fail;
-    s.reason = join(s.errors, "; ");
-  } else if (limits.power_mode_normal && !m.power_normal) {
-    s.verdict = Verdict::fail;
-    s.reason = "the PHY is in power mode " + m.power_mode + ", not Normal";
+    s.reason = "the PHY was found in power mode " + m.power_mode + ", not Normal" + loop;
   } else {
     s.verdict = Verdict::pass;
-    s.reason = m.autoneg + ", " + m.interface + ", power mode " + m.power_mode;
+    s.reason = m.autoneg + ", " + m.interface + ", power mode " + m.power_mode + loop;
   }
   return s;
 }
@@ -209,44 +255,63 @@ SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits) {
 // ---- PRBS ----
 
 void judge_prbs_run(PrbsRun& run, const Limits& limits) {
-  const auto ber = bit_error_ratio(run.errors, run.bytes_checked * 8.0);
+  const auto ber = bit_error_ratio(run.errors, run.bits_checked);
   run.ber = ber ? std::optional(ber->ratio) : std::nullopt;
   run.ber_upper_95 = ber ? std::optional(ber->upper_bound) : std::nullopt;
-  if (!run.locked) {
+  const std::string at = run.speed_mbps ? " at " + std::to_string(*run.speed_mbps) + " Mb/s" : std::string();
+  const std::string count = run.errors_exact ? std::to_string(run.errors) + " errors"
+                                             : "more than " + std::to_string(run.errors - 1) + " errors";
+  if (!run.failure.empty()) {
+    run.verdict = Verdict::error;
+    run.reason = "could not be measured: " + run.failure;
+  } else if (!run.locked) {
     run.verdict = Verdict::fail;
-    run.reason = "the checker never locked";
-  } else if (run.overflow) {
+    run.reason = "the checker never locked" + at;
+  } else if (!run.errors_exact) {
     run.verdict = Verdict::fail;
-    run.reason = "more than 255 errors (the counter wrapped)";
+    run.reason = count + " (the counter saturated, the true count is not known; limit " +
+                 std::to_string(limits.prbs_errors_max) + ")";
   } else if (run.errors > static_cast<uint64_t>(limits.prbs_errors_max)) {
     run.verdict = Verdict::fail;
-    run.reason = std::to_string(run.errors) + " errors (limit " + std::to_string(limits.prbs_errors_max) + ")";
+    run.reason = count + " in " + number(run.bits_checked, "%.3g") + " bits" + at + " (limit " +
+                 std::to_string(limits.prbs_errors_max) + ")";
   } else if (!ber) {
     run.verdict = Verdict::fail;
-    run.reason = "no bytes were checked";
+    run.reason = "no bits were checked: the checker never held its lock";
   } else if (ber->upper_bound > limits.prbs_ber_bound_max) {
     run.verdict = Verdict::fail;
-    run.reason = "the bit error ratio may be as high as " + number(ber->upper_bound, "%.2e") + " (limit " +
-                 number(limits.prbs_ber_bound_max, "%.0e") + ")";
+    run.reason = count + " in " + number(run.bits_checked, "%.3g") + " bits" + at +
+                 ": the bit error ratio may be as high as " + number(ber->upper_bound, "%.3g") + " (limit " +
+                 limit(limits.prbs_ber_bound_max) + ")";
   } else {
     run.verdict = Verdict::pass;
-    run.reason = std::to_string(run.errors) + " errors in " + number(run.bytes_checked * 8.0, "%.3g") +
-                 " bits, BER below " + number(ber->upper_bound, "%.2e") + " (95 %)";
+    run.reason = count + " in " + number(run.bits_checked, "%.3g") + " bits" + at + ", BER below " +
+                 number(ber->upper_bound, "%.3g") + " (95 %)";
   }
+  if (run.lock_losses > 0 && run.verdict != Verdict::error)
+    run.reason += "; the checker lost its lock " + std::to_string(run.lock_losses) +
+                  (run.lock_losses == 1 ? " time" : " times");
 }
 
 SectionResult judge_prbs(std::vector<PrbsRun> runs, const Limits& limits) {
   SectionResult s = section(SectionId::prbs);
   s.threshold = "checker locked, at most " + std::to_string(limits.prbs_errors_max) +
-                " errors and a 95 % BER upper bound of at most " + number(limits.prbs_ber_bound_max, "%.0e") +
+                " errors and a 95 % BER upper bound of at most " + limit(limits.prbs_ber_bound_max) +
                 " per loopback mode";
-  std::vector<std::string> failed;
-  int ran = 0;
+  std::vector<std::string> failed, unmeasured;
+  int ran = 0, lock_losses = 0;
+  uint64_t errors = 0;
   for (PrbsRun& run : runs) {
     if (run.verdict == Verdict::skipped) continue;
     ++ran;
     judge_prbs_run(run, limits);
+    errors += run.errors;
+    lock_losses += run.lock_losses;
     if (run.verdict == Verdict::fail) failed.push_back(run.mode_name + ": " + run.reason);
+    if (run.verdict == Verdict::error) {
+      unmeasured.push_back(run.mode_name + ": " + run.reason);
+      s.errors.push_back(run.mode_name + ": " + run.failure);
+    }
   }
   s.prbs_runs = std::move(runs);
   if (ran == 0) {
@@ -255,9 +320,15 @@ SectionResult judge_prbs(std::vector<PrbsRun> runs, const Limits& limits) {
   } else if (!failed.empty()) {
     s.verdict = Verdict::fail;
     s.reason = join(failed, "; ");
+  } else if (!unmeasured.empty()) {
+    s.verdict = Verdict::error;
+    s.reason = join(unmeasured, "; ");
   } else {
     s.verdict = Verdict::pass;
-    s.reason = std::to_string(ran) + " loopback modes without errors";
+    s.reason = std::to_string(ran) + (ran == 1 ? " loopback mode" : " loopback modes") + " within limits, " +
+               std::to_string(errors) + " errors in all";
+    if (lock_losses > 0)
+      s.reason += "; the checker lost its lock " + std::to_string(lock_losses) + (lock_losses == 1 ? " time" : " times");
   }
   return s;
 }
@@ -265,8 +336,9 @@ SectionResult judge_prbs(std::vector<PrbsRun> runs, const Limits& limits) {
 // ---- Cable length ----
 
 SectionResult judge_cable_length(const CableLengthMeasure& m, const Limits& limits) {
+  if (!m.failure.empty()) return error_section(SectionId::cable_length, m.failure);
   SectionResult s = section(SectionId::cable_length);
-  s.threshold = number(limits.cable_length_min_m) + " m to " + number(limits.cable_length_max_m) + " m";
+  s.threshold = limit(limits.cable_length_min_m) + " m to " + limit(limits.cable_length_max_m) + " m";
   s.fields.push_back(number_field<int64_t>("length_m", "Cable length", m.length_m, "m"));
   if (!m.link_100) {
     s.verdict = Verdict::skipped;
@@ -275,7 +347,7 @@ SectionResult judge_cable_length(const CableLengthMeasure& m, const Limits& limi
   }
   if (!m.length_m) {
     s.verdict = Verdict::fail;
-    s.reason = "the PHY did not finish the measurement";
+    s.reason = "the PHY did not finish the measurement within 2 s";
   } else if (static_cast<double>(*m.length_m) < limits.cable_length_min_m ||
              static_cast<double>(*m.length_m) > limits.cable_length_max_m) {
     s.verdict = Verdict::fail;
@@ -291,42 +363,20 @@ SectionResult judge_cable_length(const CableLengthMeasure& m, const Limits& limi
 
 std::vector<PairReflection> pairs_from_tdr(const TdrTable& table) {
   std::vector<PairReflection> pairs;
-  const bool crossed = table.explanation.find("found cross") != std::string::npos;
-  for (int channel = 0; channel < 2; ++channel) {
-    const std::string name = channel == 0 ? "A" : "B";
-    const size_t first = static_cast<size_t>(channel) * 5;
+  for (size_t channel = 0; channel < table.channels.size(); ++channel) {
+    const TdrChannelFinding& f = table.channels[channel];
     PairReflection p;
-    p.pair = name;
-    auto number_of = [](const std::string& text) -> std::optional<double> {
-      try {
-        size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size()) return v;
-      } catch (...) {
-      }
-      return std::nullopt;
-    };
-    if (table.distance[first] == "terminated") {
-      p.kind = "terminated";
-    } else if (crossed) {
-      p.kind = "crossed";
-    } else if (table.explanation.find("channel " + name + " is open") != std::string::npos) {
-      p.kind = "open";
-    } else if (table.explanation.find("channel " + name + " short") != std::string::npos) {
-      p.kind = "short";
-    } else {
-      p.kind = "none";
-    }
-    if (p.kind == "open" || p.kind == "short") {
-      p.distance_m = number_of(table.distance[first]);
-      p.amplitude = number_of(table.amplitude[first]);
-    }
+    p.pair = channel == 0 ? "A" : "B";
+    p.kind = tdr_finding_name(f.kind);
+    p.distance_m = f.distance_m;
+    p.amplitude = f.amplitude;
     pairs.push_back(p);
   }
   return pairs;
 }
 
 SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& limits) {
+  if (!m.failure.empty()) return error_section(SectionId::reflectometry, m.failure);
   SectionResult s = section(SectionId::reflectometry);
   s.threshold = limits.reflectometry_faults_allowed ? "the test finishes"
                                                     : "the test finishes and no pair shows an open, short or cross";
@@ -334,22 +384,24 @@ SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& l
   s.fields.push_back(number_field<int64_t>("averaging", "Pulses averaged", std::optional<int64_t>(m.averaging)));
   if (!m.table) {
     s.verdict = Verdict::fail;
-    s.reason = "the PHY did not finish the test";
+    s.reason = "the PHY did not finish the test or reported it failed";
     return s;
   }
   s.pairs = pairs_from_tdr(*m.table);
   std::vector<std::string> faults;
-  for (const PairReflection& p : s.pairs) {
+  for (size_t i = 0; i < s.pairs.size(); ++i) {
+    const PairReflection& p = s.pairs[i];
     s.fields.push_back(text_field("pair_" + p.pair + "_kind", "Pair " + p.pair, p.kind));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_distance_m", "Pair " + p.pair + " distance",
                                             p.distance_m, "m"));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_amplitude", "Pair " + p.pair + " amplitude",
                                             p.amplitude));
-    if (p.kind == "open" || p.kind == "short") {
+    const TdrFindingKind kind = m.table->channels[i].kind;
+    if (kind == TdrFindingKind::crossed) {
+      faults.push_back("pair " + p.pair + " crossed with the other pair");
+    } else if (tdr_finding_is_fault(kind)) {
       faults.push_back("pair " + p.pair + " " + p.kind +
                        (p.distance_m ? " at " + number(*p.distance_m, "%.0f") + " m" : std::string()));
-    } else if (p.kind == "crossed") {
-      faults.push_back("pair " + p.pair + " crossed with the other pair");
     }
   }
   if (!faults.empty() && !limits.reflectometry_faults_allowed) {
@@ -357,7 +409,7 @@ SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& l
     s.reason = join(faults, "; ");
   } else {
     s.verdict = Verdict::pass;
-    s.reason = faults.empty() ? "both pairs terminated" : join(faults, "; ");
+    s.reason = faults.empty() ? "no open, short or cross on either pair" : join(faults, "; ");
   }
   return s;
 }
@@ -367,42 +419,57 @@ SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& l
 SectionResult judge_traffic(const TrafficMeasure& m, const Limits& limits) {
   SectionResult s = section(SectionId::traffic);
   s.threshold = "every frame sent; at most " + std::to_string(limits.traffic_lost_frames_max) +
-                " lost and " + std::to_string(limits.traffic_error_frames_max) + " received with errors";
+                " lost and " + std::to_string(limits.traffic_error_frames_max) + " received damaged";
   s.traffic_path = m.path;
   s.counters = m.counters;
   s.fields.push_back(text_field("path", "Frames returned through", m.path.empty() ? std::nullopt : std::optional(m.path)));
+  s.fields.push_back(text_field("path_why", "Path chosen because", m.path_why.empty() ? std::nullopt : std::optional(m.path_why)));
   s.fields.push_back(number_field<int64_t>("frames", "Frames in the burst", std::optional<int64_t>(m.frames)));
   s.fields.push_back(number_field<int64_t>("frame_length", "Frame length", std::optional<int64_t>(m.frame_length), "bytes"));
+  if (!m.failure.empty()) {
+    SectionResult e = error_section(SectionId::traffic, m.failure);
+    e.threshold = s.threshold;
+    e.fields = std::move(s.fields);
+    e.traffic_path = m.path;
+    e.counters = m.counters;
+    return e;
+  }
   std::optional<int64_t> tx, rx;
-  int64_t errors = 0;
+  int64_t damaged = 0;
+  bool all_read = true;
   for (const CounterValue& c : m.counters) {
     s.fields.push_back(number_field<int64_t>(c.key, c.label, c.value));
-    if (!c.value) s.errors.push_back(c.label + " could not be read");
+    if (!c.value) {
+      all_read = false;
+      s.errors.push_back(c.label + " could not be read");
+    }
     if (c.key == "tx_frames") tx = c.value;
     if (c.key == "rx_frames") rx = c.value;
-    if (c.error_counter && c.value) errors += *c.value;
+    if (c.error_counter && c.value) damaged += *c.value;
   }
-  if (!m.why_not.empty()) {
-    s.verdict = Verdict::fail;
-    s.reason = m.why_not;
+  if (!all_read || !tx || !rx) {
+    s.verdict = Verdict::error;
+    s.reason = "could not be measured: the chassis counters could not be read";
     return s;
   }
+  const int64_t lost = std::max<int64_t>(0, *tx - *rx - damaged);
+  s.fields.push_back(number_field<int64_t>("lost_frames", "Frames lost", std::optional<int64_t>(lost)));
+  s.fields.push_back(number_field<int64_t>("damaged_frames", "Frames received damaged", std::optional<int64_t>(damaged)));
   std::vector<std::string> problems;
-  if (!tx || !rx) {
-    problems.push_back("the chassis counters could not be read");
-  } else {
-    if (*tx < m.frames) problems.push_back("only " + std::to_string(*tx) + " of " + std::to_string(m.frames) + " frames sent");
-    const int64_t lost = *tx - *rx;
-    if (lost > limits.traffic_lost_frames_max)
-      problems.push_back(std::to_string(lost) + " of " + std::to_string(*tx) + " frames did not come back through the " +
-                         m.path + " (limit " + std::to_string(limits.traffic_lost_frames_max) + ")");
+  if (*tx < m.frames) problems.push_back("only " + std::to_string(*tx) + " of " + std::to_string(m.frames) + " frames sent");
+  if (*tx > 0 && *rx == 0 && damaged == 0) {
+    problems.push_back("none of " + std::to_string(*tx) + " frames came back through the " + m.path);
+  } else if (lost > limits.traffic_lost_frames_max) {
+    problems.push_back(std::to_string(lost) + " of " + std::to_string(*tx) + " frames did not come back through the " +
+                       m.path + " (limit " + std::to_string(limits.traffic_lost_frames_max) + ")");
   }
-  if (errors > limits.traffic_error_frames_max)
-    problems.push_back(std::to_string(errors) + " frames received with errors (limit " +
+  if (damaged > limits.traffic_error_frames_max)
+    problems.push_back(std::to_string(damaged) + " frames came back damaged (limit " +
                        std::to_string(limits.traffic_error_frames_max) + ")");
   if (problems.empty()) {
     s.verdict = Verdict::pass;
-    s.reason = std::to_string(rx.value_or(0)) + " of " + std::to_string(tx.value_or(0)) + " frames back through the " + m.path;
+    s.reason = std::to_string(*rx) + " of " + std::to_string(*tx) + " frames back through the " + m.path +
+               (damaged ? ", " + std::to_string(damaged) + " damaged" : std::string());
   } else {
     s.verdict = Verdict::fail;
     s.reason = join(problems, "; ");

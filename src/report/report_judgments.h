@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pages/cable_tests.h"
+#include "pages/link_status.h"
 #include "report/report_limits.h"
 #include "report/report_model.h"
 
@@ -24,25 +25,31 @@ struct IdentityMeasure {
 SectionResult judge_identity(const IdentityMeasure& m);
 
 struct LinkMeasure {
+  std::string failure;     // an access failed: which (the section is an error)
   bool autoneg_enabled = false;
-  bool restarted = false;  // auto-negotiation was restarted to time the link
+  bool restarted = false;  // auto-negotiation was restarted (BMCR bit 9) to time the link
+  bool found_up = false;   // the link was up when the report began
   bool link_up = false;
-  std::optional<double> seconds_to_link;
+  std::optional<double> seconds_to_link;  // from the restart; only when restarted
   double waited_s = 0.0;
+  double held_s = 0.0;     // how long the link was watched once up
+  std::vector<double> drops_at_s;  // link drops seen, seconds after the report began
+  // The link as the PHY reports it once up (or at the end of the wait).
+  std::optional<LinkMode> mode;
+  LinkMode forced;         // BMCR's forced mode, when auto-negotiation is off
+  bool mdix = false;
+  bool partner_negotiates = false;
   std::optional<uint16_t> anar, anlpar;
-  // The resolved link as the Summary page shows it; nothing without a link.
-  std::optional<int> speed_mbps;
-  std::optional<std::string> duplex;  // "full" or "half"
-  std::optional<std::string> pairs;   // "MDI" or "MDI-X"
+  std::string found_loopback;  // the loopback mode the PHY was found in, taken out to judge the link
 };
 SectionResult judge_link(const LinkMeasure& m, const Limits& limits);
 
 struct SettingsMeasure {
-  bool read_ok = false;
+  std::string failure;
   std::string autoneg, speed, duplex, cable, interface;  // the Settings page's choices, in words
-  bool power_read_ok = false;
+  std::string power_mode;  // the power mode as found
   bool power_normal = false;
-  std::string power_mode;  // the Summary page's power label
+  std::string loopback;    // the loopback mode as found ("Normal" when none)
 };
 SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits);
 
@@ -52,17 +59,18 @@ void judge_prbs_run(PrbsRun& run, const Limits& limits);
 SectionResult judge_prbs(std::vector<PrbsRun> runs, const Limits& limits);
 
 struct CableLengthMeasure {
+  std::string failure;
   std::optional<int64_t> length_m;
   bool link_100 = false;  // the estimate needs a 100 Mb/s link
-  std::string link_text;  // what the link was, for the reason ("down", "10 Mb/s")
+  std::string link_text;  // what the link was, for the reason ("down", "at 10 Mb/s")
 };
 SectionResult judge_cable_length(const CableLengthMeasure& m, const Limits& limits);
 
-// The pairs from the CD page's table: channel A is peaks 0..4, B 5..9, with
-// the finding in the first row of each and the messages in the explanation.
+// The pairs from the test's typed findings (channel A, then B).
 std::vector<PairReflection> pairs_from_tdr(const TdrTable& table);
 
 struct ReflectometryMeasure {
+  std::string failure;
   std::optional<TdrTable> table;  // nothing: the test did not finish
   int averaging = 6;
   std::optional<double> cable_length_m;
@@ -70,10 +78,11 @@ struct ReflectometryMeasure {
 SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& limits);
 
 struct TrafficMeasure {
-  std::string path;  // "partner echo", "PCS Input loopback"
-  int frames = 0;    // requested
+  std::string failure;  // a chassis or PHY access failed: which
+  std::string path;     // "partner's echo", "PHY's PCS input loopback"
+  std::string path_why; // why that path was chosen
+  int frames = 0;       // requested
   int frame_length = 64;
-  std::string why_not;  // set when no burst could be sent
   std::vector<CounterValue> counters;  // the chassis counters after the burst
 };
 SectionResult judge_traffic(const TrafficMeasure& m, const Limits& limits);
@@ -84,5 +93,7 @@ std::vector<RegisterDumpField> decode_register(int address, uint16_t value);
 
 // A section that did not run, with the reason.
 SectionResult skipped_section(SectionId id, std::string reason);
+// A section that could not be measured: the board or chassis failed it.
+SectionResult error_section(SectionId id, std::string cause);
 
 }  // namespace phylab::report

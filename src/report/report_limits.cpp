@@ -14,22 +14,27 @@ namespace phylab::report {
 namespace {
 
 // One row per limit: the name in the file and the member it sets.
+// One row per limit: the name in the file, the member it sets and the range
+// a value must lie in (bools ignore it).
 struct LimitRow {
   const char* name;
   std::variant<double Limits::*, int Limits::*, bool Limits::*> member;
+  double low = 0.0;
+  double high = 0.0;
 };
 const LimitRow kLimitTable[] = {
-    {"link_time_max_s", &Limits::link_time_max_s},
-    {"link_speed_min_mbps", &Limits::link_speed_min_mbps},
+    {"link_time_max_s", &Limits::link_time_max_s, 0.0, 600.0},
+    {"link_hold_s", &Limits::link_hold_s, 0.0, 600.0},
+    {"link_speed_min_mbps", &Limits::link_speed_min_mbps, 0, 100},
     {"link_full_duplex", &Limits::link_full_duplex},
     {"power_mode_normal", &Limits::power_mode_normal},
-    {"prbs_errors_max", &Limits::prbs_errors_max},
-    {"prbs_ber_bound_max", &Limits::prbs_ber_bound_max},
-    {"cable_length_min_m", &Limits::cable_length_min_m},
-    {"cable_length_max_m", &Limits::cable_length_max_m},
+    {"prbs_errors_max", &Limits::prbs_errors_max, 0, 1000000000},
+    {"prbs_ber_bound_max", &Limits::prbs_ber_bound_max, 0.0, 1.0},
+    {"cable_length_min_m", &Limits::cable_length_min_m, 0.0, 1000.0},
+    {"cable_length_max_m", &Limits::cable_length_max_m, 0.0, 1000.0},
     {"reflectometry_faults_allowed", &Limits::reflectometry_faults_allowed},
-    {"traffic_lost_frames_max", &Limits::traffic_lost_frames_max},
-    {"traffic_error_frames_max", &Limits::traffic_error_frames_max},
+    {"traffic_lost_frames_max", &Limits::traffic_lost_frames_max, 0, 1000000},
+    {"traffic_error_frames_max", &Limits::traffic_error_frames_max, 0, 1000000},
 };
 
 std::string_view trim(std::string_view s) {
@@ -38,10 +43,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string number_text(double value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", value);
-  return buf;
+std::string number_text(double value) { return limit_number_text(value); }
+
+std::string range_text(const LimitRow& row) {
+  return "expected a number from " + number_text(row.low) + " to " + number_text(row.high);
 }
 
 // Empty on success, else what is wrong with the value.
@@ -51,13 +56,15 @@ std::string set_limit(Limits& limits, const LimitRow& row, std::string_view text
   if (auto p = std::get_if<double Limits::*>(&row.member)) {
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc{} || ptr != end || !std::isfinite(value) || value < 0.0) return "expected a number of 0 or more";
+    if (ec != std::errc{} || ptr != end || !std::isfinite(value) || value < row.low || value > row.high)
+      return range_text(row);
     limits.*(*p) = value;
   } else if (auto p = std::get_if<int Limits::*>(&row.member)) {
-    int value = 0;
+    long long value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc{} || ptr != end || value < 0) return "expected a whole number of 0 or more";
-    limits.*(*p) = value;
+    if (ec != std::errc{} || ptr != end || value < row.low || value > row.high)
+      return "expected a whole number from " + number_text(row.low) + " to " + number_text(row.high);
+    limits.*(*p) = static_cast<int>(value);
   } else {
     auto b = std::get<bool Limits::*>(row.member);
     if (text == "true" || text == "yes" || text == "1") {
@@ -72,6 +79,30 @@ std::string set_limit(Limits& limits, const LimitRow& row, std::string_view text
 }
 
 }  // namespace
+
+std::string limit_number_text(double value) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
+}
+
+std::string check_limits_reachable(const Limits& limits, int prbs_seconds) {
+  // With no error at all the 95 % upper bound of the bit error ratio is
+  // -ln(0.05) / bits; a run checks at most the payload share of 100 Mb/s
+  // with the report's 1500-byte packets and 12-byte gaps.
+  constexpr double kBestBitsPerSecond = 100e6 * 1500.0 / 1512.0;
+  const double zero_error_bound = -std::log(0.05);
+  if (limits.prbs_ber_bound_max <= 0.0)
+    return "prbs_ber_bound_max = 0 cannot be shown by any run; give a bound above 0";
+  const double bits_needed = zero_error_bound / limits.prbs_ber_bound_max;
+  const double seconds_needed = bits_needed / kBestBitsPerSecond;
+  if (seconds_needed <= prbs_seconds) return {};
+  const double reached = zero_error_bound / (kBestBitsPerSecond * prbs_seconds);
+  return "prbs_ber_bound_max = " + number_text(limits.prbs_ber_bound_max) + " cannot be shown in " +
+         std::to_string(prbs_seconds) + " s of PRBS per loopback mode (at best " + number_text(reached) +
+         " at 100 Mb/s with no error); it needs --prbs-seconds " +
+         std::to_string(static_cast<long long>(std::ceil(seconds_needed))) + " or more";
+}
 
 std::vector<std::pair<std::string, std::string>> describe_limits(const Limits& limits) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -15,6 +15,7 @@ namespace phylab::report {
 
 struct Limits {
   double link_time_max_s = 5.0;       // auto-negotiation brings the link up within this
+  double link_hold_s = 2.0;           // once up, the link is watched this long for drops
   int link_speed_min_mbps = 100;      // the resolved speed is at least this
   bool link_full_duplex = true;       // the resolved duplex must be full
   bool power_mode_normal = true;      // the PHY must not be in a power-saving mode
@@ -35,6 +36,14 @@ struct LimitsParse {
   std::string error;  // names the line and what is wrong with it
   Limits limits;
 };
+
+// Empty when a PRBS run of `prbs_seconds` at 100 Mb/s can show the BER
+// bound; else why not, with the run length it needs.
+std::string check_limits_reachable(const Limits& limits, int prbs_seconds);
+
+// A limit's value as the report writes it: the shortest text that reads
+// back as the same number, whatever the locale ("1.5e-06", "5", "0.25").
+std::string limit_number_text(double value);
 
 // Reads the text of a limits file over `defaults`.
 LimitsParse parse_limits(std::string_view text, Limits defaults = {});

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/number_text.h"
+
 namespace phylab::report {
 
 const char* verdict_name(Verdict verdict) {
@@ -11,6 +13,10 @@ const char* verdict_name(Verdict verdict) {
       return "pass";
     case Verdict::fail:
       return "fail";
+    case Verdict::error:
+      return "error";
+    case Verdict::incomplete:
+      return "incomplete";
     case Verdict::skipped:
       break;
   }
@@ -69,6 +75,10 @@ std::string for_each_key(std::string_view list, std::string_view option, Section
 
 SelectionParse parse_selection(std::string_view only, std::string_view skip) {
   SelectionParse result;
+  if (!only.empty() && !skip.empty()) {
+    result.error = "--only and --skip cannot be used together";
+    return result;
+  }
   if (!only.empty()) {
     result.selection = SectionSelection{};
     result.error = for_each_key(only, "--only", result.selection, true);
@@ -86,12 +96,12 @@ std::string field_text(const Field& field) {
   } else if (const int64_t* i = std::get_if<int64_t>(&field.value)) {
     text = std::to_string(*i);
   } else if (const double* d = std::get_if<double>(&field.value)) {
-    char buf[32];
     const double a = std::fabs(*d);
+    std::string buf;
     if (a != 0.0 && (a < 1e-3 || a >= 1e7)) {
-      std::snprintf(buf, sizeof buf, "%.3g", *d);
+      buf = number_text(*d, 'g', 3);
     } else {
-      std::snprintf(buf, sizeof buf, "%.3f", *d);
+      buf = number_text(*d, 'f', 3);
       // Trailing zeros say nothing.
       std::string s = buf;
       while (s.find('.') != std::string::npos && (s.back() == '0' || s.back() == '.')) {
@@ -117,9 +127,13 @@ const Field* SectionResult::field(std::string_view key) const {
 
 Verdict Report::overall() const {
   if (!restore.ok()) return Verdict::fail;
+  bool judged = false, unmeasured = false;
   for (const SectionResult& s : sections) {
     if (s.verdict == Verdict::fail) return Verdict::fail;
+    judged = judged || s.verdict == Verdict::pass;
+    unmeasured = unmeasured || s.verdict == Verdict::error;
   }
+  if (stopped || unmeasured || !judged) return Verdict::incomplete;
   return Verdict::pass;
 }
 

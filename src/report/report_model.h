@@ -14,8 +14,13 @@
 
 namespace phylab::report {
 
-enum class Verdict { pass, fail, skipped };
-const char* verdict_name(Verdict verdict);  // "pass", "fail", "skipped"
+// A section's verdict: measured and within limits, measured and out of
+// limits, could not be measured (the board or chassis failed it: an error,
+// never a pass), or not run.  The whole report is also "incomplete" when it
+// was stopped or nothing was judged.
+enum class Verdict { pass, fail, error, skipped, incomplete };
+// "pass", "fail", "error", "skipped", "incomplete"
+const char* verdict_name(Verdict verdict);
 
 enum class SectionId { identity, link, settings, prbs, cable_length, reflectometry, traffic, registers };
 inline constexpr int kSectionCount = 8;
@@ -71,10 +76,12 @@ struct Field {
 // The value as a person reads it, unit included ("1.52 s", "yes", "n/a").
 std::string field_text(const Field& field);
 
-// One sample of a PRBS run: seconds since its start, errors counted so far.
+// One sample of a PRBS run: seconds since its start, errors counted so far
+// (at least that many when not exact).
 struct PrbsSample {
   double seconds = 0.0;
   uint64_t errors = 0;
+  bool exact = true;
 };
 
 struct PrbsRun {
@@ -83,11 +90,14 @@ struct PrbsRun {
   std::string mode_name;    // "PCS Input", ...
   Verdict verdict = Verdict::skipped;
   std::string reason;
+  std::string failure;      // the access that failed, when one did
   bool locked = false;
-  bool overflow = false;    // the chip's 8-bit counter wrapped
+  std::optional<int> speed_mbps;  // the data rate the loop ran at
   double seconds = 0.0;
-  double bytes_checked = 0.0;
+  double bits_checked = 0.0;
   uint64_t errors = 0;
+  bool errors_exact = true; // false: the counter saturated and `errors` is a lower bound
+  int lock_losses = 0;
   std::optional<double> ber;
   std::optional<double> ber_upper_95;
   std::vector<PrbsSample> samples;
@@ -96,7 +106,7 @@ struct PrbsRun {
 // What reflectometry found on one pair.
 struct PairReflection {
   std::string pair;         // "A" or "B"
-  std::string kind;         // "terminated", "open", "short", "crossed"
+  std::string kind;         // "terminated", "open", "short", "crossed", "reflections"
   std::optional<double> distance_m;
   std::optional<double> amplitude;
 };
@@ -127,6 +137,7 @@ struct SectionResult {
   std::string reason;     // why it failed or was skipped; what passed, in short
   std::string threshold;  // the limit it was judged against, in words
   double seconds = 0.0;   // how long it ran
+  std::string started_utc;  // when it started; empty when it did not run
   std::vector<Field> fields;
   std::vector<std::string> errors;  // values that could not be read
   // Picture data, per section.
@@ -141,26 +152,51 @@ struct SectionResult {
   const Field* field(std::string_view key) const;
 };
 
+// A register the report wrote: as found, as the tests left it, and after
+// it was put back (none: the read failed).
+struct RegisterChange {
+  uint16_t address = 0;
+  std::string name;
+  std::optional<uint16_t> found;
+  std::optional<uint16_t> left;
+  std::optional<uint16_t> restored;
+};
+
 // How the PHY was left.
 struct RestoreResult {
   bool attempted = false;
   int registers_saved = 0;
   std::vector<std::string> problems;  // failed reads at the save, failed writes, differences after
+  std::vector<RegisterChange> changes;  // every register the report wrote
+  std::string link_after;  // how the link came back after the restore, in words
   bool ok() const { return problems.empty(); }
+};
+
+// Where and how the report ran, for its head.
+struct ReportHead {
+  std::string tool_version;
+  std::string command_line;
+  std::string connection;   // "chassis 10.0.0.5:16385 slot 4" or "simulated bench (--seed 7 ...)"
+  std::string board_port;   // the board's serial port, or empty
+  std::string limits_file;  // empty: the defaults
+  std::string traffic_path; // as asked: "auto", "echo" or "loopback"
 };
 
 struct Report {
   std::string started_utc;  // ISO 8601
-  std::string connection;   // "simulated bench", "chassis 10.0.0.5 slot 4"...
+  ReportHead head;
   double seconds = 0.0;
-  bool stopped = false;     // Ctrl-C or Cancel
+  bool stopped = false;     // Ctrl-C, a signal or Cancel
   int prbs_seconds = 0;
   int frames = 0;
   std::vector<std::pair<std::string, std::string>> limits;  // key, value text, as used
+  std::vector<std::string> found;  // the PHY's state when the report began, when not the usual one
   std::vector<SectionResult> sections;  // presentation order
   RestoreResult restore;
 
-  // fail when a section failed or the PHY could not be put back; else pass.
+  // fail when a section failed or the PHY could not be put back; else
+  // incomplete when the report was stopped, a section could not be measured
+  // or none was judged; else pass.
   Verdict overall() const;
   const SectionResult* section(SectionId id) const;
 };

@@ -6,43 +6,46 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "link/tick_clock.h"
-#include "pages/settings_page.h"
-#include "pages/summary_page.h"
-#include "pages/loopback_prbs_page.h"
 #include "pages/cable_tests.h"
+#include "pages/link_status.h"
+#include "pages/loopback_prbs_page.h"
 #include "pages/power_modes.h"
+#include "pages/prbs_measurement.h"
+#include "pages/settings_page.h"
 #include "phy/phy_selections.h"
 #include "registers/register_access.h"
-#include "registers/register_map.h"
 #include "registers/register_dump.h"
+#include "registers/register_map.h"
 #include "registers/register_trace.h"
 #include "report/report_judgments.h"
+#include "smartbits/chassis_call_log.h"
 #include "smartbits/smartbits_traffic.h"
 
 namespace phylab::report {
 
 namespace {
 
-constexpr uint16_t kBmsr = 0x01;
 constexpr uint16_t kPhyIdr1 = 0x02;
 constexpr uint16_t kPhyIdr2 = 0x03;
-constexpr uint16_t kAnar = 0x04;
-constexpr uint16_t kAnlpar = 0x05;
 constexpr uint16_t kPhycr = 0x19;
-constexpr uint16_t kBmsrLinkStatus = 0x0004;
+constexpr uint16_t kMisr1 = 0x12;
+constexpr uint16_t kMisr2 = 0x13;
 constexpr uint32_t kPollMs = 50;
 constexpr uint32_t kStopCheckMs = 100;
-// The PRBS page's status tick: its byte estimate counts one tick per second.
-constexpr uint32_t kPrbsTickMs = 1000;
+// A link that does not come up within the limit is given this much longer
+// before the report says there is none, so "too slow" and "none" differ.
+constexpr double kLinkGraceS = 2.0;
 // PRBS packets as long as the chip takes them with the shortest usual gap,
 // so the run checks as many bits as it can.
-constexpr const char* kPrbsPacketLength = "1500";
-constexpr const char* kPrbsGap = "12";
+constexpr uint16_t kPrbsPacketLength = 1500;
+constexpr uint16_t kPrbsGap = 12;
 constexpr int kTdrAveraging = 6;
 constexpr int kTrafficFrameLength = 64;
 constexpr const char* kTrafficPattern = "\"AA\"";
+constexpr uint16_t kAlcdControlSavedBits = 0xE00F;
 
 // The loopback modes a PRBS run goes through, and the JSON key of each.
 struct PrbsModeRow {
@@ -60,10 +63,12 @@ constexpr PrbsModeRow kPrbsModes[] = {
     {kLoopbackMii, "mii", false, nullptr},
 };
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return std::string(text);
+// "PCS Input", "PCS Output"... : the option caption without its note.
+std::string loopback_name(int mode) {
+  std::string name(loopback_mode_caption(mode));
+  if (const size_t paren = name.find(" ("); paren != std::string::npos) name.resize(paren);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
 }
 
 std::string utc_now() {
@@ -75,27 +80,151 @@ std::string utc_now() {
   return buf;
 }
 
-// Every register a report may change: the writable direct ones and the
-// extended ones the loopback, PRBS and cable tests write.
-std::vector<SnapshotRegister> registers_to_save() {
-  std::vector<SnapshotRegister> out = writable_direct_registers();
+std::string hex4(uint16_t value) { return register_address_hex(value); }
+
+// Every extended register a report may change: the loopback, PRBS and
+// cable tests' own.
+std::vector<SnapshotRegister> extended_registers_to_save() {
+  std::vector<SnapshotRegister> out;
   for (uint16_t address : {kRegAnalogLoopbackB4, kRegAnalogLoopbackB8, kRegPrbsPacketLength}) {
     out.push_back(whole_register(address));
   }
+  // The cable length test's control: its start and set-up bits; bits 12:4
+  // are the engine's results, which the PHY writes itself.
+  out.push_back({static_cast<uint16_t>(kAlcdControlRegister), kAlcdControlSavedBits});
   for (uint16_t address : tdr_setup_registers()) out.push_back(whole_register(address));
   return out;
 }
 
+std::string register_name(uint16_t address) {
+  if (address < kDirectRegisterCount) return register_map()[address].name;
+  return "extended";
+}
+
+// The PHY as the report sees it: every access passes through here, so a
+// section knows whether the board or chassis failed one of its accesses,
+// and the report knows every register it wrote.
+class WatchedAccess final : public RegisterAccess {
+ public:
+  WatchedAccess(RegisterAccess& phy, SmbControlLog* log) : phy_(phy), log_(log) {}
+
+  RegisterRead read(uint16_t address) override {
+    const int before = log_failures();
+    const RegisterRead r = phy_.read(address);
+    if (!r.ok) note("reading register " + hex4(address) + " (" + register_name(address) + ")", "HTReadMII", before);
+    return r;
+  }
+  bool write(uint16_t address, uint16_t value) override {
+    const int before = log_failures();
+    written_.insert(address);
+    const bool ok = phy_.write(address, value);
+    if (!ok) note("writing register " + hex4(address) + " (" + register_name(address) + ")", "HTWriteMII", before);
+    return ok;
+  }
+
+  int failures() const { return failures_; }
+  const std::string& last_failure() const { return last_failure_; }
+  const std::set<uint16_t>& written() const { return written_; }
+  // A failure seen outside this access (a chassis call of the cable tests
+  // or the traffic generator).
+  void note_failure(std::string text) {
+    ++failures_;
+    last_failure_ = std::move(text);
+  }
+  int log_failures() const { return log_ ? log_->failure_count() : 0; }
+  // The chassis log's line for a failure logged since `before`, or empty.
+  std::string log_line_since(int before) const {
+    if (!log_ || log_->failure_count() == before) return {};
+    return log_->last_failure();
+  }
+
+ private:
+  void note(const std::string& what, const char* call, int before) {
+    std::string text = what + " failed";
+    const std::string line = log_line_since(before);
+    text += line.empty() ? std::string(" (no answer through ") + call + ")"
+                         : std::string(" (") + call + ": " + line + ")";
+    note_failure(std::move(text));
+  }
+
+  RegisterAccess& phy_;
+  SmbControlLog* log_;
+  int failures_ = 0;
+  std::string last_failure_;
+  std::set<uint16_t> written_;
+};
+
+// Watches BMSR's latched-low link bit: a drop between two looks is never
+// missed, and each outage counts once.
+class LinkWatch {
+ public:
+  void start(RegisterAccess& phy, double now_s) {
+    active_ = true;
+    up_ = link_held_since_last_look(phy).value_or(false);
+    started_s_ = now_s;
+  }
+  void stop() { active_ = false; }
+  bool active() const { return active_; }
+  void look(RegisterAccess& phy, double now_s) {
+    if (!active_) return;
+    const std::optional<bool> held = link_held_since_last_look(phy);
+    if (!held) return;
+    if (!*held && up_) drops_.push_back(now_s);
+    up_ = *held;
+    last_s_ = now_s;
+  }
+  const std::vector<double>& drops() const { return drops_; }
+  double watched_s() const { return std::max(0.0, last_s_ - started_s_); }
+
+ private:
+  bool active_ = false;
+  bool up_ = false;
+  double started_s_ = 0.0;
+  double last_s_ = 0.0;
+  std::vector<double> drops_;
+};
+
 }  // namespace
+
+const char* traffic_path_name(TrafficPath path) {
+  switch (path) {
+    case TrafficPath::echo:
+      return "echo";
+    case TrafficPath::loopback:
+      return "loopback";
+    case TrafficPath::automatic:
+      break;
+  }
+  return "auto";
+}
+
+std::optional<TrafficPath> traffic_path_by_name(std::string_view name) {
+  for (TrafficPath p : {TrafficPath::automatic, TrafficPath::echo, TrafficPath::loopback}) {
+    if (name == traffic_path_name(p)) return p;
+  }
+  return std::nullopt;
+}
 
 struct ReportRunner::Impl {
   ReportRunner& runner;
   ReportDevices& d;
   const ReportOptions& o;
+  WatchedAccess phy;
   ReportProgress progress;
   bool stopped = false;
-  SummaryView summary;  // the link as the Summary page showed it last
+  uint32_t report_start_ms = 0;
   std::optional<int64_t> cable_length;
+  // The PHY as found, captured once before anything else reads it.
+  RegisterDump as_found;
+  bool found_link_up = false;
+  std::string found_loopback;  // empty: none
+  LinkWatch watch;
+  LinkMeasure link_measure;
+  bool link_ran = false;
+  bool link_settled = false;  // the link had its time to come up
+
+  Impl(ReportRunner& r, ReportDevices& devices, const ReportOptions& options)
+      : runner(r), d(devices), o(options), phy(devices.phy, devices.call_log) {}
 
   bool stop_now() {
     if (!stopped && runner.stop_requested && runner.stop_requested()) stopped = true;
@@ -108,35 +237,95 @@ struct ReportRunner::Impl {
     ++progress.step;
   }
 
-  // Waits `ms`, window events running; false when stopped meanwhile.
+  double report_seconds() { return (d.clock.now_ms() - report_start_ms) / 1000.0; }
+  double seconds_since(uint32_t start_ms) { return (d.clock.now_ms() - start_ms) / 1000.0; }
+
+  // Waits `ms`, window events running and the link watched; false when
+  // stopped meanwhile.
   bool wait(uint32_t ms) {
     const uint32_t start = d.clock.now_ms();
     while (!stop_now()) {
       const uint32_t gone = d.clock.now_ms() - start;
       if (gone >= ms) return true;
       d.clock.wait(std::min(ms - gone, kStopCheckMs), true);
+      watch.look(phy, report_seconds());
     }
     return false;
   }
 
-  double seconds_since(uint32_t start_ms) { return (d.clock.now_ms() - start_ms) / 1000.0; }
+  std::optional<uint16_t> found(uint16_t address) const {
+    for (const DumpEntry& e : as_found) {
+      if (e.address == address) return e.value;
+    }
+    return std::nullopt;
+  }
 
   std::optional<uint16_t> read(uint16_t address) {
-    const RegisterRead r = d.phy.read(address);
+    const RegisterRead r = phy.read(address);
     return r.ok ? std::optional(r.value) : std::nullopt;
   }
 
-  bool link_up_100() const {
-    return summary.link_summary.text == "Up" && summary.speed_summary.text == "100Mbps";
+  // ---- Before the sections ----
+
+  void capture_as_found() {
+    for (const RegisterRecord& reg : register_map()) {
+      as_found.push_back({static_cast<uint16_t>(reg.address), read(static_cast<uint16_t>(reg.address))});
+    }
+  }
+
+  RegisterSnapshot snapshot_from_capture() {
+    RegisterSnapshot snapshot;
+    for (const SnapshotRegister& where : writable_direct_registers()) {
+      if (const auto value = found(where.address)) {
+        snapshot.registers.push_back({where, *value});
+      } else {
+        snapshot.unreadable.push_back(where.address);
+      }
+    }
+    const std::vector<SnapshotRegister> extended = extended_registers_to_save();
+    const RegisterSnapshot rest = save_registers(phy, extended);
+    snapshot.registers.insert(snapshot.registers.end(), rest.registers.begin(), rest.registers.end());
+    snapshot.unreadable.insert(snapshot.unreadable.end(), rest.unreadable.begin(), rest.unreadable.end());
+    return snapshot;
+  }
+
+  // What was unusual about the PHY when the report began, and the state the
+  // tests need: no loopback, normal power.  Both go back with the restore.
+  std::vector<std::string> note_and_prepare_found_state() {
+    std::vector<std::string> notes;
+    if (const auto physts = found(0x10)) found_link_up = *physts & 0x0001;
+    if (!found_link_up) notes.push_back("no link");
+    const LoopbackReadBack loop = read_loopback_mode(phy);
+    if (loop.read_ok && loop.selected_mode && *loop.selected_mode != kLoopbackNormal) {
+      found_loopback = loopback_name(*loop.selected_mode);
+      notes.push_back(found_loopback + " loopback on (taken out for the tests, put back after them)");
+      update_loopback_mode(phy, kLoopbackNormal, false);
+    } else if (loop.read_ok && !loop.selected_mode) {
+      notes.push_back("several loopback bits set at once (taken out for the tests, put back after them)");
+      found_loopback = "a mixed";
+      update_loopback_mode(phy, kLoopbackNormal, false);
+    }
+    const PowerModeReading power = read_power_mode(phy, d.image);
+    if (power.ok && power.mode != PowerMode::Normal) {
+      notes.push_back("power mode " + power.label_text + " (set to Normal for the tests, put back after them)");
+      set_power_mode(phy, d.image, static_cast<int>(PowerMode::Normal));
+    }
+    if (const auto anar = found(0x04); anar && (*anar & 0x01E0) != 0x01E0)
+      notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + hex4(*anar) + ", judged as it is)");
+    for (uint16_t misr : {kMisr1, kMisr2}) {
+      if (const auto v = found(misr); v && (*v & 0xFF00))
+        notes.push_back(register_name(misr) + " " + hex4(*v) + ": interrupt status latched before the report");
+    }
+    return notes;
   }
 
   // ---- Sections ----
 
   SectionResult identity() {
     IdentityMeasure m;
-    m.phy_id1 = read(kPhyIdr1);
-    m.phy_id2 = read(kPhyIdr2);
-    m.phycr = read(kPhycr);
+    m.phy_id1 = found(kPhyIdr1);
+    m.phy_id2 = found(kPhyIdr2);
+    m.phycr = found(kPhycr);
     m.mii_address = d.selections.smartbits_mii_address;
     return judge_identity(m);
   }
@@ -147,119 +336,193 @@ struct ReportRunner::Impl {
       RegisterDumpRow row;
       row.address = reg.address;
       row.name = reg.name;
-      row.value = read(static_cast<uint16_t>(reg.address));
+      row.value = found(static_cast<uint16_t>(reg.address));
       if (row.value) row.fields = decode_register(reg.address, *row.value);
       rows.push_back(std::move(row));
     }
-    return judge_registers(std::move(rows));
+    SectionResult s = judge_registers(std::move(rows));
+    s.reason += " as found, before the report wrote anything";
+    return s;
+  }
+
+  // Sections that need the link (or its speed) give a negotiating link its
+  // time first, once, when the link section did not run before them.
+  void settle_link() {
+    if (link_settled) return;
+    link_settled = true;
+    const uint32_t start = d.clock.now_ms();
+    const auto deadline_ms = static_cast<uint32_t>((o.limits.link_time_max_s + kLinkGraceS) * 1000.0);
+    while (!stop_now()) {
+      const LinkStatus status = read_link_status(phy);
+      if (status.link_up || !status.autoneg_enabled || !status.read_ok) return;
+      if (d.clock.now_ms() - start >= deadline_ms) return;
+      wait(kPollMs);
+    }
   }
 
   SectionResult link() {
-    LinkMeasure m;
-    const SettingsOptions settings = read_back_settings(d.phy, d.image);
-    m.autoneg_enabled = settings.autoneg == kAutonegOn;
-    // Restarting auto-negotiation (the Settings page's Update with what the
-    // PHY holds) times the link from a known start.
-    if (m.autoneg_enabled) m.restarted = update_settings(d.phy, d.image, settings) == 0;
+    LinkMeasure& m = link_measure;
+    m = {};
+    link_ran = true;
+    link_settled = true;
+    m.found_up = found_link_up;
+    m.found_loopback = found_loopback;
+    const LinkStatus before = read_link_status(phy);
+    m.autoneg_enabled = before.autoneg_enabled;
+    m.forced = before.forced;
+    // Auto-negotiation starts again from the advertisement the PHY holds,
+    // so the link is timed from a known start and judged as configured.
+    if (m.autoneg_enabled) m.restarted = restart_autonegotiation(phy);
     const uint32_t start = d.clock.now_ms();
-    const auto deadline_ms = static_cast<uint32_t>((o.limits.link_time_max_s + 2.0) * 1000.0);
-    // The first poll waits a moment so a link that is restarting reads down.
+    const auto deadline_ms = static_cast<uint32_t>((o.limits.link_time_max_s + kLinkGraceS) * 1000.0);
+    // The first look waits a moment so a link that is restarting reads down.
     wait(kPollMs);
+    LinkStatus status;
     while (!stop_now()) {
-      const auto bmsr = read(kBmsr);
-      if (bmsr && (*bmsr & kBmsrLinkStatus)) {
+      status = read_link_status(phy);
+      if (status.link_up) {
         m.link_up = true;
-        m.seconds_to_link = seconds_since(start);
+        if (m.restarted) m.seconds_to_link = seconds_since(start);
         break;
       }
       if (d.clock.now_ms() - start >= deadline_ms) break;
       wait(kPollMs);
     }
     m.waited_s = seconds_since(start);
-    summary = refresh_summary(d.phy);
-    m.anar = read(kAnar);
-    m.anlpar = read(kAnlpar);
     if (m.link_up) {
-      m.speed_mbps = summary.speed_summary.text == "10Mbps" ? 10 : summary.speed_summary.text == "100Mbps" ? 100 : 0;
-      if (summary.duplex_summary.text != kSummaryNoValueText) m.duplex = summary.duplex_summary.text == "Full" ? "full" : "half";
-      if (summary.cable_swap_summary.text != kSummaryNoValueText) m.pairs = summary.cable_swap_summary.text;
-      if (m.speed_mbps == 0) m.speed_mbps.reset();
+      watch.start(phy, report_seconds());
+      wait(static_cast<uint32_t>(o.limits.link_hold_s * 1000.0));
+      watch.look(phy, report_seconds());
+      status = read_link_status(phy);
+      m.link_up = status.link_up || !watch.drops().empty();
     }
+    fill_link_figures(m, status);
     return judge_link(m, o.limits);
+  }
+
+  void fill_link_figures(LinkMeasure& m, const LinkStatus& status) {
+    m.mode = status.mode;
+    m.mdix = status.mdix;
+    m.partner_negotiates = status.partner_negotiates;
+    if (status.read_ok) {
+      m.anar = status.anar;
+      m.anlpar = status.anlpar;
+    }
+    m.held_s = watch.watched_s();
+    m.drops_at_s = watch.drops();
   }
 
   SectionResult settings() {
     SettingsMeasure m;
-    const SettingsOptions s = read_back_settings(d.phy, d.image);
-    m.read_ok = s.autoneg >= 0 && s.Speed >= 0 && s.Duplex >= 0 && s.cable_crossover >= 0 && s.MII_RMII >= 0;
+    const SettingsOptions s = read_back_settings(phy, d.image);
     m.autoneg = s.autoneg == kAutonegOn ? "auto-negotiation" : "forced";
     m.speed = s.Speed == kSpeed100 ? "100 Mb/s" : "10 Mb/s";
     m.duplex = s.Duplex == kDuplexFull ? "full" : "half";
     m.cable = s.cable_crossover == kCableMdi ? "MDI" : s.cable_crossover == kCableMdix ? "MDI-X" : "automatic MDI/MDI-X";
     m.interface = s.MII_RMII == kInterfaceRmii ? "RMII" : "MII";
-    const PowerModeReading power = read_power_mode(d.phy, d.image);
-    m.power_read_ok = power.ok;
-    m.power_normal = power.mode == PowerMode::Normal;
-    m.power_mode = power.label_text;
+    // The power mode and loopback as found, from the one capture.
+    const auto physcr = found(static_cast<uint16_t>(kPowerPhyscr));
+    const auto bmcr = found(0x00);
+    if (physcr && bmcr) {
+      const PowerMode mode = decode_power_mode(*physcr, *bmcr);
+      m.power_mode = power_mode_label(mode);
+      m.power_normal = mode == PowerMode::Normal;
+    } else {
+      m.failure = "the power mode registers as found could not be read";
+    }
+    m.loopback = found_loopback.empty() ? "Normal" : found_loopback;
     return judge_settings(m, o.limits);
   }
 
   SectionResult cable_length_section() {
+    settle_link();
     CableLengthMeasure m;
-    summary = refresh_summary(d.phy);
-    m.link_100 = link_up_100();
-    m.link_text = summary.link_summary.text != "Up" ? "down" : "at " + summary.speed_summary.text;
+    const LinkStatus status = read_link_status(phy);
+    m.link_100 = status.link_up && status.mode && status.mode->speed_mbps == 100;
+    m.link_text = !status.link_up ? "down" : "at " + std::to_string(status.mode ? status.mode->speed_mbps : 0) + " Mb/s";
     if (m.link_100) {
+      const int before = phy.log_failures();
       CableDiagnostics cd(d.chassis, d.board, d.selections);
+      cd.on_register_read = [this, before](int reg, std::optional<uint16_t> value) {
+        if (!value) phy.note_failure("reading register " + hex4(static_cast<uint16_t>(reg)) + " for the cable length failed" +
+                                     with_log_line(before));
+      };
       m.length_m = cd.measure_cable_length();
       cable_length = m.length_m;
     }
     return judge_cable_length(m, o.limits);
   }
 
-  // One burst of o.frames; the chassis counters after it.
-  std::vector<CounterValue> burst(SmartBitsTraffic& traffic, std::string& why_not) {
-    traffic.refresh_smb_counters(true);
-    const std::string error = traffic.smb_transmit_click(
-        {kModeSingleBurst, std::to_string(o.frames), kTrafficPattern, std::to_string(kTrafficFrameLength)});
-    if (!error.empty()) why_not = error;
-    // A 64-byte frame takes under 7 us at 10 Mb/s... the burst's own time
-    // and a second's grace; frames still on their way come in meanwhile.
-    const uint32_t start = d.clock.now_ms();
-    const uint32_t limit_ms = 1000 + static_cast<uint32_t>(o.frames) / 10;
-    int64_t tx = 0, rx = -1;
-    while (why_not.empty() && wait(kPollMs)) {
-      traffic.refresh_smb_counters(false);
-      const auto& block = traffic.counter_block();
-      const int64_t new_tx = block[smartbits_api::kTxPackets];
-      const int64_t new_rx = block[smartbits_api::kRxPackets];
-      // Done when everything is sent and nothing moved since the last look.
-      if (new_tx >= o.frames && new_tx == tx && new_rx == rx) break;
-      tx = new_tx;
-      rx = new_rx;
-      if (d.clock.now_ms() - start > limit_ms) break;
-    }
-    traffic.refresh_smb_counters(false);
-    std::vector<CounterValue> out;
+  std::string with_log_line(int before) const {
+    const std::string line = phy.log_line_since(before);
+    return line.empty() ? std::string() : " (" + line + ")";
+  }
+
+  // The chassis counters as the report shows them: none when not read.
+  static std::vector<CounterValue> counter_values(const SmartBitsTraffic& traffic, bool read) {
     static constexpr std::array<const char*, kSmbCounterRows> kKeys{
         "tx_frames", "rx_frames", "collisions", "crc_errors", "alignment_errors", "oversize", "undersize"};
+    std::vector<CounterValue> out;
     for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {
       const SmbCounterRow& row = kSmbCounterTable[i];
       CounterValue c;
       c.key = kKeys[i];
       c.label = row.caption;
-      c.value = traffic.counter_block()[static_cast<size_t>(row.block_index)];
-      c.error_counter = i >= 2;
+      if (read) c.value = traffic.counter_block()[static_cast<size_t>(row.block_index)];
+      // Frames that came back damaged; collisions are not receive errors.
+      c.error_counter = i >= 3;
       out.push_back(c);
     }
     return out;
   }
 
-  static int64_t counter(const std::vector<CounterValue>& counters, const char* key) {
-    for (const CounterValue& c : counters) {
-      if (c.key == key) return c.value.value_or(0);
+  // Reads the counters; false (with the failure noted) when the chassis
+  // did not give them.
+  bool refresh_counters(SmartBitsTraffic& traffic, bool clear, std::string& failure) {
+    const int before = phy.log_failures();
+    traffic.refresh_smb_counters(clear);
+    if (traffic.counters_read() && phy.log_line_since(before).empty()) return true;
+    const std::string line = phy.log_line_since(before);
+    failure = std::string(clear ? "reading and clearing" : "reading") + " the chassis counters failed (HTGetCounters" +
+              (clear ? "/HTSetCommand" : "") + (line.empty() ? "" : ": " + line) + ")";
+    return false;
+  }
+
+  // One burst of o.frames; the chassis counters after it.
+  void burst(SmartBitsTraffic& traffic, TrafficMeasure& m) {
+    if (!refresh_counters(traffic, true, m.failure)) return;
+    // Counters from an earlier burst must not count as this one's.
+    if (!refresh_counters(traffic, false, m.failure)) return;
+    const auto& cleared = traffic.counter_block();
+    if (cleared[smartbits_api::kTxPackets] != 0 || cleared[smartbits_api::kRxPackets] != 0) {
+      m.failure = "the chassis counters did not clear before the burst";
+      m.counters = counter_values(traffic, true);
+      return;
     }
-    return 0;
+    const int before = phy.log_failures();
+    const std::string error = traffic.smb_transmit_click(
+        {kModeSingleBurst, std::to_string(o.frames), kTrafficPattern, std::to_string(kTrafficFrameLength)});
+    if (!error.empty() || !phy.log_line_since(before).empty()) {
+      m.failure = "the chassis did not start the burst (" + (error.empty() ? phy.log_line_since(before) : error) + ")";
+      return;
+    }
+    // Done when everything is sent and nothing moved since the last look;
+    // frames still on their way come in meanwhile.
+    const uint32_t start = d.clock.now_ms();
+    const uint32_t limit_ms = 1000 + static_cast<uint32_t>(o.frames) / 10;
+    int64_t tx = -1, rx = -1;
+    while (wait(kPollMs)) {
+      if (!refresh_counters(traffic, false, m.failure)) return;
+      const auto& block = traffic.counter_block();
+      const int64_t new_tx = block[smartbits_api::kTxPackets];
+      const int64_t new_rx = block[smartbits_api::kRxPackets];
+      if (new_tx >= o.frames && new_tx == tx && new_rx == rx) break;
+      tx = new_tx;
+      rx = new_rx;
+      if (d.clock.now_ms() - start > limit_ms) break;
+    }
+    if (!refresh_counters(traffic, false, m.failure)) return;
+    m.counters = counter_values(traffic, true);
   }
 
   SectionResult traffic() {
@@ -267,89 +530,154 @@ struct ReportRunner::Impl {
     m.frames = o.frames;
     m.frame_length = kTrafficFrameLength;
     SmartBitsTraffic traffic(d.chassis, d.clock);
-    summary = refresh_summary(d.phy);
-    // Through the partner when it echoes; a partner that sends nothing back
-    // leaves the PHY's own PCS input loop.
-    if (summary.link_summary.text == "Up") {
-      m.path = "partner's echo";
-      m.counters = burst(traffic, m.why_not);
-      if (counter(m.counters, "rx_frames") > 0 || !m.why_not.empty() || stopped) return judge_traffic(m, o.limits);
+    settle_link();
+    const LinkStatus status = read_link_status(phy);
+    TrafficPath path = o.traffic_path;
+    if (path == TrafficPath::automatic) {
+      path = status.link_up ? TrafficPath::echo : TrafficPath::loopback;
+      m.path_why = status.link_up ? "the link is up, so the frames go to the partner, which must send them back (auto)"
+                                  : "there is no link, so the PHY loops the frames itself (auto)";
+    } else {
+      m.path_why = std::string("asked for (--traffic-path ") + traffic_path_name(path) + ")";
     }
+    if (path == TrafficPath::echo) {
+      m.path = "partner's echo";
+      burst(traffic, m);
+      return judge_traffic(m, o.limits);
+    }
+    watch.stop();  // the loop changes the link on purpose
     m.path = "PHY's PCS input loopback";
-    m.why_not.clear();
-    if (update_loopback_mode(d.phy, kLoopbackPcsInput, false) != 0) {
-      m.why_not = "the PHY's loopback could not be set";
+    if (update_loopback_mode(phy, kLoopbackPcsInput, false) != 0) {
+      m.failure = "the PHY's PCS input loopback could not be set: " + phy.last_failure();
       return judge_traffic(m, o.limits);
     }
     wait(kPollMs);
-    m.counters = burst(traffic, m.why_not);
-    update_loopback_mode(d.phy, kLoopbackNormal, false);
+    burst(traffic, m);
+    update_loopback_mode(phy, kLoopbackNormal, false);
     return judge_traffic(m, o.limits);
   }
 
   SectionResult prbs() {
-    summary = refresh_summary(d.phy);
-    const bool at_100 = summary.speed_summary.text != "10Mbps";
     std::vector<PrbsRun> runs;
+    settle_link();
     for (const PrbsModeRow& row : kPrbsModes) {
       PrbsRun run;
       run.mode = row.mode;
       run.mode_key = row.key;
-      run.mode_name = trimmed(loopback_mode_caption(row.mode));
-      if (const size_t paren = run.mode_name.find(" ("); paren != std::string::npos) run.mode_name.resize(paren);
-      if (!row.no_loop && !(row.needs_100 && !at_100) && !stop_now()) {
-        step("PRBS in " + run.mode_name + " loopback");
-        run_prbs(run);
-      } else if (row.no_loop) {
+      run.mode_name = loopback_name(row.mode);
+      if (row.no_loop) {
         ++progress.step;
         run.reason = row.no_loop;
-      } else if (row.needs_100 && !at_100) {
-        ++progress.step;
-        run.reason = "this loop exists at 100 Mb/s only; the PHY runs at 10 Mb/s";
-      } else {
+      } else if (stop_now()) {
         ++progress.step;
         run.reason = "stopped before it ran";
+      } else {
+        step("PRBS in " + run.mode_name + " loopback");
+        run_prbs(run, row.needs_100);
       }
       runs.push_back(std::move(run));
     }
-    update_loopback_mode(d.phy, kLoopbackNormal, false);
+    update_loopback_mode(phy, kLoopbackNormal, false);
     return judge_prbs(std::move(runs), o.limits);
   }
 
-  void run_prbs(PrbsRun& run) {
+  // One loopback mode's run; a loop that exists at 100 Mb/s only is left
+  // out (skipped, with the reason) when the loop runs at 10.
+  void run_prbs(PrbsRun& run, bool needs_100) {
     run.verdict = Verdict::fail;  // judged later; a run that ran is not skipped
-    if (update_loopback_mode(d.phy, run.mode, false) != 0) {
-      run.reason = "the loopback mode could not be set";
+    const int failures_before = phy.failures();
+    if (update_loopback_mode(phy, run.mode, false) != 0) {
+      run.failure = "the loopback mode could not be set: " + phy.last_failure();
       return;
     }
-    PrbsTest test(d.phy);
     // The stream needs a moment to come back through a fresh loop.
     wait(kPollMs);
-    if (!test.run_stop_prbs({kPrbsPacketLength, kPrbsGap}).empty()) return;
-    const uint32_t start = d.clock.now_ms();
-    run.samples.push_back({0.0, 0});
-    for (int tick = 1; tick <= o.prbs_seconds; ++tick) {
-      const uint32_t due = static_cast<uint32_t>(tick) * kPrbsTickMs;
-      const uint32_t gone = d.clock.now_ms() - start;
-      if (gone < due && !wait(due - gone)) break;
-      test.update_prbs_status(refresh_summary(d.phy).speed_summary.text);
-      run.overflow = test.view().error_text == kPrbsOverflowText;
-      run.samples.push_back({seconds_since(start), test.last_error_count()});
+    if (needs_100) {
+      const std::optional<int> speed = loop_speed_mbps(phy);
+      if (speed && *speed != 100) {
+        run.verdict = Verdict::skipped;
+        run.speed_mbps = speed;
+        run.reason = "this loop exists at 100 Mb/s only; the loop runs at " + std::to_string(*speed) + " Mb/s";
+        return;
+      }
     }
-    run.seconds = seconds_since(start);
-    test.run_stop_prbs({});
-    run.errors = test.last_error_count();
-    run.bytes_checked = test.byte_estimate();
-    run.locked = run.bytes_checked > 0.0;
+    PrbsMeasureRequest request;
+    request.packet_length = kPrbsPacketLength;
+    request.gap = kPrbsGap;
+    request.duration_ms = static_cast<uint32_t>(o.prbs_seconds) * 1000U;
+    const PrbsMeasurement result = measure_prbs(phy, d.clock, request, [this](uint32_t ms) { return wait(ms); });
+    run.locked = result.locked;
+    run.speed_mbps = result.speed_mbps;
+    run.seconds = result.seconds;
+    run.bits_checked = result.bits_checked;
+    run.errors = result.errors;
+    run.errors_exact = result.errors_exact;
+    run.lock_losses = result.lock_losses;
+    for (const PrbsCountSample& s : result.samples) run.samples.push_back({s.seconds, s.errors, s.exact});
+    if (!result.failure.empty()) {
+      run.failure = result.failure + (phy.failures() > failures_before ? ": " + phy.last_failure() : std::string());
+    }
   }
 
   SectionResult reflectometry() {
     ReflectometryMeasure m;
     m.averaging = kTdrAveraging;
     if (cable_length) m.cable_length_m = static_cast<double>(*cable_length);
+    const int before = phy.log_failures();
     CableDiagnostics cd(d.chassis, d.board, d.selections);
+    cd.on_register_read = [this, before](int reg, std::optional<uint16_t> value) {
+      if (!value) phy.note_failure("reading register " + hex4(static_cast<uint16_t>(reg)) + " for the reflectometry failed" +
+                                   with_log_line(before));
+    };
     m.table = cd.tdr_measure(kTdrAveraging);
     return judge_reflectometry(m, o.limits);
+  }
+
+  // ---- After the sections ----
+
+  void restore(const RegisterSnapshot& snapshot, RestoreResult& out) {
+    std::map<uint16_t, RegisterChange> changes;
+    for (uint16_t address : phy.written()) {
+      RegisterChange c;
+      c.address = address;
+      c.name = register_name(address);
+      for (const SavedRegister& saved : snapshot.registers) {
+        if (saved.where.address == address) c.found = saved.value;
+      }
+      if (!c.found && address < kDirectRegisterCount) c.found = found(address);
+      c.left = read(address);
+      changes[address] = c;
+    }
+    const RestoreOutcome restored = restore_registers(phy, snapshot);
+    for (uint16_t address : restored.failed_writes) {
+      out.problems.push_back("register " + register_address_hex(address) + " could not be written back");
+    }
+    for (const RegisterDifference& difference : restored.differences) {
+      out.problems.push_back("register " + describe_difference(difference));
+    }
+    for (auto& [address, change] : changes) {
+      change.restored = read(address);
+      out.changes.push_back(change);
+    }
+    // A link that was up when the report began must come back.
+    if (!found_link_up) {
+      out.link_after = "the link was down when the report began";
+      return;
+    }
+    const uint32_t start = d.clock.now_ms();
+    const auto deadline_ms = static_cast<uint32_t>((o.limits.link_time_max_s + kLinkGraceS) * 1000.0);
+    while (true) {
+      const LinkStatus status = read_link_status(phy);
+      if (status.link_up) {
+        out.link_after = "the link was back up " + std::to_string(seconds_since(start)).substr(0, 4) +
+                         " s after the registers were put back";
+        return;
+      }
+      if (d.clock.now_ms() - start >= deadline_ms) break;
+      d.clock.wait(kPollMs, true);
+    }
+    out.link_after = "the link did not come back within " + std::to_string(deadline_ms / 1000) + " s";
+    out.problems.push_back("the link was up when the report began and did not come back after the restore");
   }
 };
 
@@ -357,14 +685,16 @@ ReportRunner::ReportRunner(ReportDevices devices, ReportOptions options)
     : devices_(devices), options_(std::move(options)) {}
 
 Report ReportRunner::run() {
-  Impl impl{*this, devices_, options_, {}, false, {}, std::nullopt};
+  Impl impl(*this, devices_, options_);
   Report report;
   report.started_utc = utc_now();
-  report.connection = options_.connection;
+  report.head = options_.head;
+  if (report.head.connection.empty()) report.head.connection = options_.connection;
+  report.head.traffic_path = traffic_path_name(options_.traffic_path);
   report.prbs_seconds = options_.prbs_seconds;
   report.frames = options_.frames;
   report.limits = describe_limits(options_.limits);
-  const uint32_t started = devices_.clock.now_ms();
+  impl.report_start_ms = devices_.clock.now_ms();
 
   // The order the sections run in: what only reads first, then what keeps
   // the link, then what takes the line (loopbacks, reflectometry).
@@ -372,8 +702,8 @@ Report ReportRunner::run() {
   const std::pair<SectionId, Section> order[] = {
       {SectionId::identity, &Impl::identity},
       {SectionId::registers, &Impl::registers},
-      {SectionId::link, &Impl::link},
       {SectionId::settings, &Impl::settings},
+      {SectionId::link, &Impl::link},
       {SectionId::cable_length, &Impl::cable_length_section},
       {SectionId::traffic, &Impl::traffic},
       {SectionId::prbs, &Impl::prbs},
@@ -386,13 +716,17 @@ Report ReportRunner::run() {
   impl.progress.steps = steps;
 
   impl.step("saving the PHY's registers");
-  const RegisterSnapshot snapshot = save_registers(devices_.phy, registers_to_save());
+  // One capture of the direct registers before anything else reads them:
+  // MISR1/MISR2 and BMSR clear when read, so a second read would lose what
+  // they held.
+  impl.capture_as_found();
+  const RegisterSnapshot snapshot = impl.snapshot_from_capture();
   report.restore.attempted = true;
   report.restore.registers_saved = static_cast<int>(snapshot.registers.size());
   for (uint16_t address : snapshot.unreadable) {
-    report.restore.problems.push_back("register " + register_address_hex(address) +
-                                      " could not be saved");
+    report.restore.problems.push_back("register " + register_address_hex(address) + " could not be saved");
   }
+  report.found = impl.note_and_prepare_found_state();
 
   std::map<SectionId, SectionResult> results;
   for (const auto& [id, run] : order) {
@@ -406,34 +740,59 @@ Report ReportRunner::run() {
       else ++impl.progress.step;
       continue;
     }
+    if (id == SectionId::prbs || id == SectionId::reflectometry) {
+      // From here on the tests take the line: the link's watch ends, and a
+      // drop seen since the link section counts against the link.
+      impl.watch.look(impl.phy, impl.report_seconds());
+      impl.watch.stop();
+      if (impl.link_ran && results.count(SectionId::link) && results[SectionId::link].verdict != Verdict::error &&
+          impl.watch.drops().size() != impl.link_measure.drops_at_s.size()) {
+        SectionResult& link = results[SectionId::link];
+        impl.link_measure.drops_at_s = impl.watch.drops();
+        impl.link_measure.held_s = impl.watch.watched_s();
+        SectionResult again = judge_link(impl.link_measure, options_.limits);
+        again.seconds = link.seconds;
+        again.started_utc = link.started_utc;
+        link = std::move(again);
+      }
+    }
     if (id != SectionId::prbs) impl.step(section_info(id).title);
     const uint32_t section_start = devices_.clock.now_ms();
+    const int failures_before = impl.phy.failures();
+    const std::string started_utc = utc_now();
     SectionResult result = (impl.*run)();
     result.seconds = impl.seconds_since(section_start);
+    result.started_utc = started_utc;
     if (impl.stopped) {
       const double seconds = result.seconds;
       result = skipped_section(id, "stopped while it ran");
       result.seconds = seconds;
+      result.started_utc = started_utc;
+    } else if (impl.phy.failures() > failures_before && result.verdict != Verdict::error &&
+               !(id == SectionId::prbs && result.verdict == Verdict::fail)) {
+      // The board or chassis failed an access: what was measured cannot be
+      // trusted either way.
+      SectionResult error = error_section(id, impl.phy.last_failure());
+      error.threshold = result.threshold;
+      error.fields = std::move(result.fields);
+      error.prbs_runs = std::move(result.prbs_runs);
+      error.seconds = result.seconds;
+      error.started_utc = started_utc;
+      result = std::move(error);
     }
     results[id] = std::move(result);
   }
+  impl.watch.stop();
 
   impl.step("putting the PHY's registers back");
-  const RestoreOutcome restored = restore_registers(devices_.phy, snapshot);
-  for (uint16_t address : restored.failed_writes) {
-    report.restore.problems.push_back("register " + register_address_hex(address) +
-                                      " could not be written back");
-  }
-  for (const RegisterDifference& difference : restored.differences) {
-    report.restore.problems.push_back("register " + describe_difference(difference));
-  }
+  impl.restore(snapshot, report.restore);
   impl.progress.step = impl.progress.steps;
   impl.progress.doing = "done";
   if (on_progress) on_progress(impl.progress);
 
   for (const SectionInfo& info : kSectionTable) report.sections.push_back(std::move(results[info.id]));
   report.stopped = impl.stopped;
-  report.seconds = impl.seconds_since(started);
+  report.seconds = impl.seconds_since(impl.report_start_ms);
   return report;
 }
 

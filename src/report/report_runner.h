@@ -9,6 +9,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "report/report_limits.h"
@@ -20,6 +22,7 @@ class RegisterImage;
 class SmbChassis;
 class BoardPrimitives;
 class TickClock;
+class SmbControlLog;
 struct PhySelections;
 }  // namespace phylab
 
@@ -33,17 +36,29 @@ struct ReportDevices {
   BoardPrimitives& board;
   const PhySelections& selections;
   TickClock& clock;
+  // The chassis call log, to name a chassis call that failed; may be null.
+  SmbControlLog* call_log = nullptr;
 };
 
 inline constexpr int kDefaultPrbsSeconds = 2;
 inline constexpr int kDefaultFrames = 1000;
+
+// Which way the traffic burst's frames come back: auto takes the partner's
+// echo when the link is up as the section starts, else the PHY's PCS input
+// loopback.  The path is chosen before the burst and stated; a path that
+// returns nothing fails.
+enum class TrafficPath { automatic, echo, loopback };
+const char* traffic_path_name(TrafficPath path);  // "auto", "echo", "loopback"
+std::optional<TrafficPath> traffic_path_by_name(std::string_view name);
 
 struct ReportOptions {
   SectionSelection sections = SectionSelection::all();
   Limits limits;
   int prbs_seconds = kDefaultPrbsSeconds;
   int frames = kDefaultFrames;
+  TrafficPath traffic_path = TrafficPath::automatic;
   std::string connection;  // how the PHY was reached, for the report's head
+  ReportHead head;         // the rest of the head; head.connection defaults to `connection`
 };
 
 struct ReportProgress {

@@ -5,13 +5,15 @@
 namespace phylab::report {
 
 std::string report_summary_text(const Report& report) {
-  std::string out = "phylab report, " + report.started_utc + (report.connection.empty() ? "" : ", " + report.connection) + "\n";
+  std::string out = "phylab report, " + report.started_utc +
+                    (report.head.connection.empty() ? "" : ", " + report.head.connection) + "\n";
+  for (const std::string& f : report.found) out += "found          " + f + "\n";
   int failed = 0;
   for (const SectionResult& s : report.sections) {
     char head[64];
     std::snprintf(head, sizeof head, "%-14s %-8s ", s.info().key, verdict_name(s.verdict));
     out += head + s.reason + "\n";
-    if (s.verdict == Verdict::fail) ++failed;
+    if (s.verdict == Verdict::fail || s.verdict == Verdict::error) ++failed;
   }
   if (report.restore.attempted) {
     if (report.restore.ok()) {
@@ -22,10 +24,15 @@ std::string report_summary_text(const Report& report) {
       for (const std::string& p : report.restore.problems) out += " " + p + ";";
       out += "\n";
     }
+    if (!report.restore.link_after.empty()) out += "link after     " + report.restore.link_after + "\n";
   }
   char tail[160];
-  std::snprintf(tail, sizeof tail, "%s%s in %.1f s", report.overall() == Verdict::pass ? "PASS" : "FAIL",
-                failed ? (" (" + std::to_string(failed) + (failed == 1 ? " section" : " sections") + " failed)").c_str() : "",
+  const Verdict overall = report.overall();
+  const char* word = overall == Verdict::pass ? "PASS" : overall == Verdict::fail ? "FAIL" : "INCOMPLETE";
+  std::snprintf(tail, sizeof tail, "%s%s in %.1f s", word,
+                failed ? (" (" + std::to_string(failed) + (failed == 1 ? " section" : " sections") +
+                          " failed or could not be measured)").c_str()
+                       : "",
                 report.seconds);
   out += tail;
   if (report.stopped) out += ", stopped before the end";

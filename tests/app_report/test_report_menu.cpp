@@ -72,6 +72,9 @@ TEST_F(ReportMenuOnBench, ReportRunsWithProgressAndOpensThePage) {
   const QString html = QString::fromUtf8(page.readAll());
   EXPECT_TRUE(html.contains("Overall: <span class=\"badge pass\">pass</span>")) << html.left(3000).toStdString();
   EXPECT_EQ(bmcr() & 0x7FFF, before & 0x7FFF);
+  // The window says the verdict and where the page went; the page is private.
+  EXPECT_EQ(window_->report_status()->text(), "Report: PASS. The page is " + opened_[0]);
+  EXPECT_EQ(QFile::permissions(opened_[0]) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 
 TEST_F(ReportMenuOnBench, CancelStopsTheReportAndPutsTheRegistersBack) {
@@ -86,6 +89,10 @@ TEST_F(ReportMenuOnBench, CancelStopsTheReportAndPutsTheRegistersBack) {
   report_action()->trigger();
   cancel.stop();
   EXPECT_TRUE(opened_.empty());  // a cancelled report is not opened
+  // ... but it is written, and the window says where, and that it is incomplete.
+  const QString status = window_->report_status()->text();
+  EXPECT_TRUE(status.startsWith("Report: INCOMPLETE (stopped before the end")) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromStdString(session().data_folder().string()))) << status.toStdString();
   EXPECT_EQ(bench().dut().read(0x16) & 0x707F, before_biscr & 0x707F);  // no loopback, no generator
   EXPECT_EQ(bmcr() & 0x4000, 0);
 }

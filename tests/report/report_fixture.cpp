@@ -10,7 +10,9 @@ Report made_up_report() {
   const Limits limits;
   Report r;
   r.started_utc = "2026-12-13T01:00:00Z";
-  r.connection = "simulated bench <test & check>";
+  r.head.connection = "simulated bench <test & check>";
+  r.head.tool_version = "phylab 0.1";
+  r.found = {"no link"};
   r.seconds = 12.5;
   r.prbs_seconds = 2;
   r.frames = 1000;
@@ -25,12 +27,11 @@ Report made_up_report() {
   link.seconds_to_link = 1.55;
   link.anar = 0x01E1;
   link.anlpar = 0x4061;  // 10 only
-  link.speed_mbps = 10;
-  link.duplex = "full";
-  link.pairs = "MDI";
+  link.partner_negotiates = true;
+  link.mode = LinkMode{10, true};
   r.sections.push_back(judge_link(link, limits));
 
-  SettingsMeasure settings{true, "auto-negotiation", "100 Mb/s", "full", "automatic MDI/MDI-X", "MII", true, true, "Normal"};
+  SettingsMeasure settings{"", "auto-negotiation", "100 Mb/s", "full", "automatic MDI/MDI-X", "MII", "Normal", true, "Normal"};
   r.sections.push_back(judge_settings(settings, limits));
 
   std::vector<PrbsRun> runs(3);
@@ -38,13 +39,15 @@ Report made_up_report() {
   runs[0].mode_name = "PCS Input";
   runs[0].verdict = Verdict::fail;  // ran
   runs[0].locked = true;
-  runs[0].bytes_checked = 2.4e7;
+  runs[0].bits_checked = 1.92e8;
+  runs[0].speed_mbps = 100;
   runs[0].samples = {{0, 0}, {1, 0}, {2, 0}};
   runs[1].mode_key = "analog";
   runs[1].mode_name = "Analog";
   runs[1].verdict = Verdict::fail;
   runs[1].locked = true;
-  runs[1].bytes_checked = 2.4e7;
+  runs[1].bits_checked = 1.92e8;
+  runs[1].speed_mbps = 100;
   runs[1].errors = 240;
   runs[1].samples = {{0, 0}, {1, 120}, {2, 240}};
   runs[2].mode_key = "reverse";
@@ -52,13 +55,14 @@ Report made_up_report() {
   runs[2].reason = "no loop to the checker";
   r.sections.push_back(judge_prbs(runs, limits));
 
-  r.sections.push_back(judge_cable_length({30, true, "at 100Mbps"}, limits));
+  r.sections.push_back(judge_cable_length({"", 30, true, "at 100 Mb/s"}, limits));
 
   TdrTable table;
   table.distance = {"42", "0", "0", "0", "0", "terminated", "0", "0", "0", "0"};
   table.amplitude = {"0.3", "0", "0", "0", "0", "pair", "0", "0", "0", "0"};
   table.explanation = "\r\nchannel A is open\r\nno peaks were found for channel B --> channel B terminated";
-  r.sections.push_back(judge_reflectometry({table, 6, 80.0}, limits));
+  table.channels[0] = {TdrFindingKind::open, 42.0, 0.3};
+  r.sections.push_back(judge_reflectometry({"", table, 6, 80.0}, limits));
 
   TrafficMeasure traffic;
   traffic.path = "partner's echo";

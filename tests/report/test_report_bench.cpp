@@ -48,15 +48,18 @@ TEST(ReportOnBench, DefaultBenchPassesEverySectionAndLeavesThePhyAsFound) {
     if (run.verdict == Verdict::skipped) continue;
     ++ran;
     EXPECT_TRUE(run.locked) << run.mode_name;
-    EXPECT_GT(run.bytes_checked, 1e6) << run.mode_name;
-    EXPECT_EQ(run.samples.size(), 2u) << run.mode_name;
+    EXPECT_GT(run.bits_checked, 1e7) << run.mode_name;
+    EXPECT_GE(run.samples.size(), 2u) << run.mode_name;
   }
   EXPECT_EQ(ran, 5);  // all but reverse at 100 Mb/s
   const SectionResult& traffic = *r.section(SectionId::traffic);
-  EXPECT_EQ(traffic.traffic_path, "PHY's PCS input loopback");  // the default partner does not echo
+  EXPECT_EQ(traffic.traffic_path, "partner's echo");  // the bench's partner echoes by default
   EXPECT_EQ(traffic.counters[0].value, 1000);
   EXPECT_EQ(traffic.counters[1].value, 1000);
   for (const PairReflection& p : r.section(SectionId::reflectometry)->pairs) EXPECT_EQ(p.kind, "terminated");
+  // The registers the report wrote, each put back to what it was found at.
+  EXPECT_FALSE(r.restore.changes.empty());
+  for (const RegisterChange& c : r.restore.changes) EXPECT_TRUE(c.restored.has_value()) << c.name;
 }
 
 TEST(ReportOnBench, OpenPairAt42mFailsReflectometryWithTheDistance) {

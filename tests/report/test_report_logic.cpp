@@ -136,14 +136,14 @@ TEST(Judgments, IdentityNeedsAnAnsweringPhy) {
   EXPECT_NE(judge_identity({0x2000, 0x5D11, 0, -1}).reason.find("found no PHY"), std::string::npos);
 }
 
-TEST(Judgments, LinkSpeedDuplexAndTime) {
+TEST(Judgments, LinkSpeedDuplexTimeDropsAndTheConfiguredMode) {
   LinkMeasure good;
-  good.autoneg_enabled = good.link_up = true;
+  good.autoneg_enabled = good.link_up = good.restarted = good.partner_negotiates = true;
   good.seconds_to_link = 1.5;
+  good.held_s = 2.0;
   good.anar = 0x01E1;
   good.anlpar = 0x41E1;
-  good.speed_mbps = 100;
-  good.duplex = "full";
+  good.mode = LinkMode{100, true};
   const Limits limits;
   EXPECT_EQ(judge_link(good, limits).verdict, Verdict::pass);
 
@@ -153,10 +153,19 @@ TEST(Judgments, LinkSpeedDuplexAndTime) {
     const char* reason_part;
   } cases[] = {
       {"no link", [](LinkMeasure& m) { m.link_up = false, m.waited_s = 7; }, "no link after 7.0 s"},
-      {"10 only partner", [](LinkMeasure& m) { m.speed_mbps = 10, m.anlpar = 0x4061; },
-       "the link runs at 10 Mb/s, below 100 Mb/s (partner offers 10 full, 10 half)"},
-      {"half duplex", [](LinkMeasure& m) { m.duplex = "half"; }, "half duplex"},
+      {"10 only partner", [](LinkMeasure& m) { m.mode = LinkMode{10, true}, m.anlpar = 0x4061; },
+       "the link runs at 10 Mb/s, below 100 Mb/s (this end advertises 100 full, 100 half, 10 full, 10 half; the "
+       "partner offers 10 full, 10 half)"},
+      {"half duplex as configured", [](LinkMeasure& m) { m.mode = LinkMode{100, false}, m.anar = 0x00C1; },
+       "the link runs half duplex"},
+      {"a mode the advertisements do not resolve to", [](LinkMeasure& m) { m.anar = 0x00C1; },
+       "the link runs 100 full where the advertisements (100 half, 10 full against 100 full, 100 half, 10 full, "
+       "10 half) resolve to 100 half"},
+      {"forced mode not met", [](LinkMeasure& m) { m.autoneg_enabled = false, m.forced = LinkMode{10, true}; },
+       "the PHY is forced to 10 full"},
       {"slow", [](LinkMeasure& m) { m.seconds_to_link = 6.25; }, "the link took 6.25 s (limit 5 s)"},
+      {"just past the limit", [](LinkMeasure& m) { m.seconds_to_link = 5.01; }, "the link took 5.01 s"},
+      {"drops", [](LinkMeasure& m) { m.drops_at_s = {3.25, 4.5}; }, "the link dropped 2 times (at 3.2 s, 4.5 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,11 +175,21 @@ TEST(Judgments, LinkSpeedDuplexAndTime) {
     EXPECT_EQ(s.verdict, Verdict::fail);
     EXPECT_NE(s.reason.find(c.reason_part), std::string::npos) << s.reason;
   }
+  LinkMeasure at_limit = good;
+  at_limit.seconds_to_link = 5.0;
+  EXPECT_EQ(judge_link(at_limit, limits).verdict, Verdict::pass);
   Limits relaxed;
   relaxed.link_speed_min_mbps = 10;
   LinkMeasure ten = good;
-  ten.speed_mbps = 10;
+  ten.mode = LinkMode{10, true};
+  ten.anlpar = 0x4061;
   EXPECT_EQ(judge_link(ten, relaxed).verdict, Verdict::pass);
+  // A failed access is no measurement: an error, never a pass or a fail.
+  LinkMeasure broken = good;
+  broken.failure = "reading register 0x01 (BMSR) failed";
+  const SectionResult e = judge_link(broken, limits);
+  EXPECT_EQ(e.verdict, Verdict::error);
+  EXPECT_EQ(e.errors, std::vector<std::string>{"reading register 0x01 (BMSR) failed"});
 }
 
 TEST(Judgments, PrbsRunsByErrorsLockAndBound) {
@@ -180,9 +199,9 @@ TEST(Judgments, PrbsRunsByErrorsLockAndBound) {
     r.mode_name = "Analog";
     r.verdict = Verdict::fail;  // it ran
     r.errors = errors;
-    r.bytes_checked = bytes;
+    r.bits_checked = bytes * 8.0;
     r.locked = locked;
-    r.overflow = overflow;
+    r.errors_exact = !overflow;
     return r;
   };
   PrbsRun clean = run(0, 2.5e7, true, false);
@@ -195,10 +214,10 @@ TEST(Judgments, PrbsRunsByErrorsLockAndBound) {
     PrbsRun r;
     const char* reason_part;
   } cases[] = {
-      {"errors", run(3, 2.5e7, true, false), "3 errors (limit 0)"},
+      {"errors", run(3, 2.5e7, true, false), "3 errors in 2e+08 bits (limit 0)"},
       {"no lock", run(0, 0, false, false), "never locked"},
-      {"wrapped", run(10, 2.5e7, true, true), "the counter wrapped"},
-      {"too few bits for the bound", run(0, 1e5, true, false), "may be as high as 3.74e-06"},
+      {"saturated", run(255, 2.5e7, true, true), "more than 254 errors (the counter saturated"},
+      {"too few bits for the bound", run(0, 1e5, true, false), "may be as high as 3.74e-06 (limit 1e-06)"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,28 +231,45 @@ TEST(Judgments, PrbsRunsByErrorsLockAndBound) {
   runs[2].mode_name = "Reverse";
   const SectionResult s = judge_prbs(runs, limits);
   EXPECT_EQ(s.verdict, Verdict::fail);
-  EXPECT_EQ(s.reason, "Analog: 5 errors (limit 0)");
+  EXPECT_EQ(s.reason, "Analog: 5 errors in 2e+08 bits (limit 0)");
+  // A saturated count fails even a limit above it: the true count is not known.
+  Limits lenient;
+  lenient.prbs_errors_max = 100000;
+  lenient.prbs_ber_bound_max = 1;
+  PrbsRun saturated = run(255, 2.5e7, true, true);
+  judge_prbs_run(saturated, lenient);
+  EXPECT_EQ(saturated.verdict, Verdict::fail);
+  // The limit as given, not rounded: 1.5e-06, not 2e-06.
+  Limits odd;
+  odd.prbs_ber_bound_max = 1.5e-6;
+  PrbsRun few = run(0, 1e5, true, false);
+  judge_prbs_run(few, odd);
+  EXPECT_NE(few.reason.find("(limit 1.5e-06)"), std::string::npos) << few.reason;
   EXPECT_EQ(s.prbs_runs[2].verdict, Verdict::skipped);
   EXPECT_EQ(judge_prbs({PrbsRun{}}, limits).verdict, Verdict::skipped);
 }
 
 TEST(Judgments, CableLengthNeedsA100MbLinkAndFitsTheLimits) {
   const Limits limits;
-  EXPECT_EQ(judge_cable_length({30, true, ""}, limits).verdict, Verdict::pass);
-  const SectionResult no_link = judge_cable_length({std::nullopt, false, "at 10Mbps"}, limits);
+  EXPECT_EQ(judge_cable_length({"", 30, true, ""}, limits).verdict, Verdict::pass);
+  EXPECT_EQ(judge_cable_length({"", 100, true, ""}, limits).verdict, Verdict::pass);
+  EXPECT_EQ(judge_cable_length({"", 101, true, ""}, limits).verdict, Verdict::fail);
+  const SectionResult no_link = judge_cable_length({"", std::nullopt, false, "at 10 Mb/s"}, limits);
   EXPECT_EQ(no_link.verdict, Verdict::skipped);
-  EXPECT_NE(no_link.reason.find("needs a 100 Mb/s link; the link is at 10Mbps"), std::string::npos);
-  EXPECT_EQ(judge_cable_length({std::nullopt, true, ""}, limits).verdict, Verdict::fail);
-  EXPECT_NE(judge_cable_length({140, true, ""}, limits).reason.find("140 m lies outside 0 m to 100 m"), std::string::npos);
+  EXPECT_NE(no_link.reason.find("needs a 100 Mb/s link; the link is at 10 Mb/s"), std::string::npos);
+  EXPECT_EQ(judge_cable_length({"", std::nullopt, true, ""}, limits).verdict, Verdict::fail);
+  EXPECT_NE(judge_cable_length({"", 140, true, ""}, limits).reason.find("140 m lies outside 0 m to 100 m"), std::string::npos);
+  EXPECT_EQ(judge_cable_length({"reading register 0x0155 failed", std::nullopt, true, ""}, limits).verdict,
+            Verdict::error);
 }
 
-TEST(Judgments, ReflectometryFindsFaultsPerPair) {
-  // Tables as the CD page's analysis leaves them.
+TEST(Judgments, ReflectometryFindsFaultsPerPairFromTheTypedFindings) {
+  // The display texts say nothing to the judgment: only the findings count.
   TdrTable open;
-  open.distance = {"42", "0", "0", "0", "0", "43", "0", "0", "0", "0"};
-  open.amplitude = {"0.25", "0", "0", "0", "0", "0.2", "0", "0", "0", "0"};
-  open.explanation = "\r\nchannel A is open\r\nchannel B short";
-  const SectionResult s = judge_reflectometry({open, 6, 80.0}, Limits{});
+  open.explanation = "text that changed its wording";
+  open.channels[0] = {TdrFindingKind::open, 42.0, 0.25};
+  open.channels[1] = {TdrFindingKind::short_circuit, 43.0, 0.2};
+  const SectionResult s = judge_reflectometry({"", open, 6, 80.0}, Limits{});
   EXPECT_EQ(s.verdict, Verdict::fail);
   EXPECT_EQ(s.reason, "pair A open at 42 m; pair B short at 43 m");
   ASSERT_EQ(s.pairs.size(), 2u);
@@ -241,23 +277,22 @@ TEST(Judgments, ReflectometryFindsFaultsPerPair) {
   EXPECT_DOUBLE_EQ(*s.pairs[0].amplitude, 0.25);
 
   TdrTable fine;
-  fine.distance = {"terminated", "0", "0", "0", "0", "terminated", "0", "0", "0", "0"};
-  fine.explanation = "\r\nno peaks were found for channel A --> channel A terminated";
-  EXPECT_EQ(judge_reflectometry({fine, 6, {}}, Limits{}).verdict, Verdict::pass);
+  fine.channels[1].kind = TdrFindingKind::reflections;
+  EXPECT_EQ(judge_reflectometry({"", fine, 6, {}}, Limits{}).verdict, Verdict::pass);
 
   TdrTable crossed;
-  crossed.explanation = "\r\nfound cross between channel A and channel B\r\nfound cross between channel A and channel B";
-  const SectionResult x = judge_reflectometry({crossed, 6, {}}, Limits{});
+  crossed.channels = {TdrChannelFinding{TdrFindingKind::crossed}, TdrChannelFinding{TdrFindingKind::crossed}};
+  const SectionResult x = judge_reflectometry({"", crossed, 6, {}}, Limits{});
   EXPECT_EQ(x.verdict, Verdict::fail);
   EXPECT_NE(x.reason.find("pair A crossed"), std::string::npos);
 
   Limits allowed;
   allowed.reflectometry_faults_allowed = true;
-  EXPECT_EQ(judge_reflectometry({open, 6, {}}, allowed).verdict, Verdict::pass);
-  EXPECT_EQ(judge_reflectometry({std::nullopt, 6, {}}, Limits{}).reason, "the PHY did not finish the test");
+  EXPECT_EQ(judge_reflectometry({"", open, 6, {}}, allowed).verdict, Verdict::pass);
+  EXPECT_EQ(judge_reflectometry({"", std::nullopt, 6, {}}, Limits{}).verdict, Verdict::fail);
 }
 
-TEST(Judgments, TrafficCountsLostAndErroredFrames) {
+TEST(Judgments, TrafficCountsLostAndDamagedFramesApart) {
   auto measure = [](int64_t tx, int64_t rx, int64_t crc) {
     TrafficMeasure m;
     m.path = "partner's echo";
@@ -271,11 +306,21 @@ TEST(Judgments, TrafficCountsLostAndErroredFrames) {
   const SectionResult dropped = judge_traffic(measure(1000, 950, 0), limits);
   EXPECT_EQ(dropped.verdict, Verdict::fail);
   EXPECT_EQ(dropped.reason, "50 of 1000 frames did not come back through the partner's echo (limit 0)");
-  EXPECT_NE(judge_traffic(measure(1000, 1000, 2), limits).reason.find("2 frames received with errors"), std::string::npos);
+  // Damaged frames are not lost ones too.
+  Limits some_damage;
+  some_damage.traffic_error_frames_max = 20;
+  const SectionResult damaged = judge_traffic(measure(1000, 990, 10), some_damage);
+  EXPECT_EQ(damaged.verdict, Verdict::pass) << damaged.reason;
+  EXPECT_NE(judge_traffic(measure(1000, 998, 2), limits).reason.find("2 frames came back damaged"), std::string::npos);
   EXPECT_NE(judge_traffic(measure(400, 400, 0), limits).reason.find("only 400 of 1000 frames sent"), std::string::npos);
+  EXPECT_EQ(judge_traffic(measure(1000, 0, 0), limits).reason,
+            "none of 1000 frames came back through the partner's echo");
   TrafficMeasure refused = measure(0, 0, 0);
-  refused.why_not = "the chassis refused";
-  EXPECT_EQ(judge_traffic(refused, limits).reason, "the chassis refused");
+  refused.failure = "the chassis did not start the burst";
+  EXPECT_EQ(judge_traffic(refused, limits).verdict, Verdict::error);
+  TrafficMeasure unread = measure(1000, 1000, 0);
+  unread.counters[1].value.reset();
+  EXPECT_EQ(judge_traffic(unread, limits).verdict, Verdict::error);
 }
 
 TEST(Judgments, RegisterDumpDecodesFieldsAndFailsOnUnreadRegisters) {
