@@ -6,18 +6,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
 
 #include "cli/cli_repl.h"
 #include "cli/command_context.h"
 #include "link/posix_serial_device.h"
 #include "script/interactive_shell.h"
+#include "script/script_text.h"
 #include "session/session.h"
 #include "session/sim_session.h"
 #include "smartbits/chassis_call_log.h"
@@ -26,7 +31,110 @@ namespace phylab::cli {
 
 namespace {
 
-void say(const std::string& text) { std::cerr << "phylab-cli: " << text << std::endl; }
+// Standard error line by line, each with its control characters escaped:
+// messages repeat names and lines from the user's files, whose bytes must
+// not reach the terminal as commands.
+class PrintableLines final : public std::streambuf {
+ public:
+  explicit PrintableLines(std::ostream& target) : target_(target) {}
+  ~PrintableLines() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (traits_type::to_char_type(c) == '\n') {
+      target_ << printable_text(line_) << '\n';
+      line_.clear();
+    } else {
+      line_ += traits_type::to_char_type(c);
+    }
+    return c;
+  }
+  int sync() override {
+    if (!line_.empty()) target_ << printable_text(line_);
+    line_.clear();
+    target_.flush();
+    return 0;
+  }
+
+ private:
+  std::ostream& target_;
+  std::string line_;
+};
+
+void say(const std::string& text) { std::cerr << "phylab-cli: " << printable_text(text) << std::endl; }
+
+// Standard output of a page command, through std::cout, remembering why the
+// first write was refused (a full disk, /dev/full, a closed pipe): by the
+// time the command ends, errno tells nothing any more.
+class CheckedOutput final : public std::streambuf {
+ public:
+  ~CheckedOutput() override { sync(); }
+  const std::string& why() const { return why_; }
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    buffer_ += traits_type::to_char_type(c);
+    if (buffer_.size() >= 4096 && sync() != 0) return traits_type::eof();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    buffer_.append(s, static_cast<size_t>(n));
+    if (buffer_.size() >= 4096 && sync() != 0) return 0;
+    return n;
+  }
+  int sync() override {
+    if (buffer_.empty()) return failed_ ? -1 : 0;
+    std::cout.flush();  // whatever went to std::cout first stays first
+    errno = 0;
+    const bool written = !failed_ && std::cout.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size())) &&
+                         std::cout.flush() && std::fflush(stdout) == 0;
+    buffer_.clear();
+    if (!written && !failed_) {
+      failed_ = true;
+      why_ = errno != 0 ? std::strerror(errno) : "the write was refused";
+    }
+    return failed_ ? -1 : 0;
+  }
+
+ private:
+  std::string buffer_;
+  std::string why_;
+  bool failed_ = false;
+};
+
+// Accesses to the bench that failed in the end: board reads and writes
+// (after their reconnect), chassis calls (each in the chassis log) and USB
+// errors.  A run or a shell line that had any ends with status 1 and one
+// summary line, whatever values the script went on to print.
+struct FailedAccesses {
+  uint64_t board_reads = 0;
+  uint64_t board_writes = 0;
+  int64_t chassis_calls = 0;
+  uint64_t usb_errors = 0;
+
+  FailedAccesses since(const FailedAccesses& before) const {
+    return {board_reads - before.board_reads, board_writes - before.board_writes,
+            chassis_calls - before.chassis_calls, usb_errors - before.usb_errors};
+  }
+  bool any() const { return board_reads > 0 || board_writes > 0 || chassis_calls > 0 || usb_errors > 0; }
+  // "failed accesses: 2 board reads, 1 chassis call (see LOG)"
+  std::string summary(const std::string& chassis_log) const {
+    std::string text;
+    auto add = [&text](uint64_t n, const char* one, const char* many) {
+      if (n == 0) return;
+      text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    add(board_reads, "board read", "board reads");
+    add(board_writes, "board write", "board writes");
+    add(static_cast<uint64_t>(std::max<int64_t>(chassis_calls, 0)), "chassis call", "chassis calls");
+    if (chassis_calls > 0 && !chassis_log.empty()) text += " (see " + chassis_log + ")";
+    add(usb_errors, "USB error", "USB errors");
+    return "failed accesses: " + text;
+  }
+};
 
 // The link layers' message boxes, on standard error.  While `quiet` is set
 // failures are dropped: the caller reports them in its own words.
@@ -45,9 +153,14 @@ class StderrMessages final : public MessageSink {
 // resets itself, so a second Ctrl-C ends the program.
 int g_interrupt_write_fd = -1;
 WaitCancellation* g_wait_cancellation = nullptr;
+// Raised by the handler, whether or not an event pump ran since: a wait that
+// lets no events run (the reconnect's pause) ends without reading the pipe.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;
+  g_interrupted.store(true, std::memory_order_relaxed);
   if (g_wait_cancellation) g_wait_cancellation->cancel();
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_interrupt_write_fd, &byte, 1);
@@ -84,6 +197,8 @@ class InterruptPipe {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
   }
+  // True once Ctrl-C was pressed while a command ran.
+  static bool pressed() { return g_interrupted.load(std::memory_order_relaxed); }
   // True when Ctrl-C was pressed since the last call.
   bool take() {
     if (fds_[0] < 0) return false;
@@ -201,6 +316,10 @@ int run_cli(const CliOptions& o) {
   // The board's port is opened now, so a wrong device shows at once and not
   // as a reconnect in the middle of the first command.  Page commands go
   // through the chassis only and leave the board alone.
+  // Ctrl-C cuts what is left of a command's chassis calls, except the
+  // report's: it puts the PHY's registers back after a stop.
+  if (o.command_name != "report") session.chassis().end_calls_when(&session.clock().cancellation());
+
   const std::string port = session.serial().port_name();
   if (o.needs == CommandNeeds::board) {
     messages.quiet = true;
@@ -214,9 +333,16 @@ int run_cli(const CliOptions& o) {
   }
 
   session.fpga().link_failure_action = [port] { say("the board does not answer on " + port); };
-  session.usb_errors().on_change = [&session] {
+  uint64_t usb_errors = 0;
+  session.usb_errors().on_change = [&session, &usb_errors] {
     const auto& lines = session.usb_errors().lines();
-    if (!lines.empty()) say("USB: " + lines.back());
+    if (lines.empty()) return;
+    ++usb_errors;
+    say("USB: " + lines.back());
+  };
+  auto failed_accesses = [&session, &usb_errors] {
+    return FailedAccesses{session.fpga().failed_reads, session.fpga().failed_writes,
+                          session.smb_log().failure_count(), usb_errors};
   };
 
   const bool chassis = connect && o.uses_chassis();
@@ -246,10 +372,16 @@ int run_cli(const CliOptions& o) {
     });
   }
 
+  PrintableLines printable_errors(std::cerr);
+  std::ostream errors(&printable_errors);
   if (o.command == CliCommand::action) {
-    CommandContext context{session, std::cout, std::cerr};
+    CheckedOutput checked_output;
+    std::ostream output(&checked_output);
+    CommandContext context{session, output, errors};
     context.json = o.json;
-    context.interrupted = [&interrupted] { return interrupted; };
+    // Also a press that no event pump has seen yet: the calls it cut ended
+    // without a wait.
+    context.interrupted = [&interrupted] { return interrupted || InterruptPipe::pressed(); };
     context.wait_ms = [&interrupts, &interrupted](int ms) {
       if (interrupts.wait(ms)) interrupted = true;
       return interrupted;
@@ -257,34 +389,66 @@ int run_cli(const CliOptions& o) {
     context.progress = &progress;
     interrupts.arm();
     if (sim) settle_sim_link(*sim, o.bench.dut_scenario.autoneg_ms, interrupts, started);
-    const int status = o.action ? o.action(context) : kExitOk;
+    int status = o.action ? o.action(context) : kExitOk;
     progress.finish();
+    errors.flush();
     if (chassis) session.chassis().smb_unlink();
+    // A result that never reached standard output is a failed command, also
+    // when the command itself went well.
+    output.flush();
+    errno = 0;
+    const bool rest_written = std::cout.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (checked_output.failed() || !rest_written) {
+      const std::string why = checked_output.failed() ? checked_output.why()
+                              : errno != 0            ? std::string(std::strerror(errno))
+                                                      : std::string("the write was refused");
+      say("cannot write to standard output: " + why);
+      if (status == kExitOk) status = kExitOutputLost;
+    }
     return status;
   }
 
   InteractiveShell shell(scripts, transcript);
+  const FailedAccesses before = failed_accesses();
+  bool output_file_lost = false;
   switch (o.command) {
     case CliCommand::run:
       interrupts.arm();
       scripts.run_script(o.script, o.output, o.append);
+      output_file_lost = scripts.output_file_lost();
       break;
     case CliCommand::shell:
       for (const std::string& line : o.lines) {
         interrupts.arm();
         type_into_shell(transcript, shell, line);
+        output_file_lost = output_file_lost || scripts.output_file_lost();
+        if (InterruptPipe::pressed()) break;  // the lines after it are not typed
       }
       break;
     case CliCommand::repl:
+      // Ctrl-C at the prompt drops the line being typed; it ends nothing.
       run_repl(transcript, shell, [&interrupts] { interrupts.arm(); });
       break;
     case CliCommand::none:
     case CliCommand::action:
       break;
   }
-
+  const FailedAccesses failed = failed_accesses().since(before);
   if (chassis) session.chassis().smb_unlink();
-  return out.failed() ? kExitOutputLost : kExitOk;
+
+  int status = kExitOk;
+  if (failed.any()) {
+    say(failed.summary(session.smb_log().write_error().empty() ? session.smb_log().file_path().string() : ""));
+    status = kExitFailed;
+  }
+  if (output_file_lost) {
+    say("results were lost: the output file " + (o.output.empty() ? std::string() : o.output + " ") +
+        "could not be written");
+    status = kExitOutputLost;
+  }
+  if (out.failed()) status = kExitOutputLost;
+  if (o.command != CliCommand::repl && (interrupted || InterruptPipe::pressed())) status = kExitInterrupted;
+  return status;
 }
 
 }  // namespace phylab::cli

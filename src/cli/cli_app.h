@@ -4,13 +4,12 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/exit_status.h"
 
 namespace phylab::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoConnection = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOutputLost = 1;  // standard output refused a result (a failed operation)
+inline constexpr int kExitNoConnection = kExitFailed;
+inline constexpr int kExitOutputLost = kExitFailed;  // standard output or the output file refused a result
 
 // Runs the parsed command; the exit status of the program.
 int run_cli(const CliOptions& options);

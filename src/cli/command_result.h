@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "cli/command_context.h"
+#include "cli/exit_status.h"
 #include "registers/register_trace.h"
 #include "util/json_writer.h"
 
 namespace phylab::cli {
 
-inline constexpr int kExitRan = 0;
-inline constexpr int kExitFailed = 1;
+inline constexpr int kExitRan = kExitOk;
 
 class CommandResult {
  public:

@@ -65,6 +65,7 @@ ProcessResult run_phylab_cli(const ProcessRun& run) {
     return result;
   }
 
+  if (run.on_start) run.on_start(child);
   // The input is small; a closed pipe (the child never reads) is no error.
   ::signal(SIGPIPE, SIG_IGN);
   if (!run.input.empty()) {

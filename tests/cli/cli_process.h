@@ -24,6 +24,8 @@ struct ProcessRun {
   std::filesystem::path data_home;  // XDG_DATA_HOME of the child (empty: unchanged)
   // Called whenever more standard output arrived (with all of it so far).
   std::function<void(pid_t child, const std::string& out)> on_output;
+  // Called once the child is running, before any output.
+  std::function<void(pid_t child)> on_start;
 };
 
 // Runs the built phylab-cli to its end.  A child still running after two

@@ -135,7 +135,7 @@ TEST_F(CliProgram, InterruptStopsTheRunningScript) {
         }
       }});
   ASSERT_TRUE(sent);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 130);
   EXPECT_EQ(r.out.find("<rt 3>"), std::string::npos) << r.out;
 }
 

@@ -33,7 +33,7 @@ class CliScriptRuns : public ::testing::Test {
 };
 
 // Ctrl-C cuts the wait the script is in; the run then ends as a stopped run
-// does, and the program exits normally.
+// does, and the program exits with 130 as an interrupted one.
 TEST_F(CliScriptRuns, CtrlCEndsALongDelayAtOnce) {
   const std::string script = temp.write("wait.txt", "rt 2\r\ndelay 20000\r\nrt 3\r\n");
   Clock::time_point sent_at;
@@ -50,7 +50,7 @@ TEST_F(CliScriptRuns, CtrlCEndsALongDelayAtOnce) {
       }});
   ASSERT_TRUE(sent);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent_at);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 130) << r.err;
   EXPECT_EQ(r.out.find("<rt 3>"), std::string::npos) << r.out;
   // 0.2 s in the program; the rest is a slack for a busy machine.
   EXPECT_LT(took.count(), 3000) << "the delay ran on after Ctrl-C";
@@ -94,13 +94,50 @@ TEST_F(CliScriptRuns, AStandardOutputThatRefusesResultsEndsWithStatus3) {
   EXPECT_EQ(read_file(temp.name("out.txt")), "7949\n");
 }
 
-TEST_F(CliScriptRuns, AppendingToAnOutputFileThatRefusesWritesIsAScriptError) {
+TEST_F(CliScriptRuns, AnOutputFileThatRefusesWritesIsAScriptErrorAndLostResults) {
   const std::string script = temp.write("s.txt", "rd 1\r\necho done\r\n");
-  const ProcessResult r =
-      run_phylab_cli(ProcessRun{{"--sim", "run", script, "--output", "/dev/full", "--append"}, "", data_home(), nullptr});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(count_of(r.out, "Script Error: <Output file can't be written: /dev/full: No space left on device>\n"), 1u)
-      << r.out;
+  for (const bool append : {false, true}) {
+    std::vector<std::string> args = {"--sim", "run", script, "--output", "/dev/full"};
+    if (append) args.push_back("--append");
+    const ProcessResult r = run_phylab_cli(ProcessRun{args, "", data_home(), nullptr});
+    EXPECT_EQ(r.exit_code, 1) << append;
+    EXPECT_EQ(count_of(r.out, "Script Error: <Output file can't be written: /dev/full: No space left on device>\n"), 1u)
+        << r.out;
+    EXPECT_EQ(r.err, "phylab-cli: results were lost: the output file /dev/full could not be written\n");
+  }
+}
+
+// A page command or a report whose standard output is lost is a failed
+// command: status 1 and the reason, once (the report keeps its own status
+// when a section failed).
+TEST_F(CliScriptRuns, PageCommandsWithAStandardOutputThatRefusesResultsEndWithStatus1) {
+  const fs::path err = temp.path() / "err.txt";
+  for (const std::string command : {"summary", "--json summary", "settings", "registers dump"}) {
+    EXPECT_EQ(run_with_stdout("--sim " + command, "/dev/full", err, data_home()), 1) << command;
+    const std::string said = read_file(err);
+    EXPECT_EQ(count_of(said, "phylab-cli: cannot write to standard output: No space left on device\n"), 1u)
+        << command << ": " << said;
+  }
+  EXPECT_EQ(run_with_stdout("--sim summary", temp.name("out.txt"), err, data_home()), 0);
+  EXPECT_NE(read_file(temp.name("out.txt")).find("Link:"), std::string::npos);
+}
+
+// Ctrl-C during `shell`: the line being run stops, the lines after it are
+// not typed, and the program exits with 130.
+TEST_F(CliScriptRuns, CtrlCInTheShellEndsItWith130) {
+  const std::string script = temp.write("wait.txt", "rt 2\r\ndelay 20000\r\n");
+  bool sent = false;
+  const ProcessResult r = run_phylab_cli(ProcessRun{
+      {"--sim", "shell", "runscript " + script, "rt 3"}, "", data_home(), [&](pid_t child, const std::string& out) {
+        if (!sent && out.find("2000\n") != std::string::npos) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          ::kill(child, SIGINT);
+          sent = true;
+        }
+      }});
+  ASSERT_TRUE(sent) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_EQ(r.out.find("5D11"), std::string::npos) << r.out;
 }
 
 // A chassis log that cannot be written (here: a link planted in the place of

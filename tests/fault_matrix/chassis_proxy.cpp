@@ -81,9 +81,13 @@ void GarbageChassis::serve() {
         if (!send_all(client, std::string(kGarbage) + "\n")) break;
         continue;
       }
-      if (chassis < 0 || !send_all(chassis, request + "\n") || !read_line(chassis, from_chassis, answer, wake_[0]) ||
-          !send_all(client, answer + "\n"))
+      if (chassis < 0 || !send_all(chassis, request + "\n") || !read_line(chassis, from_chassis, answer, wake_[0]))
         break;
+      if (const int delay = delay_ms_; delay > 0) {
+        pollfd p{wake_[0], POLLIN, 0};
+        if (::poll(&p, 1, delay) != 0) break;  // the proxy is closing
+      }
+      if (!send_all(client, answer + "\n")) break;
     }
     ::close(client);
     if (chassis >= 0) ::close(chassis);

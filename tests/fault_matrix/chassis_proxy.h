@@ -1,6 +1,7 @@
 // A chassis that answers garbage: a line proxy in front of the simulated
 // chassis that passes requests and answers through until told to answer
-// every later request with a line that is not an answer.
+// every later request with a line that is not an answer.  It can also be a
+// slow chassis, holding every answer back for a while.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,8 @@ class GarbageChassis {
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   void start_garbage() { garbage_ = true; }
+  // Every later answer is passed on `ms` milliseconds late.
+  void delay_answers(int ms) { delay_ms_ = ms; }
 
   static constexpr const char* kGarbage = "ERR?? \x01\x02 not an answer";
 
@@ -32,6 +35,7 @@ class GarbageChassis {
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<bool> garbage_;
+  std::atomic<int> delay_ms_{0};
   std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/bench.h"
@@ -58,7 +60,8 @@ struct FaultCase {
   std::vector<std::string> script;  // lines; CR LF is added
   // What the user sees.  In `out` and `file`, {script} is the script's path,
   // {output} the output file's, {...} any text within one line (the reason
-  // the system gave) and {lines} any whole lines; in `err_parts`, {port} and {chassis} as above.
+  // the system gave) and {lines} any whole lines; in `err_parts`, {port} and {chassis} as above, {data}
+  // the data folder (XDG_DATA_HOME).
   int exit_code;
   std::string out;
   std::vector<std::string> err_parts;  // each appears on standard error; none: it stays empty
@@ -94,6 +97,12 @@ bool matches(const std::string& text, const std::string& pattern) {
     expression += c;
   }
   return std::regex_match(text, std::regex(expression));
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
@@ -155,6 +164,7 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
     s = replace_all(s, "{port}", port_);
     s = replace_all(s, "{chassis}", chassis_);
     s = replace_all(s, "{script}", script_);
+    s = replace_all(s, "{data}", data_home_.string());
     return replace_all(s, "{output}", output_.string());
   }
 
@@ -201,8 +211,13 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
 
 TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
   const FaultCase& c = GetParam();
+  const auto started = std::chrono::steady_clock::now();
   const ProcessResult r = run();
+  const auto took = std::chrono::steady_clock::now() - started;
   if (process_) process_->thaw();
+  // A dead board costs one reconnect, not one per access (which would be
+  // minutes for the silent board's loop).
+  EXPECT_LT(took, std::chrono::seconds(30));
 
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   EXPECT_PRED2(matches, r.out, expand(c.out)) << r.err;
@@ -211,6 +226,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
   }
   for (const std::string& part : c.err_parts)
     EXPECT_NE(r.err.find(expand(part)), std::string::npos) << part << "\nin: " << r.err;
+  // A silent board is said once, however many accesses fail.
+  const std::string silent = "the board does not answer";
+  const size_t first = r.err.find(silent);
+  if (first != std::string::npos) EXPECT_EQ(r.err.find(silent, first + 1), std::string::npos) << r.err;
 
   if (c.file) {
     EXPECT_TRUE(fs::exists(output_));
@@ -250,32 +269,44 @@ INSTANTIATE_TEST_SUITE_P(
                   Midway::nothing, Disk::fine, kBoardScript, 0,
                   "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
                   "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
-        // A board that never answers: every read says so on standard error
-        // and shows the old 0; the script goes on to its end.
+        // A reply a byte short every time: after the reconnect the read fails
+        // as a lost one does (0, never the bytes that came), and the run ends
+        // with status 1 and the count of failed reads.
+        FaultCase{"SerialReplyAlwaysShort", BenchAt::program, {"--sim", "--serial-fault", "short-reply"},
+                  Midway::nothing, Disk::fine, kBoardScript, 1,
+                  "RunScript \"{script}\"\n<rt 2> = 0\nmidway\n<rt 3> = 0\n<rt 2> = 0\n",
+                  {"the board does not answer on /dev/", "phylab-cli: failed accesses: 3 board reads\n"},
+                  "<rt 2> = 0\r\nmidway\r\n<rt 3> = 0\r\n<rt 2> = 0\r\n", {}},
+        // A board that never answers: said once on standard error, every read
+        // shows the old 0 at once after the first (no reconnect each time),
+        // the script goes on to its end, and the run ends with status 1.
         FaultCase{"SerialBoardSilent", BenchAt::program, {"--sim", "--serial-fault", "no-reply"}, Midway::nothing,
-                  Disk::fine, {"rt 2", "echo midway"}, 0,
-                  "RunScript \"{script}\"\n<rt 2> = 0\nmidway\n", {"the board does not answer on /dev/"},
-                  "<rt 2> = 0\r\nmidway\r\n", {}},
+                  Disk::fine, {"rt 2", "echo midway", "loop 20", "rt 3", "endloop"}, 1,
+                  "RunScript \"{script}\"\n<rt 2> = 0\nmidway\n" + repeated("<rt 3> = 0\n", 20),
+                  {"the board does not answer on /dev/", "phylab-cli: failed accesses: 21 board reads\n"},
+                  "<rt 2> = 0\r\nmidway\r\n" + repeated("<rt 3> = 0\r\n", 20), {}},
         // --- Board USB (bursts) ------------------------------------------
         FaultCase{"UsbSilent", BenchAt::program, {"--sim", "--usb-fault", "no-reply"}, Midway::nothing, Disk::fine,
-                  {"rt 2", "rburst 10 2", "rt 3"}, 0, "RunScript \"{script}\"\n<rt 2> = 2000\n<rt 3> = 5D11\n",
-                  {"USB: USB Read Timeout: Addr - 00000010"},
+                  {"rt 2", "rburst 10 2", "rt 3"}, 1, "RunScript \"{script}\"\n<rt 2> = 2000\n<rt 3> = 5D11\n",
+                  {"USB: USB Read Timeout: Addr - 00000010", "phylab-cli: failed accesses: 1 USB error\n"},
                   "<rt 2> = 2000\r\nBurst from 10: \r\n0,0\r\n<rt 3> = 5D11\r\n", {}},
         FaultCase{"UsbReplyShort", BenchAt::program, {"--sim", "--usb-fault", "short-reply:1"}, Midway::nothing,
-                  Disk::fine, {"rburst 10 2", "rburst 10 2"}, 0, "RunScript \"{script}\"\n",
-                  {"USB: Error: Burst Length is 7 instead of 8"},
+                  Disk::fine, {"rburst 10 2", "rburst 10 2"}, 1, "RunScript \"{script}\"\n",
+                  {"USB: Error: Burst Length is 7 instead of 8", "phylab-cli: failed accesses: 2 USB errors\n"},
                   "Burst from 10: \r\nA5000010,A5000000\r\nBurst from 10: \r\nA5000010,A5000011\r\n", {}},
         FaultCase{"UsbExtraBytesIgnored", BenchAt::program, {"--sim", "--usb-fault", "extra:A55A:1"},
                   Midway::nothing, Disk::fine, {"rburst 10 2"}, 0, "RunScript \"{script}\"\n", {},
                   "Burst from 10: \r\nA5000010,A5000011\r\n", {}},
         FaultCase{"NoUsbDevice", BenchAt::program, {"--sim", "--usb-devices", "0"}, Midway::nothing, Disk::fine,
-                  {"rburst 10 2", "rt 2"}, 0, "RunScript \"{script}\"\n<rt 2> = 2000\n", {"USB: Could't open USB"},
+                  {"rburst 10 2", "rt 2"}, 1, "RunScript \"{script}\"\n<rt 2> = 2000\n",
+                  {"USB: Could't open USB", "phylab-cli: failed accesses: 2 USB errors\n"},
                   "Burst from 10: \r\n0,0\r\n<rt 2> = 2000\r\n", {}},
         // --- Chassis calls refused ---------------------------------------
         FaultCase{"ChassisRefusesReads", BenchAt::program, {"--sim", "--chassis-refuse", "HTReadMII:-28"},
-                  Midway::nothing, Disk::fine, {"rd 2", "rt 2"}, 0,
-                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n", {}, "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n",
-                  {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
+                  Midway::nothing, Disk::fine, {"rd 2", "rt 2"}, 1,
+                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n",
+                  {"phylab-cli: failed accesses: 1 chassis call (see {data}/phylab/SMBControlLog.txt)\n"},
+                  "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
         FaultCase{"ChassisRefusesLink", BenchAt::program, {"--sim", "--chassis-refuse", "NSSocketLink:-26"},
                   Midway::nothing, Disk::fine, {"rd 2"}, 1, "",
                   {"cannot link to the chassis at 127.0.0.1", "SOCKET_FAILED", "SMBControlLog.txt"}, std::nullopt,
@@ -297,14 +328,16 @@ INSTANTIATE_TEST_SUITE_P(
         // the board path still works.
         FaultCase{"ChassisDropsConnection", BenchAt::test,
                   {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::drop_chassis,
-                  Disk::fine, kChassisScript, 0,
-                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n", {},
+                  Disk::fine, kChassisScript, 1,
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n",
+                  {"phylab-cli: failed accesses: 1 chassis call"},
                   "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 5D11\r\n",
                   {"Number: -26, Name: SOCKET_FAILED"}},
         FaultCase{"ChassisAnswersGarbage", BenchAt::test,
                   {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::garbage_chassis,
-                  Disk::fine, kChassisScript, 0,
-                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n", {},
+                  Disk::fine, kChassisScript, 1,
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n",
+                  {"phylab-cli: failed accesses: 1 chassis call"},
                   "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 5D11\r\n",
                   {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
         // Garbage from the first answer: the link is refused and the program ends.
@@ -316,31 +349,31 @@ INSTANTIATE_TEST_SUITE_P(
         // Killed: board reads fail with a message each (after a reconnect that
         // cannot find the device), chassis reads show FFFF, the script ends.
         FaultCase{"BenchKilled", BenchAt::process, {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"},
-                  Midway::kill_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 0,
+                  Midway::kill_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 1,
                   "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 0\n",
-                  {"{port} Not available!", "the board does not answer on {port}"},
+                  {"{port} Not available!", "the board does not answer on {port}", "phylab-cli: failed accesses: 1 board read, "},
                   "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 0\r\n",
                   {"Number: -26, Name: SOCKET_FAILED"}},
         // Frozen: the chassis call times out, the board read goes unanswered.
         FaultCase{"BenchFrozen", BenchAt::process, {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"},
-                  Midway::freeze_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 0,
+                  Midway::freeze_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 1,
                   "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 0\n",
-                  {"the board does not answer on {port}"},
+                  {"the board does not answer on {port}", "phylab-cli: failed accesses: 1 board read, 1 chassis call"},
                   "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 0\r\n",
                   {"Number: -27, Name: SOCKET_TIMEOUT"}},
         // --- Disks ---------------------------------------------------------
         // An output file that cannot be created: said at once; every result
-        // still reaches standard output.
+        // still reaches standard output, and the run ends with status 1.
         FaultCase{"OutputFolderReadOnly", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_read_only,
-                  {"rt 2", "echo midway"}, 0,
+                  {"rt 2", "echo midway"}, 1,
                   "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}{...}>\n<rt 2> = 2000\nmidway\n",
-                  {}, std::nullopt, {}},
+                  {"phylab-cli: results were lost: the output file {output} could not be written\n"}, std::nullopt, {}},
         // The output file's disk fills up: said once, and every result still
-        // reaches standard output.
+        // reaches standard output; status 1.
         FaultCase{"OutputFolderFull", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_full,
-                  {"rt 2", "echo midway"}, 0,
+                  {"rt 2", "echo midway"}, 1,
                   "RunScript \"{script}\"\n<rt 2> = 2000\nScript Error: <Output file can't be written: {output}{...}>\nmidway\n",
-                  {}, "", {}},
+                  {"phylab-cli: results were lost: the output file {output} could not be written\n"}, "", {}},
         // A loop body that cannot be recorded (the data folder read-only or
         // full): said once; the loop runs what it kept in memory, and the
         // lines after it run.
@@ -363,10 +396,44 @@ INSTANTIATE_TEST_SUITE_P(
         // A chassis log that cannot be written: said once on standard error,
         // naming the log; the results are all there.
         FaultCase{"ChassisLogCannotBeWritten", BenchAt::program, {"--sim", "--chassis-refuse", "HTReadMII:-28"},
-                  Midway::nothing, Disk::data_read_only, {"rd 2", "rt 2"}, 0,
-                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n", {"SMBControlLog.txt"},
+                  Midway::nothing, Disk::data_read_only, {"rd 2", "rt 2"}, 1,
+                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n",
+                  {"SMBControlLog.txt", "phylab-cli: failed accesses: 1 chassis call\n"},
                   "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C during `tdr --average` on a chassis that answers every call late:
+// the call on its way ends, the test's remaining calls are not made, and the
+// program is gone within a second, with the test reported as stopped.
+TEST(FaultCtrlC, EndsACableTestOnASlowChassisWithinASecond) {
+  sim::BenchOptions options;
+  options.chassis_port = 0;
+  sim::Bench bench(options);
+  std::string error;
+  ASSERT_TRUE(bench.start(&error)) << error;
+  GarbageChassis slow(bench.chassis_port(), false);
+  slow.delay_answers(250);
+  TempFolder temp;
+  std::chrono::steady_clock::time_point sent_at;
+  std::thread interrupter;
+  ProcessRun run{{"--port", bench.serial_path(), "--chassis", slow.address(), "--smartbits-lib", sim_library_path(),
+                  "tdr", "--average"},
+                 "", temp.path() / "data", nullptr};
+  run.on_start = [&](pid_t child) {
+    // The set-up takes a few slow calls; then the test is under way.
+    interrupter = std::thread([child, &sent_at] {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      sent_at = std::chrono::steady_clock::now();
+      ::kill(child, SIGINT);
+    });
+  };
+  const ProcessResult r = run_phylab_cli(run);
+  const auto ended_at = std::chrono::steady_clock::now();
+  interrupter.join();
+  EXPECT_NE(r.err.find("Ctrl-C"), std::string::npos) << r.err;
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at).count(), 1000) << r.err;
+}
 
 }  // namespace
 }  // namespace phylab::testing
