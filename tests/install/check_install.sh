@@ -20,6 +20,7 @@ check_tree() {  # check_tree ROOT: ROOT/bin, ROOT/share... as installed
   done
   ls "$root"/lib*/phylab/libsmartbits-sim.so* >/dev/null 2>&1 || fail "no simulated chassis library under $root/lib*/phylab"
   grep -q -- '--sim' "$root/share/man/man1/phylab-cli.1" || fail "the man page of phylab-cli lacks its options"
+  "$(dirname "$0")/check_runpath.sh" "$root" >/dev/null || fail "a program or library under $root searches an empty or relative folder"
 
   # No environment: no HOME, no PHYLAB_*, no LD_LIBRARY_PATH.
   local data="$work/data"
