@@ -82,7 +82,7 @@ TEST_F(CliProgram, ReplTypesStandardInputUntilExit) {
 TEST_F(CliProgram, UsbErrorsGoToStandardError) {
   const std::string script = temp.write("burst.txt", "rburst 10 2\r\nrt 2\r\n");
   const ProcessResult r = cli({"--sim", "--usb-devices", "0", "run", script});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // the burst failed
   EXPECT_EQ(r.out, "RunScript \"" + script + "\"\n<rt 2> = 2000\n");
   EXPECT_NE(r.err.find("USB: Could't open USB"), std::string::npos) << r.err;
 }
@@ -164,7 +164,8 @@ TEST_F(CliOnHardware, ChassisCarriesRdAndWdWithoutItTheBoardDoes) {
   std::vector<std::string> args = hardware_args();
   args.insert(args.end(), {"shell", "wd 4 61", "rd 4"});
   const ProcessResult chassis_path = cli(args);
-  ASSERT_EQ(chassis_path.exit_code, 0) << chassis_path.err;
+  ASSERT_EQ(chassis_path.exit_code, 1) << chassis_path.err;  // the refused read
+  EXPECT_NE(chassis_path.err.find("failed accesses: 1 chassis call"), std::string::npos) << chassis_path.err;
   EXPECT_EQ(chassis_path.out, "FFFF\n");  // a failed 16-bit read
   EXPECT_EQ(bench.dut().read(4), 0x61);
   EXPECT_NE(read_file(data_folder() / "SMBControlLog.txt").find("Number: -28"), std::string::npos);
