@@ -153,6 +153,8 @@ std::string format_dump_file(const RegisterDump& dump) {
 
 DumpParse parse_dump_file(std::string_view text) {
   DumpParse result;
+  // A byte order mark some editors put first is no part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;

@@ -142,6 +142,11 @@ TEST(DumpFile, RefusesWhatWouldWriteTheWrongRegister) {
   const DumpParse lenient = parse_dump_file("  0x04   anar   01e1   # trailing comment\r\n");
   ASSERT_TRUE(lenient.ok) << lenient.error;
   EXPECT_EQ(lenient.dump[0].value, 0x01E1);
+  // A file an editor saved with a UTF-8 byte order mark; only at the start.
+  const DumpParse marked = parse_dump_file("\xEF\xBB\xBF" "0x04 ANAR 0x01E1\n");
+  ASSERT_TRUE(marked.ok) << marked.error;
+  EXPECT_EQ(marked.dump[0].address, 0x04);
+  EXPECT_FALSE(parse_dump_file("0x04 ANAR 0x01E1\n\xEF\xBB\xBF" "0x05 ANLPAR 0x0000\n").ok);
 }
 
 TEST(RestoreOrder, WritesEveryWritableRegisterButTheDangerousOnesBmcrLast) {
