@@ -7,6 +7,7 @@
 #include <sstream>
 #include <variant>
 
+#include "util/number_text.h"
 #include "util/whole_file_read.h"
 
 namespace phylab::report {
@@ -99,7 +100,7 @@ std::string check_limits_reachable(const Limits& limits, int prbs_seconds) {
   if (seconds_needed <= prbs_seconds) return {};
   const double reached = zero_error_bound / (kBestBitsPerSecond * prbs_seconds);
   return "prbs_ber_bound_max = " + number_text(limits.prbs_ber_bound_max) + " cannot be shown in " +
-         std::to_string(prbs_seconds) + " s of PRBS per loopback mode (at best " + number_text(reached) +
+         std::to_string(prbs_seconds) + " s of PRBS per loopback mode (at best " + phylab::number_text(reached, 'g', 3) +
          " at 100 Mb/s with no error); it needs --prbs-seconds " +
          std::to_string(static_cast<long long>(std::ceil(seconds_needed))) + " or more";
 }

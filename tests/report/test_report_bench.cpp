@@ -103,10 +103,16 @@ TEST(ReportOnBench, TenOnlyPartnerFailsTheLinkAndSkipsWhatNeeds100) {
   SCOPED_TRACE(verdicts(r));
   expect_only(r, {SectionId::link}, {SectionId::cable_length});
   EXPECT_NE(r.section(SectionId::link)->reason.find("the link runs at 10 Mb/s, below 100 Mb/s"), std::string::npos);
+  // A 100-only loop either ran at 100 Mb/s (a near-end loop takes the line
+  // down, and the PHY loops at the best speed it advertises) or is skipped
+  // with the speed it would have run at.
   for (const PrbsRun& run : r.section(SectionId::prbs)->prbs_runs) {
     const bool only_100 = run.mode_key == "pcs_output" || run.mode_key == "digital";
-    if (only_100) {
-      EXPECT_NE(run.reason.find("100 Mb/s only"), std::string::npos);
+    if (!only_100) continue;
+    if (run.verdict == Verdict::skipped) {
+      EXPECT_NE(run.reason.find("100 Mb/s only"), std::string::npos) << run.reason;
+    } else {
+      EXPECT_EQ(run.speed_mbps, 100) << run.mode_name;
     }
   }
 }

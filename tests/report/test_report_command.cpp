@@ -29,8 +29,20 @@ TEST(ReportCommand, UsageErrorsEndWithStatus2AndSayWhy) {
       {{"--sim", "report", "--limits", folder.name("missing.txt")}, "cannot read the limits file"},
       {{"--sim", "report", "--limits", folder.write("bad.txt", "prbs_errors_max = lots\n")},
        "bad.txt: line 1: prbs_errors_max: expected a whole number"},
-      {{"--sim", "report", "--json", folder.name("no/such/folder/r.json")}, "cannot write '"},
+      {{"--sim", "report", "--json-file", folder.name("no/such/folder/r.json")}, "cannot write '"},
       {{"--sim", "report", "extra"}, "report takes no arguments besides its options, got 'extra'"},
+      // --json is a flag: a file after it is not taken for its value.
+      {{"--sim", "report", "--json", "r.json"}, "got 'r.json' (--json prints the JSON; --json-file FILE writes it"},
+      {{"--sim", "report", "--html", "--json"}, "--html needs a value, got the option '--json' (FILE)"},
+      {{"--sim", "report", "--json", "--html", "-"}, "only one of --json, --json-file - and --html - can take"},
+      {{"--sim", "--json", "report", "--json-file", "-"}, "only one of --json, --json-file - and --html - can take"},
+      {{"--sim", "report", "--only", "link", "--skip", "prbs"}, "--only and --skip cannot be used together"},
+      {{"--sim", "report", "--traffic-path", "sideways"}, "--traffic-path: expected auto, echo or loopback"},
+      {{"--sim", "report", "--limits", folder.write("ber.txt", "prbs_ber_bound_max = 1e-9\n"), "--prbs-seconds", "10"},
+       "cannot be shown in 10 s of PRBS per loopback mode (at best 3.02e-09"},
+      {{"--sim", "report", "--limits", folder.write("huge.txt", "link_time_max_s = 5e6\n")},
+       "link_time_max_s: expected a number from 0 to 600"},
+      {{"--sim", "report", "--limits", "/dev/zero"}, "is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -45,7 +57,7 @@ TEST(ReportCommand, FailedSectionGivesStatus3WithSummaryProgressAndFiles) {
   TempFolder folder;
   const std::string json = folder.name("r.json"), html = folder.name("r.html");
   const ProcessResult r = run_phylab_cli({{"--sim", "--partner", "10full,10half", "report", "--only", "identity,link",
-                                           "--json", json, "--html", html},
+                                           "--json-file", json, "--html", html},
                                           "",
                                           folder.path(),
                                           {}});
@@ -53,7 +65,7 @@ TEST(ReportCommand, FailedSectionGivesStatus3WithSummaryProgressAndFiles) {
   EXPECT_NE(r.out.find("identity       pass     PHY 0x2000 0x5D11"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("link           fail     the link runs at 10 Mb/s, below 100 Mb/s"), std::string::npos);
   EXPECT_NE(r.out.find("prbs           skipped  not chosen (--only / --skip)"), std::string::npos);
-  EXPECT_NE(r.out.find("FAIL (1 section failed)"), std::string::npos);
+  EXPECT_NE(r.out.find("FAIL (1 section failed or could not be measured)"), std::string::npos);
   // Not a terminal: one progress line per step.
   EXPECT_NE(r.err.find("report: [1/4] saving the PHY's registers\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("report: [4/4] putting the PHY's registers back\n"), std::string::npos) << r.err;
@@ -66,42 +78,101 @@ TEST(ReportCommand, FailedSectionGivesStatus3WithSummaryProgressAndFiles) {
   EXPECT_NE(read_file(html).find("<!DOCTYPE html>"), std::string::npos);
 }
 
-TEST(ReportCommand, CtrlCStopsPutsTheRegistersBackAndEndsWith130) {
+TEST(ReportCommand, JsonFlagPrintsTheDocumentOnStandardOutput) {
   TempFolder folder;
-  const std::string json = folder.name("r.json"), out = folder.name("out.txt"), err = folder.name("err.txt");
-  const std::vector<std::string> args{PHYLAB_CLI_PROGRAM, "--sim", "report", "--only", "prbs",
-                                      "--prbs-seconds", "60", "--json", json};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--sim", "report", "--only", "identity", "--json"},
+        std::vector<std::string>{"--sim", "--json", "report", "--only", "identity"},
+        std::vector<std::string>{"--sim", "report", "--only", "identity", "--json-file", "-"}}) {
+    const ProcessResult r = run_phylab_cli({args, "", folder.path(), {}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const JsonParse doc = parse_json(r.out);
+    ASSERT_TRUE(doc.ok) << doc.error << r.out;
+    EXPECT_EQ(doc.value["verdict"].string, "pass");
+    EXPECT_EQ(doc.value["bench"]["connection"].string, "simulated bench (defaults) slot 4");
+  }
+}
+
+TEST(ReportCommand, NothingJudgedIsIncompleteWithStatus4) {
+  TempFolder folder;
+  // A 10 Mb/s link: the cable length estimate cannot run, and nothing else was chosen.
+  const ProcessResult r = run_phylab_cli(
+      {{"--sim", "--partner", "10full", "--autoneg-time", "200", "report", "--only", "cable_length"}, "", folder.path(), {}});
+  EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+  EXPECT_NE(r.out.find("INCOMPLETE"), std::string::npos) << r.out;
+}
+
+TEST(ReportCommand, FilesAreWrittenBeforeAStandardOutputThatIsGone) {
+  TempFolder folder;
+  const std::string json = folder.name("r.json");
+  // Standard output is a pipe whose reader has gone (as in `| true`).
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  const std::vector<std::string> args{PHYLAB_CLI_PROGRAM, "--sim", "report", "--only", "identity", "--json-file", json};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
-  // Press Ctrl-C once the first 60-second PRBS run is under way.
-  bool in_prbs = false;
-  for (int i = 0; i < 300 && !in_prbs; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    in_prbs = read_file(err).find("PRBS in") != std::string::npos;
-  }
-  ::kill(child, SIGINT);
+  ::close(pipe_fds[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(in_prbs) << read_file(err);
-  ASSERT_TRUE(WIFEXITED(status)) << read_file(err);
-  EXPECT_EQ(WEXITSTATUS(status), 130) << read_file(out) << read_file(err);
-  const std::string text = read_file(out);
-  EXPECT_NE(text.find("prbs           skipped  stopped while it ran"), std::string::npos) << text;
-  EXPECT_NE(text.find("saved before the report and put back after it"), std::string::npos);
-  EXPECT_NE(text.find("stopped before the end"), std::string::npos);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   const JsonParse doc = parse_json(read_file(json));
   ASSERT_TRUE(doc.ok) << doc.error;
-  EXPECT_TRUE(doc.value["stopped"].boolean);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(doc.value["verdict"].string, "pass");
+}
+
+// Ctrl-C, a kill and a closed terminal all stop the report the same way:
+// the registers go back, the files are written, the verdict is incomplete.
+TEST(ReportCommand, StopSignalsPutTheRegistersBackWriteTheFilesAndEndWith130) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempFolder folder;
+    const std::string json = folder.name("r.json"), out = folder.name("out.txt"), err = folder.name("err.txt");
+    const std::vector<std::string> args{PHYLAB_CLI_PROGRAM, "--sim", "report", "--only", "prbs",
+                                        "--prbs-seconds", "60", "--json-file", json};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    // Signal once the first 60-second PRBS run is under way.
+    bool in_prbs = false;
+    for (int i = 0; i < 300 && !in_prbs; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      in_prbs = read_file(err).find("PRBS in") != std::string::npos;
+    }
+    ::kill(child, signal_number);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(in_prbs) << read_file(err);
+    ASSERT_TRUE(WIFEXITED(status)) << read_file(err);
+    EXPECT_EQ(WEXITSTATUS(status), 130) << read_file(out) << read_file(err);
+    const std::string text = read_file(out);
+    EXPECT_NE(text.find("prbs           skipped  stopped while it ran"), std::string::npos) << text;
+    EXPECT_NE(text.find("saved before the report and put back after it"), std::string::npos);
+    EXPECT_NE(text.find("INCOMPLETE"), std::string::npos);
+    const JsonParse doc = parse_json(read_file(json));
+    ASSERT_TRUE(doc.ok) << doc.error;
+    EXPECT_TRUE(doc.value["stopped"].boolean);
+    EXPECT_EQ(doc.value["verdict"].string, "incomplete");
+    EXPECT_TRUE(doc.value["restore"]["ok"].boolean);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  }
 }
 
 }  // namespace

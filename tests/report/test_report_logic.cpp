@@ -338,11 +338,11 @@ TEST(Judgments, RegisterDumpDecodesFieldsAndFailsOnUnreadRegisters) {
   EXPECT_EQ(find(bmcr, "Duplex Mode").bits, "8");
   EXPECT_TRUE(find(bmcr, "Reserved").name.empty());  // reserved bits left out
   const std::vector<RegisterDumpField> id2 = decode_register(0x03, 0x5D11);
-  EXPECT_EQ(find(id2, "OUI_LSB").bits, "15-10");
+  EXPECT_EQ(find(id2, "OUI_LSB").bits, "15:10");
   EXPECT_EQ(find(id2, "OUI_LSB").value, "010111");
   EXPECT_EQ(find(id2, "MDL_REV").value, "0001");
   const std::vector<RegisterDumpField> physcr = decode_register(0x11, 0x5000);
-  EXPECT_EQ(find(physcr, "PS Modes").bits, "13-12");
+  EXPECT_EQ(find(physcr, "PS Modes").bits, "13:12");
   EXPECT_EQ(find(physcr, "PS Modes").value, "01");
 
   EXPECT_EQ(judge_registers({{0, "BMCR", 0x3100, {}}}).verdict, Verdict::pass);

@@ -16,10 +16,10 @@ TEST(ReportSummary, OneLinePerSectionThenRegistersAndOverall) {
   const std::string text = report_summary_text(r);
   EXPECT_NE(text.find("identity       pass     PHY 0x2000 0x5D11 at MII address 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("link           fail     the link runs at 10 Mb/s"), std::string::npos);
-  EXPECT_NE(text.find("prbs           fail     Analog: 240 errors (limit 0)\n"), std::string::npos);
+  EXPECT_NE(text.find("prbs           fail     Analog: 240 errors in 1.92e+08 bits at 100 Mb/s (limit 0)\n"), std::string::npos);
   EXPECT_NE(text.find("reflectometry  fail     pair A open at 42 m\n"), std::string::npos);
   EXPECT_NE(text.find("PHY left       25 saved before the report and put back after it\n"), std::string::npos);
-  EXPECT_NE(text.find("FAIL (5 sections failed) in 12.5 s\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FAIL (5 sections failed or could not be measured) in 12.5 s\n"), std::string::npos) << text;
 
   Report restored_badly = r;
   restored_badly.restore.problems = {"register 0x00 saved 3100, now 7100"};
@@ -45,7 +45,7 @@ TEST(ReportJson, StableKeysNullsForUnreadValuesAndPictureData) {
                                             "traffic", "registers"}));
   EXPECT_EQ(sections[1]["values"]["speed_mbps"].number, 10);
   EXPECT_EQ(sections[1]["units"]["speed_mbps"].string, "Mb/s");
-  EXPECT_EQ(sections[1]["threshold"].string, "link up within 5 s at 100 Mb/s or more, full duplex");
+  EXPECT_EQ(sections[1]["threshold"].string, "link up within 5 s of the restart at 100 Mb/s or more, full duplex, in the mode the PHY is configured for, and no drop in 2 s of watching");
 
   const auto& runs = sections[3]["runs"];
   ASSERT_EQ(runs.array.size(), 3u);
