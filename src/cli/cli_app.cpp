@@ -167,6 +167,8 @@ extern "C" void on_interrupt(int) {
   errno = saved;
 }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 class InterruptPipe {
  public:
   explicit InterruptPipe(WaitCancellation& cancellation) : cancellation_(cancellation) {
@@ -176,7 +178,7 @@ class InterruptPipe {
   ~InterruptPipe() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGINT, &dfl, nullptr);
+    for (int signal_number : kStopSignals) ::sigaction(signal_number, &dfl, nullptr);
     g_interrupt_write_fd = -1;
     g_wait_cancellation = nullptr;
     for (int fd : fds_) {
@@ -195,7 +197,9 @@ class InterruptPipe {
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+    // SIGTERM and SIGHUP (a kill, a closed terminal) stop a command as
+    // Ctrl-C does: a report still puts the PHY back and writes its files.
+    for (int signal_number : kStopSignals) ::sigaction(signal_number, &action, nullptr);
   }
   // True once Ctrl-C was pressed while a command ran.
   static bool pressed() { return g_interrupted.load(std::memory_order_relaxed); }
