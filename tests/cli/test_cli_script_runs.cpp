@@ -140,6 +140,20 @@ TEST_F(CliScriptRuns, CtrlCInTheShellEndsItWith130) {
   EXPECT_EQ(r.out.find("5D11"), std::string::npos) << r.out;
 }
 
+// Messages that quote an argument or a line of the user's file show its
+// control characters escaped: a file cannot drive the user's terminal.
+TEST_F(CliScriptRuns, MessagesShowControlCharactersOfUserTextEscaped) {
+  const std::string dump = temp.write("dump.txt", "0x04 \x1b]0;pwned\x07 0x01E1\n");
+  const ProcessResult diff = run_phylab_cli(ProcessRun{{"--sim", "registers", "diff", dump}, "", data_home(), nullptr});
+  const ProcessResult usage = run_phylab_cli(ProcessRun{{"--sim", "\x1b[2Jsummary"}, "", data_home(), nullptr});
+  for (const ProcessResult* r : {&diff, &usage}) {
+    EXPECT_NE(r->exit_code, 0);
+    EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << r->err;
+    EXPECT_EQ(r->err.find('\x07'), std::string::npos) << r->err;
+    EXPECT_NE(r->err.find("\\x1B"), std::string::npos) << r->err;
+  }
+}
+
 // A chassis log that cannot be written (here: a link planted in the place of
 // the data folder) is a warning, once; the program no longer claims the
 // failing calls are logged.
