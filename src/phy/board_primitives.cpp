@@ -22,13 +22,19 @@ int BoardPrimitives::poll_bit(uint32_t address, int bit, uint32_t timeout_ms, bo
   for (;;) {
     // A read that failed is a reading without the bit.
     int b = 0;
+    bool answered = false;
     if (phy) {
       const RegisterRead r = mdio_.read_phy(address, core, selector);
+      answered = r.ok;
       b = r.ok ? bit_of(r.value, bit) : 0;
     } else {
       const FpgaRegisterRead r = fpga_.read_fpga(address, 4);
+      answered = r.ok;
       b = r.ok ? bit_of(r.value, bit) : 0;
     }
+    // A board known to be silent fails at once: it would otherwise be asked
+    // in a tight loop until the deadline.
+    if (!answered) clock_.wait(1, true);
     if (clock_.now_ms() - start > timeout_ms) return -1;
     clock_.process_events();
     if (b == 1) return 0;

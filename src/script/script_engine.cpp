@@ -533,6 +533,8 @@ int32_t ScriptEngine::poll_register(int kind, uint32_t address, int32_t mask, do
     }
     x = value & mask;
     ++count;
+    // A silent board fails at once; with no interval the poll would spin.
+    if (interval == 0 && !layers_.fpga.last_access_answered.value_or(true)) clock.wait(1, true);
     if (static_cast<double>(clock.now_ms() - start) > timeout_ms) return x != 0 ? count : 0;
     if (interval > 0) {
       delay_ms(clock, interval, true);
