@@ -3,7 +3,7 @@
 //
 //   ninja -C build bench_report && build/bin/bench_report
 //
-// FullReport runs `phylab-cli --sim report --json F --html H` in this process
+// FullReport runs `phylab-cli --sim report --json-file F --html H` in this process
 // (the bench's start included) and reports its wall time in seconds, whether
 // every section passed and the PHY was put back (exit status 0), and the
 // sizes of the two files.  The summary and the progress lines it prints are
@@ -32,7 +32,7 @@ void FullReport(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     const phylab::cli::CliParse parsed =
-        phylab::cli::parse_cli_args({"--sim", "report", "--json", json, "--html", html});
+        phylab::cli::parse_cli_args({"--sim", "report", "--json-file", json, "--html", html});
     if (!parsed.ok) {
       state.SkipWithError(parsed.error.c_str());
       break;

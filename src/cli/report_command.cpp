@@ -165,8 +165,11 @@ std::string parse_report_command(const std::vector<std::string>& args, CliOption
   report.head.command_line = options.command_line;
   report.head.limits_file = report.limits_file;
   if (options.sim) {
-    report.head.connection = "simulated bench" + (options.bench_text.empty() ? std::string(" (defaults)")
-                                                                            : " (" + options.bench_text + ")");
+    // The bench's options as given, and the seed its noise starts from
+    // (the default one when none was given), so the run can be repeated.
+    std::string bench = options.bench_text.empty() ? std::string("defaults") : options.bench_text;
+    if (!options.bench.seed_given) bench += "; seed " + std::to_string(options.bench.dut_scenario.seed);
+    report.head.connection = "simulated bench (" + bench + ")";
   } else {
     report.head.connection = "chassis " + options.chassis;
     report.head.board_port = options.port;

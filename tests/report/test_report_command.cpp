@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cli_process.h"
-#include "json_reader.h"
+#include <nlohmann/json.hpp>
 #include "temp_folder.h"
 
 using namespace phylab::testing;
@@ -70,11 +70,11 @@ TEST(ReportCommand, FailedSectionGivesStatus3WithSummaryProgressAndFiles) {
   EXPECT_NE(r.err.find("report: [1/4] saving the PHY's registers\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("report: [4/4] putting the PHY's registers back\n"), std::string::npos) << r.err;
 
-  const JsonParse doc = parse_json(read_file(json));
-  ASSERT_TRUE(doc.ok) << doc.error;
-  EXPECT_EQ(doc.value["verdict"].string, "fail");
-  EXPECT_EQ(doc.value["sections"][1]["values"]["speed_mbps"].number, 10);
-  EXPECT_TRUE(doc.value["restore"]["ok"].boolean);
+  const nlohmann::json doc = nlohmann::json::parse(read_file(json), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc.at("verdict").get<std::string>(), "fail");
+  EXPECT_EQ(doc.at("sections").at(1).at("values").at("speed_mbps").get<double>(), 10);
+  EXPECT_TRUE(doc.at("restore").at("ok").get<bool>());
   EXPECT_NE(read_file(html).find("<!DOCTYPE html>"), std::string::npos);
 }
 
@@ -86,10 +86,10 @@ TEST(ReportCommand, JsonFlagPrintsTheDocumentOnStandardOutput) {
         std::vector<std::string>{"--sim", "report", "--only", "identity", "--json-file", "-"}}) {
     const ProcessResult r = run_phylab_cli({args, "", folder.path(), {}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const JsonParse doc = parse_json(r.out);
-    ASSERT_TRUE(doc.ok) << doc.error << r.out;
-    EXPECT_EQ(doc.value["verdict"].string, "pass");
-    EXPECT_EQ(doc.value["bench"]["connection"].string, "simulated bench (defaults) slot 4");
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    EXPECT_EQ(doc.at("verdict").get<std::string>(), "pass");
+    EXPECT_EQ(doc.at("bench").at("connection").get<std::string>(), "simulated bench (defaults; seed 1) slot 4");
   }
 }
 
@@ -106,28 +106,28 @@ TEST(ReportCommand, FilesAreWrittenBeforeAStandardOutputThatIsGone) {
   TempFolder folder;
   const std::string json = folder.name("r.json");
   // Standard output is a pipe whose reader has gone (as in `| true`).
-  int pipe_fds[2];
+  int pipe_fds.at(2);
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  ::close(pipe_fds[0]);
+  ::close(pipe_fds.at(0));
   const std::vector<std::string> args{PHYLAB_CLI_PROGRAM, "--sim", "report", "--only", "identity", "--json-file", json};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
+  posix_spawn_file_actions_adddup2(&files, pipe_fds.at(1), 1);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&child, argv.at(0), &files, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
-  ::close(pipe_fds[1]);
+  ::close(pipe_fds.at(1));
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const JsonParse doc = parse_json(read_file(json));
-  ASSERT_TRUE(doc.ok) << doc.error;
-  EXPECT_EQ(doc.value["verdict"].string, "pass");
+  const nlohmann::json doc = nlohmann::json::parse(read_file(json), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc.at("verdict").get<std::string>(), "pass");
 }
 
 // Ctrl-C, a kill and a closed terminal all stop the report the same way:
@@ -148,7 +148,7 @@ TEST(ReportCommand, StopSignalsPutTheRegistersBackWriteTheFilesAndEndWith130) {
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&child, argv.at(0), &files, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     // Signal once the first 60-second PRBS run is under way.
     bool in_prbs = false;
@@ -166,11 +166,11 @@ TEST(ReportCommand, StopSignalsPutTheRegistersBackWriteTheFilesAndEndWith130) {
     EXPECT_NE(text.find("prbs           skipped  stopped while it ran"), std::string::npos) << text;
     EXPECT_NE(text.find("saved before the report and put back after it"), std::string::npos);
     EXPECT_NE(text.find("INCOMPLETE"), std::string::npos);
-    const JsonParse doc = parse_json(read_file(json));
-    ASSERT_TRUE(doc.ok) << doc.error;
-    EXPECT_TRUE(doc.value["stopped"].boolean);
-    EXPECT_EQ(doc.value["verdict"].string, "incomplete");
-    EXPECT_TRUE(doc.value["restore"]["ok"].boolean);
+    const nlohmann::json doc = nlohmann::json::parse(read_file(json), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_TRUE(doc.at("stopped").get<bool>());
+    EXPECT_EQ(doc.at("verdict").get<std::string>(), "incomplete");
+    EXPECT_TRUE(doc.at("restore").at("ok").get<bool>());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
 }

@@ -47,10 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.link_flap_ms, 0u);
                      EXPECT_EQ(s.prbs_burst_errors, 0u);
                      EXPECT_EQ(s.partner.mdi, MdiWiring::auto_mdix);
-                     EXPECT_FALSE(s.partner.echo);
+                     EXPECT_TRUE(s.partner.echo);  // the bench's partner sends frames back
                      EXPECT_EQ(s.partner.echo_drop_share, 0.0);
                      EXPECT_EQ(o.latency_timer_ms, 0);
                    }},
+        OptionCase{"NoEcho", {"--no-echo"}, [](const BenchOptions& o) { EXPECT_FALSE(o.dut_scenario.partner.echo); }},
         OptionCase{"TwoFaultsOnTwoPairs",
                    {"--fault-pair", "a", "--fault", "open", "--fault-distance", "42", "--second-fault", "short",
                     "--second-fault-distance=17", "--cable-length", "100"},
