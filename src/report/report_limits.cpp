@@ -124,6 +124,8 @@ std::vector<std::pair<std::string, std::string>> describe_limits(const Limits& l
 LimitsParse parse_limits(std::string_view text, Limits defaults) {
   LimitsParse result;
   result.limits = defaults;
+  // A file saved by an editor that starts it with a UTF-8 byte order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int line_number = 0;
   size_t start = 0;
   while (start < text.size()) {

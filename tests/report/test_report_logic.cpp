@@ -75,6 +75,26 @@ TEST(ReportLimits, FileSetsNamedLimitsAndKeepsTheRest) {
   EXPECT_EQ(describe_limits(again.limits), describe_limits(p.limits));
 }
 
+TEST(ReportLimits, ByteOrderMarkIsSkippedAndRangesAreChecked) {
+  const LimitsParse bom = parse_limits("\xEF\xBB\xBFprbs_errors_max = 3\n");
+  ASSERT_TRUE(bom.ok) << bom.error;
+  EXPECT_EQ(bom.limits.prbs_errors_max, 3);
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"link_time_max_s = 600", true},        {"link_time_max_s = 600.5", false},
+      {"link_time_max_s = 4.3e6", false},     {"prbs_ber_bound_max = 1", true},
+      {"prbs_ber_bound_max = 1.5", false},    {"link_speed_min_mbps = 101", false},
+      {"traffic_lost_frames_max = 99999999999", false}, {"link_hold_s = -1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_limits(c.text).ok, c.ok) << parse_limits(c.text).error;
+  }
+  EXPECT_EQ(limit_number_text(1.5e-6), "1.5e-06");
+}
+
 TEST(ReportLimits, BadLinesAreRefusedWithTheirLineNumber) {
   struct Case {
     const char* text;
