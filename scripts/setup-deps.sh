@@ -8,6 +8,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # Installed with --no-install-recommends, so a package that another one only
 # recommends (libqt6opengl6-dev for Qt's UiTools) is listed here by name.
 # chromium renders the report's HTML page in a test (headless, offline).
+# debhelper, fakeroot, lintian, desktop-file-utils and mandoc build and check
+# the Debian packages (scripts/package.sh).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -16,6 +18,7 @@ packages=(
   fonts-dejavu-core
   chromium
   dpkg-dev file
+  debhelper fakeroot lintian desktop-file-utils mandoc man-db
 )
 
 missing=()

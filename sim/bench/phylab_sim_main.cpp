@@ -1,15 +1,59 @@
 // phylab-sim: the simulated bench as a program of its own.  Prints where the
-// board listens and runs until SIGINT or SIGTERM.
+// board listens, the chassis library and the phylab-cli and phylab command
+// lines that connect to it, and runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench/bench.h"
+#include "session/sim_session.h"
 #include "util/version.h"
 
 namespace {
+
+// One word of a POSIX shell command line: as it is when it holds nothing the
+// shell would read, else in single quotes.
+std::string shell_word(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_@%+=:,./-") == std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A program of the package: the one beside phylab-sim (build tree or
+// installed), else the name on PATH.
+std::string sibling_program(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = self.parent_path() / name;
+    if (std::filesystem::exists(beside, ec)) return beside.string();
+  }
+  return name;
+}
+
+// What connects phylab-cli and the window to this bench, printed at start.
+void print_connection(std::ostream& out, const phylab::sim::Bench& bench) {
+  const std::string port = shell_word(bench.serial_path());
+  const std::string chassis = bench.chassis_address() + ":" + std::to_string(bench.chassis_port());
+  const std::string slot = std::to_string(bench.options().chassis_slot);
+  const std::string library = shell_word(phylab::sim_library_path());
+  out << "board serial: " << bench.serial_path() << "\n"
+      << "chassis: " << chassis << " (DUT on slot " << slot << ")\n"
+      << "chassis library: " << phylab::sim_library_path() << "\n"
+      << "connect phylab-cli (any command in place of summary):\n"
+      << "  " << shell_word(sibling_program("phylab-cli")) << " --port " << port << " --chassis " << chassis
+      << " --slot " << slot << " --smartbits-lib " << library << " summary\n"
+      << "connect the window (then chassis " << chassis << ", slot " << slot << " in its set-up window):\n"
+      << "  " << shell_word(sibling_program("phylab")) << " --port " << port << " --smartbits-lib " << library
+      << std::endl;
+}
 
 void print_usage(std::ostream& out) {
   out << "Usage: phylab-sim [options]\n"
@@ -60,9 +104,7 @@ int main(int argc, char** argv) {
     std::cerr << "phylab-sim: cannot start the bench: " << error << "\n";
     return 1;
   }
-  std::cout << "board serial: " << bench.serial_path() << "\n"
-            << "chassis: " << bench.chassis_address() << ":" << bench.chassis_port() << " (DUT on slot "
-            << bench.options().chassis_slot << ")" << std::endl;
+  print_connection(std::cout, bench);
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

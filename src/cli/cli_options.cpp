@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <string_view>
 
@@ -29,6 +31,20 @@ bool parse_slot(std::string_view text, int& slot) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, slot);
   return !text.empty() && ec == std::errc{} && ptr == end && slot >= 1 && slot <= 4;
+}
+
+// The chassis is addressed as IP[:PORT]: an IPv4 address in dotted decimal,
+// then optionally a TCP port from 1 to 65535.
+bool valid_chassis_address(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string ip = text.substr(0, colon);
+  in_addr address{};
+  if (::inet_pton(AF_INET, ip.c_str(), &address) != 1) return false;
+  if (colon == std::string::npos) return true;
+  const std::string_view port(text.data() + colon + 1, text.size() - colon - 1);
+  int number = 0;
+  const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return !port.empty() && ec == std::errc{} && ptr == port.data() + port.size() && number >= 1 && number <= 65535;
 }
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -123,6 +139,8 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
   } else if (o.slot != 0 && o.chassis.empty()) {
     return fail("--slot needs --chassis IP (or --sim)");
   }
+  if (!o.chassis.empty() && !valid_chassis_address(o.chassis))
+    return fail("--chassis: expected IP[:PORT], such as 192.168.1.10 or 127.0.0.1:16385, got '" + o.chassis + "'");
 
   if (i == args.size()) return fail("no command given (" + command_names() + ")");
   const std::string& command = args[i++];
@@ -181,7 +199,7 @@ std::string parse_repl_args(const std::vector<std::string>& args, CliOptions& o)
 std::string cli_usage() {
   const std::string data = phylab_data_folder().string();
   std::string text =
-      "Usage: phylab-cli [--sim [bench options]] [--port DEVICE] [--chassis IP [--slot N]]\n"
+      "Usage: phylab-cli [--sim [bench options]] [--port DEVICE] [--chassis IP[:PORT] [--slot N]]\n"
       "                  [--smartbits-lib PATH] [--json] COMMAND [ARGUMENTS]\n"
       "\n"
       "Commands:\n";
@@ -211,7 +229,8 @@ std::string cli_usage() {
       "Connection:\n"
       "  --port DEVICE           the board's serial device (default: $PHYLAB_PORT, else\n"
       "                          /dev/ttyUSB0); the script commands open it at start\n"
-      "  --chassis IP            set the chassis up first (link, slot, MII address of the\n"
+      "  --chassis IP[:PORT]     the chassis' IPv4 address and TCP port (default 16385);\n"
+      "                          set the chassis up first (link, slot, MII address of the\n"
       "                          PHY); rd and wd then go through the chassis.  Without it\n"
       "                          they go through the board to the DUT core\n"
       "  --slot N                the chassis slot, 1 to 4 (default 4)\n"

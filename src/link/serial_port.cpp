@@ -13,9 +13,12 @@ SerialPort::SerialPort(SerialDevice& device, TickClock& clock, MessageSink& mess
 
 bool SerialPort::open_com_port(const std::string& name, const std::string& settings) {
   if (!device_.open(name)) {
-    messages_.message_box(MessageKind::Warning, "Com Port " + name +
-                                                    " not available. Use Serial settings (on the main menu) "
-                                                    "to setup your ports.");
+    std::string text = "Com Port " + name + " not available. Use Serial settings (on the main menu) to setup your ports.";
+    // Debian gives serial ports to the dialout group.
+    if (device_.last_error() == EACCES || device_.last_error() == EPERM)
+      text += " Permission denied: serial ports belong to the dialout group; join it with "
+              "\"sudo adduser $USER dialout\", then log out and in again.";
+    messages_.message_box(MessageKind::Warning, text);
     return false;
   }
   output_unconfirmed_ = false;

@@ -313,8 +313,14 @@ struct ReportRunner::Impl {
     if (const auto anar = found(0x04); anar && (*anar & 0x01E0) != 0x01E0)
       notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + hex4(*anar) + ", judged as it is)");
     for (uint16_t misr : {kMisr1, kMisr2}) {
-      if (const auto v = found(misr); v && (*v & 0xFF00))
-        notes.push_back(register_name(misr) + " " + hex4(*v) + ": interrupt status latched before the report");
+      const auto v = found(misr);
+      if (!v || !(*v & 0xFF00)) continue;
+      std::string latched;
+      for (const RegisterField& f : register_fields(misr)) {
+        if (f.low >= 8 && f.high == f.low && f.value_of(*v) && f.name != "Reserved")
+          latched += (latched.empty() ? "" : ", ") + f.name;
+      }
+      notes.push_back(register_name(misr) + " " + hex4(*v) + " latched before the report: " + latched);
     }
     return notes;
   }
@@ -460,13 +466,11 @@ struct ReportRunner::Impl {
 
   // The chassis counters as the report shows them: none when not read.
   static std::vector<CounterValue> counter_values(const SmartBitsTraffic& traffic, bool read) {
-    static constexpr std::array<const char*, kSmbCounterRows> kKeys{
-        "tx_frames", "rx_frames", "collisions", "crc_errors", "alignment_errors", "oversize", "undersize"};
     std::vector<CounterValue> out;
     for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {
       const SmbCounterRow& row = kSmbCounterTable[i];
       CounterValue c;
-      c.key = kKeys[i];
+      c.key = row.key;
       c.label = row.caption;
       if (read) c.value = traffic.counter_block()[static_cast<size_t>(row.block_index)];
       // Frames that came back damaged; collisions are not receive errors.

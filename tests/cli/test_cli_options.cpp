@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.slot, 3);
                    EXPECT_EQ(o.smartbits_lib, "/opt/smb.so");
                  }},
+        GoodCase{"ChassisWithItsPort", {"--chassis=127.0.0.1:16385", "repl"},
+                 [](const CliOptions& o) { EXPECT_EQ(o.chassis, "127.0.0.1:16385"); }},
         GoodCase{"HelpStopsReading", {"--sim", "--help", "--bogus"},
                  [](const CliOptions& o) { EXPECT_TRUE(o.help); }},
         GoodCase{"PageCommandNeedsTheChassisJsonAnywhere",
@@ -129,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SimWithARealPort", {"--sim", "--port", "/dev/ttyS0", "repl"}, "--port names real hardware"},
         BadCase{"SlotWithoutChassis", {"--slot", "2", "repl"}, "--slot needs --chassis"},
         BadCase{"SlotOutOfRange", {"--chassis", "h", "--slot", "5", "repl"}, "--slot: expected a slot from 1 to 4"},
+        BadCase{"ChassisByName", {"--chassis", "smartbits.lab", "repl"}, "--chassis: expected IP[:PORT]"},
+        BadCase{"ChassisShortAddress", {"--chassis", "10.0.5", "repl"}, "got '10.0.5'"},
+        BadCase{"ChassisOctetTooLarge", {"--chassis", "10.0.0.256", "repl"}, "--chassis: expected IP[:PORT]"},
+        BadCase{"ChassisPortEmpty", {"--chassis", "10.0.0.5:", "repl"}, "--chassis: expected IP[:PORT]"},
+        BadCase{"ChassisPortZero", {"--chassis", "10.0.0.5:0", "repl"}, "--chassis: expected IP[:PORT]"},
+        BadCase{"ChassisPortTooLarge", {"--chassis", "10.0.0.5:65536", "repl"}, "--chassis: expected IP[:PORT]"},
+        BadCase{"ChassisPortNotANumber", {"--chassis", "10.0.0.5:http", "repl"}, "--chassis: expected IP[:PORT]"},
+        BadCase{"ChassisTwoPorts", {"--chassis", "10.0.0.5:1:2", "repl"}, "--chassis: expected IP[:PORT]"},
         BadCase{"OptionWithoutItsValue", {"--port"}, "--port needs a value"},
         BadCase{"RunWithoutScript", {"run", "--append"}, "run needs a script file"},
         BadCase{"RunWithTwoScripts", {"run", "a", "b"}, "second: 'b'"},

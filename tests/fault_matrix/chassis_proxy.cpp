@@ -57,7 +57,7 @@ GarbageChassis::GarbageChassis(uint16_t chassis_port, bool garbage_now)
   socklen_t len = sizeof addr;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  (void)::pipe2(wake_, O_CLOEXEC);
+  (void)!::pipe2(wake_, O_CLOEXEC);
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -49,6 +49,7 @@ class WatchedDevice final : public SerialDevice {
 
   bool open(const std::string& path) override {
     opened_path = path;
+    if (refuse_open != 0) return false;
     return inner_.open(path);
   }
   bool is_open() const override { return inner_.is_open(); }
@@ -78,7 +79,7 @@ class WatchedDevice final : public SerialDevice {
     return inner_.flush();
   }
   bool close() override { return inner_.close(); }
-  int last_error() const override { return refused ? EIO : inner_.last_error(); }
+  int last_error() const override { return refuse_open != 0 ? refuse_open : refused ? EIO : inner_.last_error(); }
   // A pseudo-terminal has no latency timer; these stand in for the driver of
   // a USB serial adapter.
   LowLatency request_low_latency() override {
@@ -89,6 +90,7 @@ class WatchedDevice final : public SerialDevice {
   std::string identity() const override { return inner_.identity(); }
 
   std::string opened_path;
+  int refuse_open = 0;  // an errno the open fails with, as for a user without access
   bool refuse_timeouts = false;
   bool refused = false;
   std::optional<LowLatency> low_latency;
@@ -301,6 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"rate_the_line_cannot_run", "", "12345,n,8,1", false, MessageKind::Information,
                     "Unable to set Comm DCB 12345,n,8,1 Error: 22"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkSerialPort, PermissionDeniedSaysHowToJoinTheDialoutGroup) {
+  device.refuse_open = EACCES;
+  const std::string name = pty.path() + ":";
+  EXPECT_FALSE(port.open_com_port(name, kBoardLineSettings));
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].kind, MessageKind::Warning);
+  EXPECT_THAT(sink.boxes[0].text, testing::StartsWith("Com Port " + name + kNotAvailableTail + " Permission denied"));
+  EXPECT_THAT(sink.boxes[0].text, HasSubstr("sudo adduser $USER dialout"));
+  EXPECT_FALSE(port.is_open());
+}
 
 TEST_F(LinkSerialPort, SecondUserOfTheDeviceIsTurnedAway) {
   open_port();
