@@ -44,8 +44,11 @@ check_tree() {  # check_tree ROOT: ROOT/bin, ROOT/share... as installed
 # the phylab-cli one, run as printed, must reach the bench through its chassis.
 check_sim_command_lines() {  # check_sim_command_lines ROOT LIBRARY
   local root="$1" lib="$2" out="$work/sim.out"
+  # A sanitizer build's options (the leak suppressions) go through.
+  local sanitizers=()
+  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && sanitizers+=("$v=${!v}"); done
   : >"$out"
-  env -i PATH=/usr/bin:/bin "$root/bin/phylab-sim" --chassis-port 0 >"$out" 2>&1 &
+  env -i PATH=/usr/bin:/bin "${sanitizers[@]}" "$root/bin/phylab-sim" --chassis-port 0 >"$out" 2>&1 &
   local pid=$!
   for _ in $(seq 100); do grep -q '^  .*phylab --port' "$out" && break; sleep 0.1; done
   local cli_line window_line
@@ -60,7 +63,7 @@ check_sim_command_lines() {  # check_sim_command_lines ROOT LIBRARY
   [[ "$window_line" == "$root/bin/phylab --port /dev/pts/"*" --smartbits-lib $lib" ]] ||
     { kill "$pid"; fail "unexpected phylab line: $window_line"; }
   local summary rc=0
-  summary=$(cd / && env -i PATH=/usr/bin:/bin XDG_DATA_HOME="$work/data" bash -c "$cli_line" 2>&1) || rc=$?
+  summary=$(cd / && env -i PATH=/usr/bin:/bin XDG_DATA_HOME="$work/data" "${sanitizers[@]}" bash -c "$cli_line" 2>&1) || rc=$?
   kill -INT "$pid"; wait "$pid" || true
   [ "$rc" -eq 0 ] || fail "the printed phylab-cli line failed ($rc): $cli_line: $summary"
   grep -q '^Link: ' <<<"$summary" && grep -q '^PHY address: ' <<<"$summary" || fail "the printed phylab-cli line did not read the PHY: $summary"
