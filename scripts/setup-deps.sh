@@ -10,15 +10,18 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # chromium renders the report's HTML page in a test (headless, offline).
 # debhelper, fakeroot, lintian, desktop-file-utils and mandoc build and check
 # the Debian packages (scripts/package.sh).
+# nlohmann-json3-dev reads the program's JSON in the tests; python3-jsonschema
+# validates the JSON documents against docs/schema/ in a test.
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev python3 python3-jsonschema
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
   libftdi1-dev
   fonts-dejavu-core
   chromium
   dpkg-dev file
   debhelper fakeroot lintian desktop-file-utils mandoc man-db
+  locales
 )
 
 missing=()
@@ -32,10 +35,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The window's report is tested under a decimal-comma locale (numbers in the
+# files it writes must not follow the user's locale).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
 # Which Debian package provides each CMake package the build looks for.
 declare -A provider=(
   [GTest]=libgtest-dev [Threads]=libc6-dev [benchmark]=libbenchmark-dev
-  [PkgConfig]=pkg-config [libftdi1]=libftdi1-dev
+  [PkgConfig]=pkg-config [libftdi1]=libftdi1-dev [nlohmann_json]=nlohmann-json3-dev
   [Qt6Core]=qt6-base-dev [Qt6Gui]=qt6-base-dev [Qt6Widgets]=qt6-base-dev [Qt6Test]=qt6-base-dev
   [Qt6OpenGL]=libqt6opengl6-dev [Qt6OpenGLWidgets]=libqt6opengl6-dev
   [Qt6UiPlugin]=qt6-tools-dev [Qt6UiTools]=qt6-tools-dev
@@ -55,5 +65,11 @@ if [ -n "$not_found" ]; then
     echo "  $name  (Debian package: ${provider[$name]:-unknown})" >&2
   done
   echo "Install them with: apt-get install --no-install-recommends <package>" >&2
+  exit 1
+fi
+
+# The schema test runs Debian's python3 with Debian's jsonschema module.
+if ! /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; then
+  echo "setup-deps: /usr/bin/python3 cannot import jsonschema (Debian package: python3-jsonschema)" >&2
   exit 1
 fi

@@ -1,6 +1,4 @@
 // cable-length and tdr: the CD page's two Run buttons.
-#include <algorithm>
-#include <cctype>
 #include <ostream>
 #include <string_view>
 
@@ -8,6 +6,7 @@
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
 #include "pages/cable_tests.h"
+#include "report/result_json.h"
 
 namespace phylab::cli {
 
@@ -36,10 +35,6 @@ struct CableRun {
   std::vector<std::pair<uint16_t, std::optional<uint16_t>>> reads;
 };
 
-bool all_digits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
 int cable_length(CommandContext& context) {
   CableRun run(context.session);
   context.start_progress("cable-length: measuring");
@@ -48,20 +43,16 @@ int cable_length(CommandContext& context) {
   const CdView& view = run.diagnostics.view();
 
   CommandResult result(context, "cable-length");
-  const bool measured = all_digits(view.cable_length);
-  result.member("cable_length", "Cable Length", view.cable_length);
+  const bool measured = view.cable_length_m.has_value();
   if (result.json()) {
-    result.doc().key("metres");
-    if (measured) {
-      result.doc().value(std::stoll(view.cable_length));
-    } else {
-      result.doc().null();
-    }
-    result.doc().field("note", view.cable_length_note.empty() ? std::nullopt : std::optional(view.cable_length_note));
+    result.number("length_m", "Cable Length", view.cable_length_m ? std::optional<double>(*view.cable_length_m) : std::nullopt);
+  } else {
+    result.labelled("Cable Length", measured ? view.cable_length + " m" : view.cable_length);
   }
+  result.json_only("note", view.cable_length_note.empty() ? std::nullopt : std::optional(view.cable_length_note));
   const std::optional<uint16_t> physts = run.last_read(kPhystsRegister);
   result.fact("receive_channel", "Receive Channel", physts ? std::optional(view.receive_channel) : std::nullopt,
-              kPhystsRegister, physts);
+              kPhystsRegister);
   run.report_reads(result);
   if (!measured) result.error(view.cable_length_note.empty() ? "no cable length" : view.cable_length_note);
   if (context.interrupted()) result.error(kStoppedByCtrlC);
@@ -88,21 +79,18 @@ int tdr(CommandContext& context, bool averaging) {
   run.diagnostics.run_tdr(averaging);
   context.finish_progress();
   const CdView& view = run.diagnostics.view();
-  const bool ok = view.notice.text == "Test is OK";
+  const bool ok = view.tdr.has_value();
   const std::vector<std::string> explanation = explanation_lines(view.explanation);
 
   CommandResult result(context, "tdr");
   if (result.json()) {
+    // The test's pulse count, as the report writes it; what each pair shows.
     JsonWriter& doc = result.doc();
-    doc.field("averaging", averaging).field("notice", view.notice.text);
-    doc.key("channels").begin_array();
-    for (int channel = 0; channel < 2; ++channel) {
-      doc.begin_object().field("channel", channel == 0 ? "A" : "B").key("rows").begin_array();
-      for (int row = 0; row < kTdrPeaks / 2; ++row) {
-        const size_t i = static_cast<size_t>(channel * kTdrPeaks / 2 + row);
-        doc.begin_object().field("distance", view.reflection[i]).field("impedance", view.impedance[i]).end_object();
-      }
-      doc.end_array().end_object();
+    doc.field("averaging", averaging ? 6 : 1).field("finished", ok);
+    doc.key("pairs").begin_array();
+    if (ok) {
+      write_cable_finding(doc, "A", view.tdr->channels[0]);
+      write_cable_finding(doc, "B", view.tdr->channels[1]);
     }
     doc.end_array();
     doc.key("explanation").begin_array();

@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "pages/summary_page.h"
+#include "report/result_json.h"
+#include "util/number_text.h"
 
 namespace phylab::cli {
 
@@ -18,6 +20,10 @@ std::string register_label(uint16_t address) {
 
 }  // namespace
 
+std::string schema_name(std::string_view command) {
+  return "phylab-cli-" + std::string(command.substr(0, command.find(' ')));
+}
+
 std::string read_failure_text(uint16_t address) {
   return "the PHY did not answer the read of " + register_label(address);
 }
@@ -26,27 +32,39 @@ CommandResult::CommandResult(const CommandContext& context, std::string_view com
     : context_(context),
       json_(context.json),
       doc_(compact ? JsonWriter::Style::compact : JsonWriter::Style::pretty) {
-  if (json_) doc_.begin_object().field("command", command);
-}
-
-void CommandResult::fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
-                         uint16_t address, const RegisterTrace& trace) {
-  fact(key, label, text, address, trace.read_value(address));
-}
-
-void CommandResult::fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
-                         uint16_t address, std::optional<uint16_t> value) {
   if (json_) {
-    doc_.key(key).begin_object();
-    doc_.field("text", text).field("register", register_display_name(address));
-    if (value) {
-      doc_.field("value", register_value_hex(*value));
-    } else {
-      doc_.null_field("value");
-    }
-    doc_.end_object();
+    doc_.begin_object();
+    write_schema_members(doc_, schema_name(command));
+    doc_.field("command", command);
+  }
+}
+
+void CommandResult::fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
+                         uint16_t address) {
+  if (json_) {
+    doc_.key(key).begin_object().field("text", text).field("register", register_display_name(address)).end_object();
   } else {
     labelled(label, text ? *text : std::string(kSummaryNoValueText));
+  }
+}
+
+void CommandResult::number(std::string_view key, std::string_view label, std::optional<double> value,
+                           std::string_view unit) {
+  if (json_) {
+    doc_.field(key, value);
+  } else if (value) {
+    labelled(label, number_text(*value, 'g', 15) + (unit.empty() ? "" : " " + std::string(unit)));
+  } else {
+    labelled(label, kSummaryNoValueText);
+  }
+}
+
+void CommandResult::flag(std::string_view key, std::string_view label, std::optional<bool> value,
+                         std::string_view yes, std::string_view no) {
+  if (json_) {
+    doc_.field(key, value);
+  } else {
+    labelled(label, value ? (*value ? yes : no) : std::string_view(kSummaryNoValueText));
   }
 }
 
@@ -110,37 +128,13 @@ int CommandResult::finish() {
   finished_ = true;
   if (json_) {
     doc_.key("registers").begin_array();
-    for (const Read& r : reads_) {
-      doc_.begin_object();
-      doc_.field("address", register_address_hex(r.address)).field("name", register_display_name(r.address));
-      if (r.value) {
-        doc_.field("value", register_value_hex(*r.value));
-      } else {
-        doc_.null_field("value");
-      }
-      doc_.end_object();
-    }
+    for (const Read& r : reads_) write_register(doc_, r.address, r.value);
     doc_.end_array();
     doc_.key("writes").begin_array();
-    for (const RegisterAccessRecord& w : writes_) {
-      doc_.begin_object()
-          .field("address", register_address_hex(w.address))
-          .field("name", register_display_name(w.address))
-          .field("value", register_value_hex(w.value))
-          .field("ok", w.ok)
-          .end_object();
-    }
+    for (const RegisterAccessRecord& w : writes_) write_register_write(doc_, w.address, w.value, w.ok);
     doc_.end_array();
     doc_.key("errors").begin_array();
-    for (const Error& e : errors_) {
-      doc_.begin_object().field("message", e.message);
-      if (e.address) {
-        doc_.field("register", register_display_name(*e.address)).field("address", register_address_hex(*e.address));
-      } else {
-        doc_.null_field("register").null_field("address");
-      }
-      doc_.end_object();
-    }
+    for (const Error& e : errors_) write_error(doc_, e.message, e.address);
     doc_.end_array();
     doc_.field("ok", errors_.empty());
     doc_.end_object();

@@ -1,12 +1,15 @@
 // One command's answer: text for people, one fact per line, or one JSON
 // document for programs.  Every document has the same frame:
 //
-//   { "command": "summary", ...the command's own members...,
+//   { "schema": "phylab-cli-summary", "schema_version": 1,
+//     "command": "summary", ...the command's own members...,
 //     "registers": [...], "writes": [...], "errors": [...], "ok": true }
 //
-// "registers" holds each register the command read, once, with the last
-// value it read (null when that read failed); "writes" every write in order;
-// "errors" one entry per failure.  A command with any error ends with exit
+// "schema" names the document's schema in docs/schema/ (one per command,
+// its subcommands included).  "registers" holds each register the command
+// read, once, with the last value it read (null when that read failed);
+// "writes" every write in order; "errors" one entry per failure; each in the
+// shapes of report/result_json.h.  A command with any error ends with exit
 // status 1.  In text the errors go to standard error.
 #pragma once
 
@@ -33,17 +36,25 @@ class CommandResult {
   // The open top-level object, for the command's own members (JSON only).
   JsonWriter& doc() { return doc_; }
 
-  // A fact the page shows, decided by one register:
-  //   "key": {"text": "Up", "register": "BMSR", "value": "0x796D"}
-  // and the text line "Label: Up".  The value is the trace's last read of
-  // `address` (null when it failed); a text of none is null / "N/A".
+  // A text the page shows, decided by one register:
+  //   "key": {"text": "Up", "register": "BMSR"}
+  // and the text line "Label: Up"; the register's value is in "registers".
+  // A text of none (its register could not be read) is null / "N/A".
   void fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
-            uint16_t address, const RegisterTrace& trace);
-  // The same with the raw value given (none: its read failed).
-  void fact(std::string_view key, std::string_view label, const std::optional<std::string>& text,
-            uint16_t address, std::optional<uint16_t> value);
+            uint16_t address);
   // A plain member and line: "key": "text" (null for none) / "Label: text".
   void member(std::string_view key, std::string_view label, const std::optional<std::string>& text);
+  // A number: "key": 100 and "Label: 100 unit" (null / "N/A" for none).
+  void number(std::string_view key, std::string_view label, std::optional<double> value,
+              std::string_view unit = {});
+  // A flag: "key": true and "Label: <yes or no>" (null / "N/A" for none).
+  void flag(std::string_view key, std::string_view label, std::optional<bool> value, std::string_view yes,
+            std::string_view no);
+  // JSON only: "key": value (or null), no text line.
+  template <typename T>
+  void json_only(std::string_view key, const T& value) {
+    if (json_) doc_.field(key, value);
+  }
 
   // A text line as it is (text only).
   void line(std::string text);
@@ -88,6 +99,10 @@ class CommandResult {
   std::vector<RegisterAccessRecord> writes_;
   bool finished_ = false;
 };
+
+// The schema of a command's document: "phylab-cli-" and the command's first
+// word ("prbs start": "phylab-cli-prbs").
+std::string schema_name(std::string_view command);
 
 // "the PHY did not answer the read of BMSR (0x01)"
 std::string read_failure_text(uint16_t address);

@@ -9,6 +9,7 @@
 #include "registers/registers_page.h"
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
+#include "report/result_json.h"
 #include "util/atomic_file.h"
 #include "util/whole_file_read.h"
 
@@ -26,21 +27,11 @@ std::string field_value_text(const RegisterField& field, unsigned value) {
 // One register and, for a direct register, its fields decoded with the
 // register list's names.
 void show_register(CommandResult& result, uint16_t address, std::optional<uint16_t> value) {
-  const std::vector<RegisterField> fields = register_fields(address);
   if (result.json()) {
-    JsonWriter& doc = result.doc();
-    doc.begin_object()
-        .field("address", register_address_hex(address))
-        .field("name", register_display_name(address))
-        .field("value", value ? std::optional(register_value_hex(*value)) : std::nullopt);
-    doc.key("fields").begin_array();
-    for (const RegisterField& field : fields) {
-      doc.begin_object().field("bits", field.bits_text()).field("name", field.name).field("access", field.access);
-      doc.field("value", value ? std::optional(field.value_of(*value)) : std::nullopt).end_object();
-    }
-    doc.end_array().end_object();
+    write_register(result.doc(), address, value);
     return;
   }
+  const std::vector<RegisterField> fields = register_fields(address);
   const std::string name = register_display_name(address);
   const std::string hex = register_address_hex(address);
   result.line((name == hex ? hex : hex + " " + name) + " " + (value ? register_value_hex(*value) : "N/A"));
@@ -130,11 +121,11 @@ int registers_restore(CommandContext& context, const std::string& file, const Re
     if (result.json()) {
       result.doc()
           .begin_object()
-          .field("address", register_address_hex(step.address))
+          .field("address", step.address)
           .field("name", register_display_name(step.address))
-          .field("written", register_value_hex(step.written))
+          .field("written", step.written)
           .field("write_ok", step.write_ok)
-          .field("read_back", step.read_back ? std::optional(register_value_hex(*step.read_back)) : std::nullopt)
+          .field("read_back", step.read_back)
           .field("verified", step.verified())
           .end_object();
     } else {
@@ -157,7 +148,7 @@ int registers_restore(CommandContext& context, const std::string& file, const Re
     if (result.json()) {
       result.doc()
           .begin_object()
-          .field("address", register_address_hex(entry.address))
+          .field("address", entry.address)
           .field("name", register_display_name(entry.address))
           .field("reason", reason)
           .end_object();
@@ -183,10 +174,10 @@ int registers_diff(CommandContext& context, const std::string& file, const Regis
     if (result.json()) {
       JsonWriter& doc = result.doc();
       doc.begin_object()
-          .field("address", register_address_hex(d.address))
+          .field("address", d.address)
           .field("name", register_display_name(d.address))
-          .field("saved", d.saved ? std::optional(register_value_hex(*d.saved)) : std::nullopt)
-          .field("now", d.now ? std::optional(register_value_hex(*d.now)) : std::nullopt);
+          .field("saved", d.saved)
+          .field("now", d.now);
       doc.key("fields").begin_array();
       for (const FieldDifference& f : d.fields) {
         doc.begin_object()

@@ -8,9 +8,11 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
+#include "pages/link_status.h"
+#include "pages/power_modes.h"
 #include "pages/settings_page.h"
 #include "pages/summary_page.h"
-#include "pages/power_modes.h"
+#include "registers/register_dump.h"
 
 namespace phylab::cli {
 
@@ -18,11 +20,19 @@ namespace {
 
 // ---- summary ----
 
+// The power mode: its name and the label's text (null when unread).
+void show_power_mode(CommandResult& result, const PowerModeReading& power) {
+  result.json_only("power_mode", power.ok ? std::optional<std::string>(power_mode_key(power.mode)) : std::nullopt);
+  result.member("power_mode_name", "Power mode", power.ok ? std::optional(power.label_text) : std::nullopt);
+}
+
 int summary_refresh(CommandContext& context, bool watching) {
   RegisterTrace trace(context.session.register_access());
-  // The Summary page's refresh: its six registers, then the power mode.
+  // The Summary page's refresh: its six registers, then the power mode and
+  // the link as data.
   const SummaryView view = refresh_summary(trace);
   const PowerModeReading power = read_power_mode(trace, context.session.register_image());
+  const LinkStatus link = read_link_status(trace);
 
   CommandResult result(context, "summary", watching);
   if (watching) result.add_time();
@@ -31,20 +41,30 @@ int summary_refresh(CommandContext& context, bool watching) {
     return label.text;
   };
   auto fact = [&](std::string_view key, std::string_view caption, const SummaryLabel& label, int reg) {
-    result.fact(key, caption, text(label, reg), static_cast<uint16_t>(reg), trace);
+    result.fact(key, caption, text(label, reg), static_cast<uint16_t>(reg));
   };
   fact("link", "Link", view.link_summary, kSummaryBmsr);
   fact("speed", "Speed", view.speed_summary, kSummaryPhysts);
   fact("duplex", "Duplex", view.duplex_summary, kSummaryPhysts);
   fact("pair_swap", "Pair swap", view.cable_swap_summary, kSummaryPhysts);
   fact("interface", "Interface", view.MII_interface, kSummaryRcsr);
-  result.fact("power_mode", "Power mode", power.ok ? std::optional(power.label_text) : std::nullopt, kPowerPhyscr,
-              trace);
+  show_power_mode(result, power);
   fact("advertised_speed", "Advertised speed", view.speed_advert, kSummaryAnar);
   fact("advertised_duplex", "Advertised duplex", view.duplex_advert, kSummaryAnar);
   fact("partner_speed", "Partner speed", view.partner_speed_advert, kSummaryAnlpar);
   fact("partner_duplex", "Partner duplex", view.partner_duplex_advert, kSummaryAnlpar);
-  fact("phy_id", "PHY ID", view.phy_id, kSummaryPhycr);
+  // The PHY's own MII address, from PHYCR (the page calls it "PHY ID").
+  const auto phycr = trace.read_value(kSummaryPhycr);
+  const std::optional<unsigned> phy_address =
+      phycr ? register_field_value(kSummaryPhycr, "PHY ADDR", *phycr) : std::nullopt;
+  result.number("phy_address", "PHY address", phy_address ? std::optional<double>(*phy_address) : std::nullopt);
+  // The link as numbers and flags, from the status registers.
+  const bool ok = link.read_ok;
+  result.json_only("link_up", ok ? std::optional(link.link_up) : std::nullopt);
+  result.json_only("speed_mbps", ok && link.mode ? std::optional(link.mode->speed_mbps) : std::nullopt);
+  result.json_only("full_duplex", ok && link.mode ? std::optional(link.mode->full_duplex) : std::nullopt);
+  result.json_only("mdix", ok ? std::optional(link.mdix) : std::nullopt);
+  result.json_only("autoneg_complete", ok ? std::optional(link.autoneg_complete) : std::nullopt);
   result.add_trace(trace);
   return result.finish();
 }
@@ -70,24 +90,39 @@ SettingsReading read_settings(RegisterTrace& trace, RegisterImage& image) {
   return reading;
 }
 
-void show_settings(CommandResult& result, const SettingsReading& reading, const RegisterTrace& trace) {
+// The option of a group by its command-line word; none when unread.
+template <size_t N>
+std::optional<std::string> option_word(const std::string_view (&words)[N], int selected) {
+  if (selected < 0 || static_cast<size_t>(selected) >= N) return std::nullopt;
+  return std::string(words[selected]);
+}
+
+constexpr std::string_view kCableWords[] = {"mdi", "mdix", "auto"};
+constexpr std::string_view kInterfaceWords[] = {"mii", "rmii"};
+
+void show_settings(CommandResult& result, const SettingsReading& reading) {
   const SettingsOptions& o = reading.options;
   // Negotiating, speed and duplex are the advertisement's; forced, BMCR's.
   const int speed_register = o.autoneg == kAutonegOn ? kSettingsAnar : kSettingsBmcr;
-  result.fact("link_behaviour", "Link Behaviour", caption(kAutonegCaptions, o.autoneg), kSettingsBmcr, trace);
-  result.fact("speed", "Speed", caption(kSpeedCaptions, o.Speed), static_cast<uint16_t>(speed_register), trace);
-  result.fact("duplex", "Duplex", caption(kDuplexCaptions, o.Duplex), static_cast<uint16_t>(speed_register), trace);
-  result.fact("cable", "Cable", caption(kCableCaptions, o.cable_crossover), kSettingsPhycr, trace);
-  result.fact("interface", "MII / RMII", caption(kInterfaceCaptions, o.MII_RMII), kSettingsRcsr, trace);
-  result.fact("power_mode", "Power mode",
-              reading.power.ok ? std::optional(reading.power.label_text) : std::nullopt, kPowerPhyscr, trace);
+  result.fact("link_behaviour", "Link Behaviour", caption(kAutonegCaptions, o.autoneg), kSettingsBmcr);
+  result.fact("speed", "Speed", caption(kSpeedCaptions, o.Speed), static_cast<uint16_t>(speed_register));
+  result.fact("duplex", "Duplex", caption(kDuplexCaptions, o.Duplex), static_cast<uint16_t>(speed_register));
+  result.fact("cable", "Cable", caption(kCableCaptions, o.cable_crossover), kSettingsPhycr);
+  result.fact("interface", "MII / RMII", caption(kInterfaceCaptions, o.MII_RMII), kSettingsRcsr);
+  show_power_mode(result, reading.power);
+  // The same options as data.
+  result.json_only("autoneg", o.autoneg < 0 ? std::nullopt : std::optional<bool>(o.autoneg == kAutonegOn));
+  result.json_only("speed_mbps", o.Speed < 0 ? std::nullopt : std::optional<int>(o.Speed == kSpeed100 ? 100 : 10));
+  result.json_only("full_duplex", o.Duplex < 0 ? std::nullopt : std::optional<bool>(o.Duplex == kDuplexFull));
+  result.json_only("cable_mode", option_word(kCableWords, o.cable_crossover));
+  result.json_only("interface_mode", option_word(kInterfaceWords, o.MII_RMII));
 }
 
 int settings_read(CommandContext& context) {
   RegisterTrace trace(context.session.register_access());
   const SettingsReading reading = read_settings(trace, context.session.register_image());
   CommandResult result(context, "settings");
-  show_settings(result, reading, trace);
+  show_settings(result, reading);
   result.add_trace(trace);
   return result.finish();
 }
@@ -125,7 +160,7 @@ int settings_set(CommandContext& context, const SettingsChange& change) {
   // made-up choice; nothing is written then.
   if (groups.link && (options.autoneg < 0 || options.Speed < 0 || options.Duplex < 0)) {
     result.error("the settings could not be read back, so nothing was written");
-    show_settings(result, before, trace);
+    show_settings(result, before);
     result.add_trace(trace);
     return result.finish();
   }
@@ -136,7 +171,7 @@ int settings_set(CommandContext& context, const SettingsChange& change) {
 
   RegisterTrace after_trace(context.session.register_access());
   const SettingsReading after = read_settings(after_trace, image);
-  show_settings(result, after, after_trace);
+  show_settings(result, after);
   result.add_trace(trace);
   result.add_trace(after_trace);
   return result.finish();
@@ -149,8 +184,12 @@ constexpr std::array<std::string_view, kPowerModeCount> kPowerModeNames{"normal"
                                                                           "passive-sleep"};
 
 std::optional<int> power_mode_of(std::string_view name) {
+  std::string word(name);
+  for (char& c : word) {
+    if (c == '_') c = '-';  // the JSON names ("active_sleep") are taken too
+  }
   for (size_t i = 0; i < kPowerModeNames.size(); ++i) {
-    if (kPowerModeNames[i] == name) return static_cast<int>(i);
+    if (kPowerModeNames[i] == word) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -162,9 +201,7 @@ int power_command(CommandContext& context, std::optional<int> mode) {
   RegisterTrace trace(context.session.register_access());
   CommandResult result(context, mode ? "power set" : "power");
   if (mode && set_power_mode(trace, image, *mode) != 0) result.error("setting the power mode failed");
-  const PowerModeReading reading = read_power_mode(trace, image);
-  result.fact("power_mode", "Power mode", reading.ok ? std::optional(reading.label_text) : std::nullopt,
-              kPowerPhyscr, trace);
+  show_power_mode(result, read_power_mode(trace, image));
   result.add_trace(trace);
   return result.finish();
 }
@@ -177,7 +214,7 @@ int hw_reset(CommandContext& context) {
   const bool written = hardware_reset(trace) == 0;
   CommandResult result(context, "hw-reset");
   const std::string failed = failures.text();
-  result.member("reset", "HW Reset", written && failed.empty() ? "done" : "failed");
+  result.flag("reset", "HW Reset", written && failed.empty(), "done", "failed");
   if (!failed.empty()) result.error(failed);
   result.add_trace(trace);  // each refused write is an error of its own
   return result.finish();
@@ -231,10 +268,9 @@ std::string parse_settings_args(const std::vector<std::string>& args, CliOptions
   std::string error;
   constexpr std::string_view kSpeeds[] = {"100", "10"};
   constexpr std::string_view kDuplexes[] = {"full", "half"};
-  constexpr std::string_view kCables[] = {"mdi", "mdix", "auto"};
   change.speed = choice(a, "--speed", kSpeeds, error);
   if (error.empty()) change.duplex = choice(a, "--duplex", kDuplexes, error);
-  if (error.empty()) change.cable = choice(a, "--cable", kCables, error);
+  if (error.empty()) change.cable = choice(a, "--cable", kCableWords, error);
   if (error.empty()) change.power = choice(a, "--power", kPowerModeNames, error);
   if (!error.empty()) return error;
   if (a.has("--auto") && a.has("--forced")) return "--auto and --forced exclude each other";

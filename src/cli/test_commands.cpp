@@ -8,6 +8,7 @@
 #include "cli/page_commands.h"
 #include "pages/summary_page.h"
 #include "pages/loopback_prbs_page.h"
+#include "registers/register_dump.h"
 
 namespace phylab::cli {
 
@@ -15,44 +16,39 @@ namespace {
 
 // ---- loopback ----
 
-// Command-line names of the loopback options, index order.
-constexpr std::array<std::string_view, kLoopbackModeCount> kLoopbackNames{
-    "normal", "pcs-input", "pcs-output", "digital", "analog", "reverse", "mii"};
-
+// Command-line names of the loopback options, index order: the JSON names
+// with '-' for '_' (loopback_mode_of() takes either).
 std::string loopback_name_list() {
   std::string text;
-  for (size_t i = 0; i < kLoopbackNames.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == kLoopbackNames.size() ? " or " : ", ") + std::string(kLoopbackNames[i]);
+  for (int mode = 0; mode < kLoopbackModeCount; ++mode) {
+    std::string word(loopback_mode_key(mode));
+    for (char& c : word) {
+      if (c == '_') c = '-';
+    }
+    text += (mode == 0 ? "" : mode + 1 == kLoopbackModeCount ? " or " : ", ") + word;
   }
   return text;
 }
 
-// The option's caption as the page shows it, without the trailing blank
-// "PCS Input " carries.
-std::string mode_caption(int mode) {
-  std::string text(loopback_mode_caption(mode));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// The loopback mode as data and in words: "mode" its name ("pcs_input"),
+// "mode_name" the option's title ("PCS Input"), "tx_enable".  None of the
+// options: "mode" null, "mode_name" says so; an unread BISCR: all null.
+void show_loopback(CommandResult& result, bool read_ok, std::optional<int> mode, std::optional<bool> tx_enable) {
+  std::optional<std::string> key, title;
+  if (read_ok) {
+    if (mode) key = std::string(loopback_mode_key(*mode));
+    title = mode ? loopback_mode_title(*mode) : "none of the options";
+  }
+  result.json_only("mode", key);
+  result.member("mode_name", "Loopback", title);
+  result.flag("tx_enable", "TX Enable", read_ok ? tx_enable : std::nullopt, "on", "off");
 }
 
 int loopback_read(CommandContext& context) {
   RegisterTrace trace(context.session.register_access());
   const LoopbackReadBack back = read_loopback_mode(trace);
   CommandResult result(context, "loopback");
-  std::optional<std::string> mode;
-  if (back.read_ok) mode = back.selected_mode ? mode_caption(*back.selected_mode) : "none of the options";
-  result.fact("mode", "Loopback", mode, kRegBiscr, trace);
-  if (result.json()) {
-    result.doc().key("mode_name");
-    if (back.read_ok && back.selected_mode) {
-      result.doc().value(kLoopbackNames[static_cast<size_t>(*back.selected_mode)]);
-    } else {
-      result.doc().null();
-    }
-  }
-  result.fact("tx_enable", "TX Enable",
-              back.read_ok ? std::optional<std::string>(back.tx_enable_checked ? "on" : "off") : std::nullopt,
-              kRegBiscr, trace);
+  show_loopback(result, back.read_ok, back.selected_mode, back.tx_enable_checked);
   result.add_trace(trace);
   return result.finish();
 }
@@ -66,25 +62,12 @@ int loopback_set(CommandContext& context, int mode, bool tx_enable) {
   if (status != 0) {
     // Not the mode asked for: what the PHY holds now, when it answers.
     const LoopbackReadBack back = read_loopback_mode(trace);
-    std::optional<std::string> held;
-    if (back.read_ok) held = back.selected_mode ? mode_caption(*back.selected_mode) : "none of the options";
-    result.member("mode", "Loopback", held);
-    if (result.json()) {
-      if (back.read_ok && back.selected_mode) {
-        result.doc().field("mode_name", kLoopbackNames[static_cast<size_t>(*back.selected_mode)]);
-      } else {
-        result.doc().null_field("mode_name");
-      }
-    }
-    result.member("tx_enable", "TX Enable",
-                  back.read_ok ? std::optional<std::string>(back.tx_enable_checked ? "on" : "off") : std::nullopt);
+    show_loopback(result, back.read_ok, back.selected_mode, back.tx_enable_checked);
     result.error("the loopback mode was not set completely");
     result.add_trace(trace);
     return result.finish();
   }
-  result.member("mode", "Loopback", mode_caption(mode));
-  if (result.json()) result.doc().field("mode_name", kLoopbackNames[static_cast<size_t>(mode)]);
-  result.member("tx_enable", "TX Enable", tx_enable ? "on" : "off");
+  show_loopback(result, true, mode, tx_enable);
   result.add_trace(trace);
   return result.finish();
 }
@@ -94,35 +77,27 @@ int loopback_set(CommandContext& context, int mode, bool tx_enable) {
 // The speed caption of the Summary page, which the byte estimate follows.
 std::string speed_caption(RegisterAccess& phy) { return refresh_summary(phy).speed_summary.text; }
 
-// start and stop: the state the page's button shows after the click.  After
-// a failure, the generator as the PHY holds it (BISCR as read before the
+// start and stop: whether the generator runs after the click.  After a
+// failure, the generator as the PHY holds it (BISCR as read before the
 // failed write; none when that read failed too).
-void show_prbs_view(CommandResult& result, const PrbsTest& prbs, bool failed, const RegisterTrace& trace) {
-  const PrbsView& view = prbs.view();
-  std::optional<bool> running = view.running;
+void show_prbs_running(CommandResult& result, const PrbsTest& prbs, bool failed, const RegisterTrace& trace) {
+  std::optional<bool> running = prbs.view().running;
   if (failed) {
     const auto biscr = trace.read_value(kRegBiscr);
-    running = biscr ? std::optional<bool>((*biscr & 0x1000) != 0) : std::nullopt;
+    running.reset();
+    if (biscr) running = register_field_value(kRegBiscr, "Packet Generation Enable", *biscr).value_or(0) != 0;
   }
-  result.member("state", "PRBS", running ? std::optional<std::string>(*running ? "running" : "stopped") : std::nullopt);
-  if (result.json()) {
-    if (running) {
-      result.doc().field("running", *running);
-    } else {
-      result.doc().null_field("running");
-    }
-    result.doc().field("run_caption", view.run_caption);
-  }
+  result.flag("running", "PRBS", running, "running", "stopped");
 }
 
-// The value of the last write of `address` the PHY took, as a decimal text
-// of `mask`'s bits; none when it was not written.
-std::optional<std::string> written_number(const RegisterTrace& trace, uint16_t address, uint16_t mask) {
-  std::optional<std::string> text;
+// The value of the last write of `address` the PHY took, `mask`'s bits;
+// none when it was not written.
+std::optional<double> written_number(const RegisterTrace& trace, uint16_t address, uint16_t mask) {
+  std::optional<double> number;
   for (const RegisterAccessRecord& r : trace.records()) {
-    if (r.write && r.address == address) text = r.ok ? std::optional(std::to_string(r.value & mask)) : std::nullopt;
+    if (r.write && r.address == address) number = r.ok ? std::optional<double>(r.value & mask) : std::nullopt;
   }
-  return text;
+  return number;
 }
 
 int prbs_start(CommandContext& context, std::optional<uint32_t> length, std::optional<uint32_t> gap) {
@@ -130,11 +105,11 @@ int prbs_start(CommandContext& context, std::optional<uint32_t> length, std::opt
   PrbsTest prbs(trace);
   const std::string why = prbs.start_prbs(length, gap);
   CommandResult result(context, "prbs start");
-  show_prbs_view(result, prbs, !why.empty(), trace);
+  show_prbs_running(result, prbs, !why.empty(), trace);
   // What went into the PHY (a length or gap not given is the one it held),
   // N/A when it was not written.
-  result.member("packet_length", "Packet length (bytes)", written_number(trace, kRegPrbsPacketLength, 0x7FF));
-  result.member("ipg", "IPG (bytes)", written_number(trace, kRegBicsr1, 0xFF));
+  result.number("packet_length", "Packet length", written_number(trace, kRegPrbsPacketLength, 0x7FF), "bytes");
+  result.number("ipg", "IPG", written_number(trace, kRegBicsr1, 0xFF), "bytes");
   if (!why.empty()) result.error(why);
   result.add_trace(trace);
   return result.finish();
@@ -145,7 +120,7 @@ int prbs_stop(CommandContext& context) {
   PrbsTest prbs(trace);
   const std::string why = prbs.stop_prbs();
   CommandResult result(context, "prbs stop");
-  show_prbs_view(result, prbs, !why.empty(), trace);
+  show_prbs_running(result, prbs, !why.empty(), trace);
   if (!why.empty()) result.error(why);
   result.add_trace(trace);
   return result.finish();
@@ -155,39 +130,26 @@ int prbs_stop(CommandContext& context) {
 // lock apart), the page's read-back (length, gap) and the counts.
 // `refreshed`: the page's count was refreshed (latched); otherwise the count
 // is the chip's as latched last.
-void show_prbs_page(CommandResult& result, PrbsTest& prbs, const PrbsReadBack& back, const RegisterTrace& trace,
+void show_prbs_page(CommandResult& result, const PrbsTest& prbs, const PrbsReadBack& back, const RegisterTrace& trace,
                     bool refreshed) {
-  const PrbsView& view = prbs.view();
-  const auto biscr = trace.read_value(kRegBiscr);
-  std::optional<std::string> state;
-  if (back.generator_on) state = *back.generator_on ? "running" : "stopped";
-  result.member("state", "PRBS", state);
-  if (result.json()) {
-    if (back.generator_on) {
-      result.doc().field("running", *back.generator_on);
-    } else {
-      result.doc().null_field("running");
-    }
-    result.doc().field("run_caption", view.run_caption);
-  }
-  result.fact("generator", "Generator",
-              back.generator_on ? std::optional<std::string>(*back.generator_on ? "on" : "off") : std::nullopt,
-              kRegBiscr, biscr);
-  result.fact("checker", "Checker",
-              back.checker_locked ? std::optional<std::string>(*back.checker_locked ? "locked" : "not locked")
-                                  : std::nullopt,
-              kRegBiscr, biscr);
-  result.fact("packet_length", "Packet length (bytes)", back.packet_length_text, kRegBicsr2, trace);
-  result.fact("ipg", "IPG (bytes)", back.ipg_text, kRegBicsr1, trace);
-  std::optional<std::string> count;
+  auto number = [](const std::optional<unsigned>& n) { return n ? std::optional<double>(*n) : std::nullopt; };
+  result.flag("running", "Generator", back.generator_on, "running", "stopped");
+  result.flag("checker_locked", "Checker", back.checker_locked, "locked", "not locked");
+  result.number("packet_length", "Packet length", number(back.packet_length), "bytes");
+  result.number("ipg", "IPG", number(back.ipg), "bytes");
+  std::optional<unsigned> count;
+  bool wrapped = false;
   if (refreshed && trace.read_value(kRegBicsr1)) {
-    count = view.error_text.empty() ? std::string("0") : view.error_text;
-  } else if (!refreshed && back.latched_error_count) {
-    count = std::to_string(*back.latched_error_count);
+    count = prbs.last_error_count();
+    wrapped = prbs.error_count_wrapped();
+  } else if (!refreshed) {
+    count = back.latched_error_count;
   }
-  result.fact("error_count", "Bit Error Counter", count, kRegBicsr1, trace);
-  result.member("byte_estimate", "Estimated Byte Count",
-                view.byte_estimate_text.empty() ? std::string("0") : view.byte_estimate_text);
+  // A wrapped counter is no count: null, and the flag says why.
+  if (wrapped) count.reset();
+  result.number("error_count", "Bit errors", number(count));
+  result.flag("error_count_wrapped", "Counter wrapped", wrapped, "yes (more than 255 errors)", "no");
+  result.number("byte_estimate", "Estimated bytes checked", prbs.byte_estimate());
 }
 
 // `prbs status` writes nothing while the generator is stopped: it only
@@ -232,11 +194,9 @@ std::string parse_loopback_args(const std::vector<std::string>& args, CliOptions
     o.action = loopback_read;
     return {};
   }
-  int mode = -1;
-  for (size_t i = 0; i < kLoopbackNames.size(); ++i) {
-    if (words.front() == kLoopbackNames[i]) mode = static_cast<int>(i);
-  }
-  if (mode < 0) return "loopback: expected " + loopback_name_list() + ", got '" + words.front() + "'";
+  const std::optional<int> given = loopback_mode_of(words.front());
+  if (!given) return "loopback: expected " + loopback_name_list() + ", got '" + words.front() + "'";
+  const int mode = *given;
   const bool tx = a.has("--tx-enable");
   // The page enables TX Enable only while MII is selected.
   if (tx && !tx_enable_enabled(mode)) return "--tx-enable needs the mode mii";

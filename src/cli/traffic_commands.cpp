@@ -7,6 +7,7 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
+#include "report/result_json.h"
 #include "smartbits/smartbits_traffic.h"
 
 namespace phylab::cli {
@@ -17,10 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kBurstCounts{"1", "10", "100", "1000"};
 constexpr std::array<std::string_view, 7> kPatterns{"AA", "55", "FF", "00", "RAND", "INCR", "DECR"};
 constexpr std::array<std::string_view, 3> kLengths{"64", "650", "1514"};
-
-// JSON keys of the counter rows, in kSmbCounterTable order.
-constexpr std::array<std::string_view, kSmbCounterRows> kCounterKeys{"tx", "rx", "collision", "crc",
-                                                                        "align", "oversize", "undersize"};
 
 template <size_t N>
 std::string list_text(const std::array<std::string_view, N>& entries) {
@@ -37,9 +34,16 @@ bool listed(const std::array<std::string_view, N>& entries, std::string_view tex
   return false;
 }
 
+// Whether the generator sends, as the button's colour shows it (its caption
+// names the next click, not the state).
 void show_transmit(CommandResult& result, const SmartBitsTraffic& traffic) {
-  result.member("transmit", "Transmit", traffic.transmit_caption());
-  if (result.json()) result.doc().field("running", !traffic.transmit_idle());
+  result.flag("running", "Transmit", !traffic.transmit_idle(), "running", "stopped");
+}
+
+// "\"AA\"" as the page's list shows it: "AA".
+std::string pattern_name(const std::string& entry) {
+  if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') return entry.substr(1, entry.size() - 2);
+  return entry;
 }
 
 int traffic_start(CommandContext& context, const TransmitRequest& request) {
@@ -47,10 +51,11 @@ int traffic_start(CommandContext& context, const TransmitRequest& request) {
   SmartBitsTraffic traffic(context.session.chassis(), context.session.clock());
   const std::string why = traffic.smb_transmit_click(request);
   CommandResult result(context, "traffic start");
-  result.member("mode", "Mode", request.mode);
-  result.member("count", "Count", request.mode == kModeSingleBurst ? std::optional(request.single_count) : std::nullopt);
-  result.member("pattern", "Pattern", request.pattern);
-  result.member("length", "Length", request.pck_length);
+  const bool burst = request.mode == kModeSingleBurst;
+  result.member("mode", "Mode", burst ? "burst" : "continuous");
+  result.number("count", "Count", burst ? std::optional<double>(std::stoi(request.single_count)) : std::nullopt, "frames");
+  result.member("pattern", "Pattern", pattern_name(request.pattern));
+  result.number("length", "Length", std::stoi(request.pck_length), "bytes");
   show_transmit(result, traffic);
   if (!why.empty()) result.error(why);
   if (const std::string failed = failures.text(); !failed.empty()) result.error(failed);
@@ -75,29 +80,20 @@ int traffic_counters(CommandContext& context, bool clear, std::optional<double> 
   SmartBitsTraffic traffic(context.session.chassis(), context.session.clock());
   return run_refreshes(context, watch, [&](bool watching) {
     ChassisFailures failures(context.session);
-    const SmbCounterTexts texts = traffic.refresh_smb_counters(clear);
+    traffic.refresh_smb_counters(clear);
     const std::string failed = failures.text();
     CommandResult result(context, "traffic counters", watching);
     if (watching) result.add_time();
     // A counter block the chassis did not hand out is no count at all.
-    const bool read = traffic.counters_read();
-    if (result.json()) result.doc().key("counters").begin_object();
-    for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {
-      const std::optional<std::string> text = read ? std::optional(texts[i]) : std::nullopt;
-      if (result.json()) {
-        result.doc().key(kCounterKeys[i]).begin_object().field("text", text).field("caption", kSmbCounterTable[i].caption);
-        result.doc().key("value");
-        if (read) {
-          result.doc().value(traffic.counter_block()[static_cast<size_t>(kSmbCounterTable[i].block_index)]);
-        } else {
-          result.doc().null();
-        }
-        result.doc().end_object();
-      } else {
-        result.labelled(kSmbCounterTable[i].caption, text.value_or("N/A"));
-      }
+    const CounterSet counters = counter_set(traffic, traffic.counters_read());
+    if (result.json()) {
+      result.doc().key("counters");
+      write_counter_set(result.doc(), counters);
     }
-    if (result.json()) result.doc().end_object().field("cleared", clear);
+    for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {
+      result.labelled(kSmbCounterTable[i].caption, counters[i] ? std::to_string(*counters[i]) : std::string("N/A"));
+    }
+    result.json_only("cleared", clear);
     if (!failed.empty()) result.error(failed);
     return result.finish();
   });

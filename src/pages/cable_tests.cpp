@@ -1,5 +1,6 @@
 #include "pages/cable_tests.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -275,6 +276,7 @@ void CableDiagnostics::run_alcd() {
   view_.run_enabled = false;
   view_.cable_length.clear();
   view_.cable_length_note.clear();
+  view_.cable_length_m.reset();
   changed();
 
   const std::optional<uint16_t> physts_before = read(kPhystsRegister);
@@ -285,6 +287,7 @@ void CableDiagnostics::run_alcd() {
   const std::optional<int64_t> length = measure_cable_length();
   if (length) {
     view_.cable_length = cable_length_text(*length);
+    view_.cable_length_m = std::max<int64_t>(*length, 0);  // as the text shows it
   } else {
     // The estimate needs a 100 Mb/s link; without one the PHY never finishes.
     // A link that came back while the PHY waited (auto-negotiation after a
@@ -318,6 +321,7 @@ void CableDiagnostics::run_tdr(bool averaging) {
   tdr_running_ = true;
   for (std::string& text : view_.reflection) text.clear();
   for (std::string& text : view_.impedance) text.clear();
+  view_.tdr.reset();
   changed();
 
   const std::optional<TdrTable> table = tdr_measure(averaging ? 6 : 1);
@@ -334,6 +338,7 @@ void CableDiagnostics::run_tdr(bool averaging) {
   view_.notice.colour = table ? kTdrOkColour : kTdrFailColour;
   view_.run_enabled = true;
   view_.explanation = explanation;
+  view_.tdr = table;
   busy_ = false;
   changed();
 }

@@ -113,11 +113,13 @@ struct CdView {
   bool run_enabled = true;  // cmdRun_alcd and cmdRun_TDR together
   std::string cable_length;
   std::string cable_length_note;  // why there is no length, when there is none
+  std::optional<int64_t> cable_length_m;  // the length shown, in metres; none when there is none
   std::string receive_channel = "B";
   std::array<std::string, kTdrPeaks> reflection;
   std::array<std::string, kTdrPeaks> impedance;
   TdrNotice notice;
   std::string explanation;
+  std::optional<TdrTable> tdr;  // the last TDR test's findings; none when it failed
 };
 
 class CableDiagnostics {

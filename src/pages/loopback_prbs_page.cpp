@@ -23,6 +23,7 @@ constexpr uint16_t kB8AnalogField = 0x0018;   // bits 4:3
 constexpr uint16_t kB4AnalogField = 0x0C00;   // bits 11:10
 
 struct ModeRow {
+  const char* key;
   const char* caption;
   uint16_t biscr;  // bits 6:0 written by the first BISCR write
   bool mii;        // BMCR bit 14
@@ -31,13 +32,13 @@ struct ModeRow {
 
 // One row per option; the read-back recognises the same patterns.
 constexpr std::array<ModeRow, kLoopbackModeCount> kModes{{
-    {"Normal", 0x00, false, false},
-    {"PCS Input ", 0x01, false, false},
-    {"PCS Output (100BT only)", 0x02, false, false},
-    {"Digital (100BT only)", 0x04, false, false},
-    {"Analog", 0x08, false, true},
-    {"Reverse", 0x10, false, false},
-    {"MII", 0x00, true, false},
+    {"normal", "Normal", 0x00, false, false},
+    {"pcs_input", "PCS Input ", 0x01, false, false},
+    {"pcs_output", "PCS Output (100BT only)", 0x02, false, false},
+    {"digital", "Digital (100BT only)", 0x04, false, false},
+    {"analog", "Analog", 0x08, false, true},
+    {"reverse", "Reverse", 0x10, false, false},
+    {"mii", "MII", 0x00, true, false},
 }};
 
 constexpr uint16_t with_field(uint16_t value, uint16_t mask, uint16_t bits) {
@@ -58,6 +59,29 @@ bool write(RegisterAccess& phy, uint16_t reg, uint16_t value) { return phy.write
 std::string_view loopback_mode_caption(int mode) {
   if (mode < 0 || mode >= kLoopbackModeCount) return {};
   return kModes[static_cast<size_t>(mode)].caption;
+}
+
+std::string_view loopback_mode_key(int mode) {
+  if (mode < 0 || mode >= kLoopbackModeCount) return {};
+  return kModes[static_cast<size_t>(mode)].key;
+}
+
+std::string loopback_mode_title(int mode) {
+  std::string title(loopback_mode_caption(mode));
+  if (const size_t note = title.find(" ("); note != std::string::npos) title.resize(note);
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+std::optional<int> loopback_mode_of(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c == '-') c = '_';
+  }
+  for (int mode = 0; mode < kLoopbackModeCount; ++mode) {
+    if (key == kModes[static_cast<size_t>(mode)].key) return mode;
+  }
+  return std::nullopt;
 }
 
 int update_loopback_mode(RegisterAccess& phy, std::optional<int> selected_mode, bool tx_enable_checked) {
@@ -273,9 +297,13 @@ PrbsReadBack PrbsTest::read_prbs_page() {
   show_running((*biscr & kBiscrCheckerLock) != 0);
   out.generator_on = (*biscr & kBiscrGenerate) != 0;
   out.checker_locked = (*biscr & kBiscrCheckerLock) != 0;
-  if (const auto bicsr2 = read(phy_, kRegBicsr2)) out.packet_length_text = std::to_string(*bicsr2 & 0x7FF);
+  if (const auto bicsr2 = read(phy_, kRegBicsr2)) {
+    out.packet_length = *bicsr2 & 0x7FFu;
+    out.packet_length_text = std::to_string(*out.packet_length);
+  }
   if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
-    out.ipg_text = std::to_string(*bicsr1 & 0xFF);
+    out.ipg = *bicsr1 & 0xFFu;
+    out.ipg_text = std::to_string(*out.ipg);
     out.latched_error_count = (*bicsr1 >> 8) & 0xFFu;
   }
   out.read_ok = out.packet_length_text && out.ipg_text;

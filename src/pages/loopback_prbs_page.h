@@ -44,6 +44,15 @@ inline constexpr uint16_t kRegPrbsPacketLength = 0x7B;
 
 // Option captions, index order.
 std::string_view loopback_mode_caption(int mode);
+// The mode's name in machine output, the same in every JSON document:
+// "normal", "pcs_input", "pcs_output", "digital", "analog", "reverse", "mii";
+// empty for an index out of range.
+std::string_view loopback_mode_key(int mode);
+// The caption without its note or trailing blank: "PCS Input", "PCS Output".
+std::string loopback_mode_title(int mode);
+// The mode a name stands for: its key, or the key with '-' for '_'
+// ("pcs-input", as the command line takes it); none for another text.
+std::optional<int> loopback_mode_of(std::string_view name);
 
 // `tx_enable` is enabled exactly while "MII" is the selected option.
 inline bool tx_enable_enabled(std::optional<int> selected_mode) { return selected_mode == kLoopbackMii; }
@@ -111,6 +120,8 @@ struct PrbsReadBack {
   bool read_ok = false;
   std::optional<std::string> packet_length_text;
   std::optional<std::string> ipg_text;
+  std::optional<unsigned> packet_length;  // the same two as numbers
+  std::optional<unsigned> ipg;
   std::optional<bool> generator_on;
   std::optional<bool> checker_locked;
   std::optional<unsigned> latched_error_count;
@@ -163,6 +174,9 @@ class PrbsTest {
 
   double byte_estimate() const { return byte_estimate_; }
   unsigned last_error_count() const { return last_error_count_; }
+  // The 8-bit counter wrapped since the last Clear: the count shown is no
+  // count (the page says kPrbsOverflowText).
+  bool error_count_wrapped() const { return view_.error_text == kPrbsOverflowText; }
 
  private:
   void show_running(bool running);

@@ -36,6 +36,20 @@ const char* power_mode_label(PowerMode mode) {
   return "Normal";
 }
 
+const char* power_mode_key(PowerMode mode) {
+  switch (mode) {
+    case PowerMode::Ieee:
+      return "ieee";
+    case PowerMode::ActiveSleep:
+      return "active_sleep";
+    case PowerMode::PassiveSleep:
+      return "passive_sleep";
+    case PowerMode::Normal:
+      break;
+  }
+  return "normal";
+}
+
 uint32_t power_mode_colour(PowerMode mode) {
   return mode == PowerMode::Normal ? kPowerNormalColour : kPowerSavingColour;
 }

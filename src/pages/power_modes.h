@@ -55,6 +55,9 @@ PowerMode decode_power_mode(uint16_t physcr, uint16_t bmcr);
 // "Passive sleep").
 const char* power_mode_label(PowerMode mode);
 uint32_t power_mode_colour(PowerMode mode);
+// The mode's name in machine output: "normal", "ieee", "active_sleep",
+// "passive_sleep".
+const char* power_mode_key(PowerMode mode);
 
 // Reads PHYSCR, then BMCR, and decodes the mode.  Call it after a page's own
 // refresh; it never writes.

@@ -91,21 +91,33 @@ std::vector<RegisterField> register_fields(int address) {
   std::vector<RegisterField> fields;
   if (address < 0 || address >= kDirectRegisterCount) return fields;
   for (const BitRecord& bit : register_map()[static_cast<size_t>(address)].bits) {
+    // "R" is how the list writes read-only on one bit; a field is read only.
+    const std::string access = bit.access == "R" ? "RO" : bit.access;
     const std::string name = base_name(bit.name);
-    if (!fields.empty() && fields.back().name == name && fields.back().access == bit.access &&
-        fields.back().low == bit.bit + 1) {
-      fields.back().low = bit.bit;
+    if (!fields.empty() && fields.back().name == name && fields.back().low == bit.bit + 1) {
+      RegisterField& field = fields.back();
+      field.low = bit.bit;
+      // Bits of one field with different access (PHYCR's LED CFG) keep both.
+      if (field.access != access && field.access.find("/" + access) == std::string::npos) field.access += "/" + access;
     } else {
-      fields.push_back({bit.bit, bit.bit, name, bit.access});
+      fields.push_back({bit.bit, bit.bit, name, access});
     }
   }
   return fields;
 }
 
+std::optional<unsigned> register_field_value(int address, std::string_view name, uint16_t value) {
+  for (const RegisterField& field : register_fields(address)) {
+    if (field.name == name) return field.value_of(value);
+  }
+  return std::nullopt;
+}
+
 uint16_t writable_mask(int address) {
   uint16_t mask = 0;
-  for (const RegisterField& field : register_fields(address)) {
-    if (field.writable()) mask |= field.mask();
+  if (address < 0 || address >= kDirectRegisterCount) return mask;
+  for (const BitRecord& bit : register_map()[static_cast<size_t>(address)].bits) {
+    if (bit.access == "RW" || bit.access == "SRW") mask = static_cast<uint16_t>(mask | (1u << bit.bit));
   }
   return mask;
 }

@@ -24,14 +24,17 @@ namespace phylab {
 
 // ---- Fields ----
 
-// Consecutive bits of one register that share a name and an access text in
-// the register map ("PS Modes[1]", "PS Modes[0]" form the field "PS Modes").
+// Consecutive bits of one register that share a name in the register map
+// ("PS Modes[1]", "PS Modes[0]" form the field "PS Modes", bits 13:12).  This
+// is the one decoder of register values: the command line, the report and
+// the dump diff all take their fields from it.
 struct RegisterField {
   int high = 0;
   int low = 0;
   std::string name;
-  std::string access;  // "RW", "RO", "SRW" or "R"
-  bool writable() const { return access == "RW" || access == "SRW"; }
+  // "RW", "RO" or "SRW"; a field whose bits differ joins them high bit
+  // first ("RW/RO": PHYCR's LED CFG).
+  std::string access;
   uint16_t mask() const;
   unsigned value_of(uint16_t register_value) const;
   // "15" or "13:12"
@@ -41,6 +44,10 @@ struct RegisterField {
 // The fields of direct register `address`, bit 15 first; empty for an
 // address outside 0..31.
 std::vector<RegisterField> register_fields(int address);
+
+// The value of the field `name` of direct register `address` in `value`;
+// none when the register has no field of that name.
+std::optional<unsigned> register_field_value(int address, std::string_view name, uint16_t value);
 
 // Bits of a direct register a write can change (RW and SRW).
 uint16_t writable_mask(int address);

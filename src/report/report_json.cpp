@@ -1,6 +1,5 @@
-#include <cstdio>
-
 #include "report/report_writers.h"
+#include "report/result_json.h"
 #include "util/json_writer.h"
 
 namespace phylab::report {
@@ -51,6 +50,7 @@ void write_prbs_runs(JsonWriter& json, const std::vector<PrbsRun>& runs) {
 
 void write_pairs(JsonWriter& json, const std::vector<PairReflection>& pairs) {
   json.key("pairs").begin_array();
+  // The cable finding's shape (write_cable_finding), from the report's copy.
   for (const PairReflection& p : pairs) {
     json.begin_object().field("pair", p.pair).field("kind", p.kind);
     json.field("distance_m", p.distance_m).field("amplitude", p.amplitude).end_object();
@@ -58,23 +58,27 @@ void write_pairs(JsonWriter& json, const std::vector<PairReflection>& pairs) {
   json.end_array();
 }
 
+// Each register in the one register shape, decoded by the register map.
 void write_registers(JsonWriter& json, const std::vector<RegisterDumpRow>& rows) {
   json.key("registers").begin_array();
-  for (const RegisterDumpRow& r : rows) {
-    json.begin_object().field("address", r.address).field("name", r.name);
-    if (r.value) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*r.value));
-      json.field("value", *r.value).field("hex", std::string(hex));
-    } else {
-      json.null_field("value").null_field("hex");
+  for (const RegisterDumpRow& r : rows) write_register(json, static_cast<uint16_t>(r.address), r.value);
+  json.end_array();
+}
+
+// The counter set's shape; a counter the report did not get is null.
+void write_counters(JsonWriter& json, const std::vector<CounterValue>& values) {
+  CounterSet set;
+  for (size_t i = 0; i < kSmbCounterTable.size(); ++i) {
+    for (const CounterValue& c : values) {
+      if (c.key == kSmbCounterTable[i].key) set[i] = c.value;
     }
-    json.key("fields").begin_array();
-    for (const RegisterDumpField& f : r.fields) {
-      json.begin_object().field("bits", f.bits).field("name", f.name).field("value", f.value).end_object();
-    }
-    json.end_array().end_object();
   }
+  write_counter_set(json, set);
+}
+
+void write_errors(JsonWriter& json, const std::vector<std::string>& errors) {
+  json.key("errors").begin_array();
+  for (const std::string& e : errors) write_error(json, e);
   json.end_array();
 }
 
@@ -83,6 +87,7 @@ void write_registers(JsonWriter& json, const std::vector<RegisterDumpRow>& rows)
 std::string report_json(const Report& report) {
   JsonWriter json;
   json.begin_object();
+  write_schema_members(json, "phylab-report");
   json.field("verdict", verdict_name(report.overall()));
   json.field("started_utc", report.started_utc).field("connection", report.head.connection);
   json.key("bench").begin_object();
@@ -125,9 +130,8 @@ std::string report_json(const Report& report) {
         write_pairs(json, s.pairs);
         break;
       case SectionId::traffic:
-        json.key("counters").begin_object();
-        for (const CounterValue& c : s.counters) json.field(c.key, c.value);
-        json.end_object();
+        json.key("counters");
+        write_counters(json, s.counters);
         break;
       case SectionId::registers:
         write_registers(json, s.registers);
@@ -135,9 +139,7 @@ std::string report_json(const Report& report) {
       default:
         break;
     }
-    json.key("errors").begin_array();
-    for (const std::string& e : s.errors) json.value(e);
-    json.end_array();
+    write_errors(json, s.errors);
     json.end_object();
   }
   json.end_array();
@@ -146,7 +148,7 @@ std::string report_json(const Report& report) {
   json.field("registers_saved", report.restore.registers_saved).field("ok", report.restore.ok());
   json.field("link_after", report.restore.link_after);
   json.key("problems").begin_array();
-  for (const std::string& p : report.restore.problems) json.value(p);
+  for (const std::string& p : report.restore.problems) write_error(json, p);
   json.end_array();
   json.key("changes").begin_array();
   for (const RegisterChange& c : report.restore.changes) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "registers/register_dump.h"
 #include "registers/register_map.h"
 #include "report/confidence_bound.h"
 #include "util/number_text.h"
@@ -480,32 +481,15 @@ SectionResult judge_traffic(const TrafficMeasure& m, const Limits& limits) {
 // ---- Register dump ----
 
 std::vector<RegisterDumpField> decode_register(int address, uint16_t value) {
+  // The register map's own fields (register_fields), reserved bits left out.
   std::vector<RegisterDumpField> out;
-  if (address < 0 || address >= kDirectRegisterCount) return out;
-  const RegisterRecord& reg = register_map()[static_cast<size_t>(address)];
-  // Bits that share a name (up to an index "[i]") form one field.
-  auto base_name = [](const std::string& name) {
-    const size_t bracket = name.find('[');
-    std::string base = bracket == std::string::npos ? name : name.substr(0, bracket);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    return base;
-  };
-  size_t i = 0;
-  while (i < reg.bits.size()) {
-    const std::string base = base_name(reg.bits[i].name);
-    size_t j = i + 1;
-    while (j < reg.bits.size() && base_name(reg.bits[j].name) == base && reg.bits[j].name != reg.bits[i].name) ++j;
-    // Fields given as one name over several bits ("15-0 RO OUI_MSB") repeat it.
-    while (j < reg.bits.size() && reg.bits[j].name == reg.bits[i].name) ++j;
-    if (base != "Reserved") {
-      RegisterDumpField f;
-      const int high = reg.bits[i].bit, low = reg.bits[j - 1].bit;
-      f.bits = high == low ? std::to_string(high) : std::to_string(high) + "-" + std::to_string(low);
-      f.name = base;
-      for (int b = high; b >= low; --b) f.value += ((value >> b) & 1U) ? '1' : '0';
-      out.push_back(std::move(f));
-    }
-    i = j;
+  for (const RegisterField& field : register_fields(address)) {
+    if (field.name == "Reserved") continue;
+    RegisterDumpField f;
+    f.bits = field.bits_text();
+    f.name = field.name;
+    for (int b = field.high; b >= field.low; --b) f.value += ((value >> b) & 1U) ? '1' : '0';
+    out.push_back(std::move(f));
   }
   return out;
 }

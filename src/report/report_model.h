@@ -119,7 +119,7 @@ struct CounterValue {
 };
 
 struct RegisterDumpField {
-  std::string bits;   // "15", "13-12"
+  std::string bits;   // "15", "13:12"
   std::string name;
   std::string value;  // binary digits of the field
 };

@@ -47,29 +47,24 @@ constexpr int kTrafficFrameLength = 64;
 constexpr const char* kTrafficPattern = "\"AA\"";
 constexpr uint16_t kAlcdControlSavedBits = 0xE00F;
 
-// The loopback modes a PRBS run goes through, and the JSON key of each.
+// The loopback modes a PRBS run goes through (their JSON names are
+// loopback_mode_key()'s).
 struct PrbsModeRow {
   int mode;
-  const char* key;
   bool needs_100;       // the loop exists at 100 Mb/s only
   const char* no_loop;  // why the PHY's checker never sees the stream; null when it does
 };
 constexpr PrbsModeRow kPrbsModes[] = {
-    {kLoopbackPcsInput, "pcs_input", false, nullptr},
-    {kLoopbackPcsOutput, "pcs_output", true, nullptr},
-    {kLoopbackDigital, "digital", true, nullptr},
-    {kLoopbackAnalog, "analog", false, nullptr},
-    {kLoopbackReverse, "reverse", false, "reverse loopback sends the line's frames back to the partner, not to the checker"},
-    {kLoopbackMii, "mii", false, nullptr},
+    {kLoopbackPcsInput, false, nullptr},
+    {kLoopbackPcsOutput, true, nullptr},
+    {kLoopbackDigital, true, nullptr},
+    {kLoopbackAnalog, false, nullptr},
+    {kLoopbackReverse, false, "reverse loopback sends the line's frames back to the partner, not to the checker"},
+    {kLoopbackMii, false, nullptr},
 };
 
 // "PCS Input", "PCS Output"... : the option caption without its note.
-std::string loopback_name(int mode) {
-  std::string name(loopback_mode_caption(mode));
-  if (const size_t paren = name.find(" ("); paren != std::string::npos) name.resize(paren);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
+std::string loopback_name(int mode) { return loopback_mode_title(mode); }
 
 std::string utc_now() {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -567,7 +562,7 @@ struct ReportRunner::Impl {
     for (const PrbsModeRow& row : kPrbsModes) {
       PrbsRun run;
       run.mode = row.mode;
-      run.mode_key = row.key;
+      run.mode_key = std::string(loopback_mode_key(row.mode));
       run.mode_name = loopback_name(row.mode);
       if (row.no_loop) {
         ++progress.step;

@@ -23,22 +23,24 @@ inline constexpr uint32_t kTransmitIdleColour = 0x80FF80;  // red 128, green 255
 inline constexpr uint32_t kTransmitRunColour = 0xFF0000;   // pure red
 inline constexpr const char* kModeSingleBurst = "Single Burst";
 
-// One row per counter of the "SMB Packet Monitor": the label and the index of
-// its value in the chassis counter block.
+// One row per counter of the "SMB Packet Monitor": the label, the key that
+// names the counter in every JSON counter set, and the index of its value in
+// the chassis counter block.
 struct SmbCounterRow {
   const char* label;
   const char* caption;
+  const char* key;
   int block_index;
 };
 inline constexpr int kSmbCounterRows = 7;
 inline constexpr std::array<SmbCounterRow, kSmbCounterRows> kSmbCounterTable{{
-    {"smb_tx_pck_cnt", "Tx counter", smartbits_api::kTxPackets},
-    {"smb_rx_pck_cnt", "Rx counter", smartbits_api::kRxPackets},
-    {"smb_Collision_pck_cnt", "Collision", smartbits_api::kCollisions},
-    {"smb_CRC_pck_cnt", "Crc", smartbits_api::kCrcErrors},
-    {"smb_Align_pck_cnt", "Align", smartbits_api::kAlignmentErrors},
-    {"smb_Oversize_pck_cnt", "Oversize", smartbits_api::kOversize},
-    {"smb_Undersize_pck_cnt", "Undersize", smartbits_api::kUndersize},
+    {"smb_tx_pck_cnt", "Tx counter", "tx_frames", smartbits_api::kTxPackets},
+    {"smb_rx_pck_cnt", "Rx counter", "rx_frames", smartbits_api::kRxPackets},
+    {"smb_Collision_pck_cnt", "Collision", "collisions", smartbits_api::kCollisions},
+    {"smb_CRC_pck_cnt", "Crc", "crc_errors", smartbits_api::kCrcErrors},
+    {"smb_Align_pck_cnt", "Align", "alignment_errors", smartbits_api::kAlignmentErrors},
+    {"smb_Oversize_pck_cnt", "Oversize", "oversize", smartbits_api::kOversize},
+    {"smb_Undersize_pck_cnt", "Undersize", "undersize", smartbits_api::kUndersize},
 }};
 using SmbCounterTexts = std::array<std::string, kSmbCounterRows>;
 

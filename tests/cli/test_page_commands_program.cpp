@@ -9,7 +9,7 @@
 #include "bench/bench.h"
 #include "cli/command_table.h"
 #include "cli_process.h"
-#include "json_reader.h"
+#include <nlohmann/json.hpp>
 #include "session/sim_session.h"
 
 namespace phylab::testing {
@@ -39,7 +39,7 @@ TEST_F(PageCommandProgram, UsageErrorsExit2BeforeConnecting) {
            {"--sim", "loopback", "remote"},
            {"--sim", "registers", "restore", (temp.path() / "missing.txt").string()},
            {"--sim", "traffic", "start", "--length", "100"}}) {
-    SCOPED_TRACE(args[1]);
+    SCOPED_TRACE(args.at(1));
     const ProcessResult r = cli(args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
@@ -50,16 +50,16 @@ TEST_F(PageCommandProgram, UsageErrorsExit2BeforeConnecting) {
 TEST_F(PageCommandProgram, DecodeNeedsNoConnection) {
   const ProcessResult r = cli({"registers", "decode", "PHYSCR", "0x6108", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const JsonParse parsed = parse_json(r.out);
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  const JsonValue& reg = parsed.value["register"];
-  EXPECT_EQ(reg["name"].string, "PHYSCR");
+  const nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  const nlohmann::json& reg = parsed.at("register");
+  EXPECT_EQ(reg.at("name").get<std::string>(), "PHYSCR");
   bool modes = false;
-  for (const JsonValue& f : reg["fields"].array) {
-    if (f["name"].string == "PS Modes") {
+  for (const nlohmann::json& f : reg.at("fields")) {
+    if (f.at("name").get<std::string>() == "PS Modes") {
       modes = true;
-      EXPECT_EQ(f["bits"].string, "13:12");
-      EXPECT_EQ(f["value"].number, 2);
+      EXPECT_EQ(f.at("bits").get<std::string>(), "13:12");
+      EXPECT_EQ(f.at("value").get<double>(), 2);
     }
   }
   EXPECT_TRUE(modes);
@@ -92,10 +92,10 @@ TEST_F(PageCommandProgram, WatchPrintsOneDocumentALineUntilCtrlC) {
   std::istringstream lines(r.out);
   int documents = 0;
   for (std::string line; std::getline(lines, line); ++documents) {
-    const JsonParse parsed = parse_json(line);
-    ASSERT_TRUE(parsed.ok) << parsed.error << "\n" << line;
-    EXPECT_EQ(parsed.value["command"].string, "prbs status");
-    EXPECT_TRUE(parsed.value["time"].is_string());
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << "\n" << line;
+    EXPECT_EQ(parsed.at("command").get<std::string>(), "prbs status");
+    EXPECT_TRUE(parsed.at("time").is_string());
   }
   EXPECT_GE(documents, 3);
 }

@@ -46,20 +46,25 @@ RegisterDump full_dump(uint16_t value) {
   return dump;
 }
 
-TEST(RegisterFields, BitsOfOneNameAndAccessFormOneField) {
+TEST(RegisterFields, BitsOfOneNameFormOneField) {
   const auto physcr = register_fields(0x11);
   const auto modes = std::find_if(physcr.begin(), physcr.end(), [](const RegisterField& f) { return f.name == "PS Modes"; });
   ASSERT_NE(modes, physcr.end());
   EXPECT_EQ(modes->bits_text(), "13:12");
   EXPECT_EQ(modes->value_of(0x2000), 2u);
 
-  // ANLPAR's selector is one name over two access texts: two fields.
-  const auto anlpar = register_fields(0x05);
-  std::vector<std::string> selector;
-  for (const RegisterField& f : anlpar) {
-    if (f.name == "Selector") selector.push_back(f.bits_text() + " " + f.access);
-  }
-  EXPECT_EQ(selector, (std::vector<std::string>{"4 R", "3:0 RO"}));
+  // A field whose bits the list writes with different access texts is still
+  // one field: ANLPAR's selector ("R" is read only), PHYCR's LED CFG.
+  auto named = [](int address, const std::string& name) {
+    std::vector<std::string> found;
+    for (const RegisterField& f : register_fields(address)) {
+      if (f.name == name) found.push_back(f.bits_text() + " " + f.access);
+    }
+    return found;
+  };
+  EXPECT_EQ(named(0x05, "Selector"), (std::vector<std::string>{"4:0 RO"}));
+  EXPECT_EQ(named(0x19, "LED CFG"), (std::vector<std::string>{"6:5 RW/RO"}));
+  EXPECT_EQ(writable_mask(0x19), 0xC0C0);  // PHYCR: LED CFG[1] writable, LED CFG[0] not
 
   // Every register's fields cover bits 15..0 once, in order.
   for (int a = 0; a < kDirectRegisterCount; ++a) {

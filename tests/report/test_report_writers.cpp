@@ -2,7 +2,7 @@
 // document and the HTML page.
 #include <gtest/gtest.h>
 
-#include "json_reader.h"
+#include <nlohmann/json.hpp>
 #include "report/report_writers.h"
 #include "report_fixture.h"
 
@@ -29,45 +29,50 @@ TEST(ReportSummary, OneLinePerSectionThenRegistersAndOverall) {
 
 TEST(ReportJson, StableKeysNullsForUnreadValuesAndPictureData) {
   const Report r = phylab::testing::made_up_report();
-  const phylab::testing::JsonParse parsed = phylab::testing::parse_json(report_json(r));
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  const auto& doc = parsed.value;
-  EXPECT_EQ(doc["verdict"].string, "fail");
-  EXPECT_EQ(doc["frames"].number, 1000);
-  EXPECT_EQ(doc["limits"]["prbs_ber_bound_max"].number, 1e-6);
-  EXPECT_TRUE(doc["limits"]["link_full_duplex"].boolean);
+  const nlohmann::json parsed = nlohmann::json::parse(report_json(r), nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  const auto& doc = parsed;
+  EXPECT_EQ(doc.at("schema").get<std::string>(), "phylab-report");
+  EXPECT_EQ(doc.at("verdict").get<std::string>(), "fail");
+  EXPECT_EQ(doc.at("frames").get<double>(), 1000);
+  EXPECT_EQ(doc.at("limits").at("prbs_ber_bound_max").get<double>(), 1e-6);
+  EXPECT_TRUE(doc.at("limits").at("link_full_duplex").get<bool>());
 
-  const auto& sections = doc["sections"];
-  ASSERT_EQ(sections.array.size(), static_cast<size_t>(kSectionCount));
+  const auto& sections = doc.at("sections");
+  ASSERT_EQ(sections.size(), static_cast<size_t>(kSectionCount));
   std::vector<std::string> keys;
-  for (const auto& s : sections.array) keys.push_back(s["section"].string);
+  for (const auto& s : sections) keys.push_back(s.at("section").get<std::string>());
   EXPECT_EQ(keys, (std::vector<std::string>{"identity", "link", "settings", "prbs", "cable_length", "reflectometry",
                                             "traffic", "registers"}));
-  EXPECT_EQ(sections[1]["values"]["speed_mbps"].number, 10);
-  EXPECT_EQ(sections[1]["units"]["speed_mbps"].string, "Mb/s");
-  EXPECT_EQ(sections[1]["threshold"].string, "link up within 5 s of the restart at 100 Mb/s or more, full duplex, in the mode the PHY is configured for, and no drop in 2 s of watching");
+  EXPECT_EQ(sections.at(1).at("values").at("speed_mbps").get<double>(), 10);
+  EXPECT_EQ(sections.at(1).at("units").at("speed_mbps").get<std::string>(), "Mb/s");
+  EXPECT_EQ(sections.at(1).at("threshold").get<std::string>(), "link up within 5 s of the restart at 100 Mb/s or more, full duplex, in the mode the PHY is configured for, and no drop in 2 s of watching");
 
-  const auto& runs = sections[3]["runs"];
-  ASSERT_EQ(runs.array.size(), 3u);
-  EXPECT_EQ(runs[1]["mode"].string, "analog");
-  EXPECT_EQ(runs[1]["errors"].number, 240);
-  EXPECT_NEAR(runs[1]["ber"].number, 240 / 1.92e8, 1e-12);
-  EXPECT_GT(runs[1]["ber_upper_95"].number, runs[1]["ber"].number);
-  EXPECT_EQ(runs[1]["samples"][2]["errors"].number, 240);
-  EXPECT_EQ(runs[2]["verdict"].string, "skipped");
-  EXPECT_FALSE(runs[2].has("ber"));
+  const auto& runs = sections.at(3).at("runs");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs.at(1).at("mode").get<std::string>(), "analog");
+  EXPECT_EQ(runs.at(1).at("errors").get<double>(), 240);
+  EXPECT_NEAR(runs.at(1).at("ber").get<double>(), 240 / 1.92e8, 1e-12);
+  EXPECT_GT(runs.at(1).at("ber_upper_95").get<double>(), runs.at(1).at("ber").get<double>());
+  EXPECT_EQ(runs.at(1).at("samples").at(2).at("errors").get<double>(), 240);
+  EXPECT_EQ(runs.at(2).at("verdict").get<std::string>(), "skipped");
+  EXPECT_FALSE(runs.at(2).contains("ber"));
 
-  EXPECT_EQ(sections[5]["pairs"][0]["kind"].string, "open");
-  EXPECT_EQ(sections[5]["pairs"][0]["distance_m"].number, 42);
-  EXPECT_TRUE(sections[5]["pairs"][1]["distance_m"].is_null());
+  EXPECT_EQ(sections.at(5).at("pairs").at(0).at("kind").get<std::string>(), "open");
+  EXPECT_EQ(sections.at(5).at("pairs").at(0).at("distance_m").get<double>(), 42);
+  EXPECT_TRUE(sections.at(5).at("pairs").at(1).at("distance_m").is_null());
 
   // An unread counter: null, and said in errors.
-  EXPECT_TRUE(sections[6]["counters"]["undersize"].is_null());
-  EXPECT_EQ(sections[6]["errors"][0].string, "Undersize could not be read");
-  EXPECT_TRUE(sections[7]["registers"][1]["value"].is_null());
-  EXPECT_EQ(sections[7]["registers"][0]["hex"].string, "3100");
-  EXPECT_EQ(doc["restore"]["registers_saved"].number, 25);
-  EXPECT_TRUE(doc["restore"]["ok"].boolean);
+  EXPECT_TRUE(sections.at(6).at("counters").at("undersize").is_null());
+  EXPECT_EQ(sections.at(6).at("errors").at(0).at("message").get<std::string>(), "Undersize could not be read");
+  EXPECT_TRUE(sections.at(6).at("errors").at(0).at("address").is_null());
+  // Registers in the one register shape: numbers, fields from the register map.
+  EXPECT_TRUE(sections.at(7).at("registers").at(1).at("value").is_null());
+  EXPECT_EQ(sections.at(7).at("registers").at(0).at("value").get<int>(), 0x3100);
+  EXPECT_EQ(sections.at(7).at("registers").at(0).at("fields").at(2).at("name").get<std::string>(), "Speed Selection");
+  EXPECT_EQ(sections.at(7).at("registers").at(0).at("fields").at(2).at("value").get<int>(), 1);
+  EXPECT_EQ(doc.at("restore").at("registers_saved").get<double>(), 25);
+  EXPECT_TRUE(doc.at("restore").at("ok").get<bool>());
 }
 
 TEST(ReportHtml, SelfContainedWithVerdictsAndThreePictures) {

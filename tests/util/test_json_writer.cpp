@@ -4,13 +4,12 @@
 #include <limits>
 #include <optional>
 
-#include "json_reader.h"
+#include <nlohmann/json.hpp>
 #include "util/json_writer.h"
 
 namespace phylab {
 namespace {
 
-using testing::parse_json;
 
 TEST(JsonWriter, PrettyDocumentIndentsOneMemberPerLine) {
   JsonWriter json;
@@ -66,14 +65,14 @@ TEST(JsonWriter, StringsAreEscapedAndReadBackUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json_quote(c.text), c.written);
-    const auto parsed = parse_json(c.written);
-    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const nlohmann::json parsed = nlohmann::json::parse(c.written, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
   }
   // Valid text survives the round trip byte for byte.
   const std::string text = std::string("tab\there \"q\" \\ \x01 \xE2\x82\xAC", 20);
-  const auto parsed = parse_json(json_quote(text));
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.value.string, text);
+  const nlohmann::json parsed = nlohmann::json::parse(json_quote(text), nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  EXPECT_EQ(parsed.get<std::string>(), text);
 }
 
 TEST(JsonWriter, NumbersAndOptionals) {
@@ -86,9 +85,9 @@ TEST(JsonWriter, NumbersAndOptionals) {
   json.end_array();
   EXPECT_EQ(json.str(),
             "[-5,65535,-9223372036854775808,18446744073709551615,0.25,1,1e+21,null,null,null,7,\"s\"]");
-  const auto parsed = parse_json(json.str());
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_DOUBLE_EQ(parsed.value[6].number, 1e21);
+  const nlohmann::json parsed = nlohmann::json::parse(json.str(), nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  EXPECT_DOUBLE_EQ(parsed.at(6).get<double>(), 1e21);
 }
 
 TEST(JsonWriter, MisuseTurnsOkFalse) {
