@@ -1,0 +1,764 @@
+// The core of the `phylab` Python module (phylab._phylab): one bench, its
+// session and, for a simulated one, the bench itself, with the operations of
+// phylab-cli run through the command line's own command table.  The public
+// API (errors, context managers, the dicts) is phylab/__init__.py.
+//
+// Every long operation runs without the GIL.  Its waits go through the
+// session clock's event pump, which takes the GIL for a moment every tenth
+// of a second on Python's main thread to let Ctrl-C raise KeyboardInterrupt;
+// the pump then cancels the clock's waits and ends the operation as Ctrl-C
+// ends the command on the command line.
+
+#include <dlfcn.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_options.h"
+#include "cli/cli_options.h"
+#include "cli/command_context.h"
+#include "cli/command_table.h"
+#include "cli/report_command.h"
+#include "link/posix_serial_device.h"
+#include "phy/smartbits_api.h"
+#include "phy/smartbits_library.h"
+#include "registers/register_map.h"
+#include "report/report_limits.h"
+#include "report/report_runner.h"
+#include "report/report_writers.h"
+#include "session/session.h"
+#include "session/sim_session.h"
+#include "smartbits/chassis_call_log.h"
+#include "util/atomic_file.h"
+#include "util/version.h"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+namespace phylab::python {
+
+namespace {
+
+// ---- Errors ---------------------------------------------------------------
+
+// Raised in C++, turned into phylab.LinkError, phylab.ChassisError or
+// phylab.UsageError (phylab/_errors.py) at the module's edge.
+struct BenchError {
+  enum Kind { link, chassis, usage } kind;
+  std::string message;
+  std::string call;  // chassis: the failing library call, or empty
+  std::optional<int32_t> code;
+};
+
+[[noreturn]] void usage_error(std::string message) { throw BenchError{BenchError::usage, std::move(message), {}, {}}; }
+[[noreturn]] void link_error(std::string message) { throw BenchError{BenchError::link, std::move(message), {}, {}}; }
+
+// ---- The chassis library, one copy of its calls per bench ---------------
+
+// The chassis library keeps one link per process.  A bench forwards its
+// session's calls through this table to its own loaded copy, and remembers
+// the last call that failed, with its code, for ChassisError.
+struct ChassisCalls {
+  SmartBitsCalls real;
+  void* handle = nullptr;
+  std::string last_call;
+  int32_t last_code = 0;
+  int failures = 0;
+};
+
+thread_local ChassisCalls* t_calls = nullptr;
+
+// While alive, the chassis calls of this thread go to `calls`.
+class CallScope {
+ public:
+  explicit CallScope(ChassisCalls& calls) : previous_(t_calls) { t_calls = &calls; }
+  ~CallScope() { t_calls = previous_; }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  ChassisCalls* previous_;
+};
+
+template <typename Fn>
+struct Forward;
+template <typename... A>
+struct Forward<int32_t (*)(A...)> {
+  template <auto Field, const char* Name>
+  static int32_t call(A... args) {
+    ChassisCalls* calls = t_calls;
+    if (calls == nullptr || (calls->real.*Field) == nullptr) return kLibraryUnavailable;
+    const int32_t result = (calls->real.*Field)(args...);
+    if (result < 0) {
+      calls->last_call = Name;
+      calls->last_code = result;
+      ++calls->failures;
+    }
+    return result;
+  }
+};
+
+#define PHYLAB_CALL_NAME(name) constexpr char k##name##Name[] = #name;
+PHYLAB_SMARTBITS_CALLS(PHYLAB_CALL_NAME)
+#undef PHYLAB_CALL_NAME
+
+const SmartBitsCalls& forwarding_calls() {
+  static const SmartBitsCalls table = [] {
+    SmartBitsCalls t;
+#define PHYLAB_FORWARD(name) t.name = &Forward<name##_fn>::call<&SmartBitsCalls::name, k##name##Name>;
+    PHYLAB_SMARTBITS_CALLS(PHYLAB_FORWARD)
+#undef PHYLAB_FORWARD
+    return t;
+  }();
+  return table;
+}
+
+// Loads the library at `path` into `calls`; the binding's own message when
+// it cannot (the same words phylab-cli says).
+void load_calls(const std::string& path, ChassisCalls& calls) {
+  {
+    const SmartBitsLibrary check = SmartBitsLibrary::load(path);
+    if (!check.loaded()) throw BenchError{BenchError::chassis, check.load_error(), {}, {}};
+  }
+  calls.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (calls.handle == nullptr) throw BenchError{BenchError::chassis, "cannot load " + path, {}, {}};
+#define PHYLAB_LOOKUP(name) calls.real.name = reinterpret_cast<name##_fn>(::dlsym(calls.handle, #name));
+  PHYLAB_SMARTBITS_CALLS(PHYLAB_LOOKUP)
+#undef PHYLAB_LOOKUP
+}
+
+// The simulated chassis library for this module: the build tree's beside a
+// module in the build tree, else the one installed with the module.
+fs::path sim_library() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&sim_library), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  const fs::path here = fs::weakly_canonical(fs::path(info.dli_fname).parent_path(), ec);
+  if (here == fs::weakly_canonical(PHYLAB_PYTHON_BUILD_DIR, ec)) return PHYLAB_SIM_LIBRARY_BUILD_PATH;
+  return fs::weakly_canonical(here / PHYLAB_PYTHON_TO_SIM_LIBRARY / "libsmartbits-sim.so", ec);
+}
+
+// A private copy of the simulated chassis library, loaded and then removed:
+// each simulated bench gets the library's globals (its one link) to itself.
+void load_private_sim_calls(ChassisCalls& calls) {
+  const fs::path source = sim_library();
+  std::error_code ec;
+  if (source.empty() || !fs::is_regular_file(source, ec))
+    throw BenchError{BenchError::chassis, "the simulated chassis library is missing (looked for " +
+                                              source.string() + ")", {}, {}};
+  std::string folder = (fs::temp_directory_path(ec) / "phylab-python-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr)
+    throw BenchError{BenchError::chassis, "cannot make a temporary folder for the chassis library", {}, {}};
+  const fs::path copy = fs::path(folder) / "libsmartbits-sim.so";
+  fs::copy_file(source, copy, ec);
+  if (!ec) {
+    try {
+      load_calls(copy.string(), calls);
+    } catch (...) {
+      fs::remove_all(folder, ec);
+      throw;
+    }
+  }
+  const std::error_code copied = ec;
+  fs::remove_all(folder, ec);
+  if (copied) throw BenchError{BenchError::chassis, "cannot copy " + source.string() + ": " + copied.message(), {}, {}};
+}
+
+// A real chassis library keeps one link per process: one connected bench
+// with a chassis at a time.
+std::atomic<int> g_real_chassis_benches{0};
+
+// ---- Messages of the link layers ------------------------------------------
+
+class CollectedMessages final : public MessageSink {
+ public:
+  void message_box(MessageKind, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(text);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(messages_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+unsigned long g_main_thread = 0;
+
+unsigned long python_thread_id() { return PyThread_get_thread_ident(); }
+
+int register_by_name(const std::string& name) {
+  for (size_t i = 0; i < register_map().size(); ++i) {
+    const std::string& candidate = register_map()[i].name;
+    if (candidate.size() == name.size() &&
+        std::equal(name.begin(), name.end(), candidate.begin(),
+                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                               std::toupper(static_cast<unsigned char>(b)); }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string hex(uint32_t value, int digits) {
+  std::ostringstream text;
+  text << "0x" << std::uppercase << std::hex;
+  text.width(digits);
+  text.fill('0');
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+// ---- One bench ------------------------------------------------------------
+
+class Bench {
+ public:
+  // A simulated bench from the bench options of --sim.
+  Bench(const std::vector<std::string>& bench_args, bool wait_for_link) {
+    sim::BenchOptions defaults;
+    defaults.chassis_port = 0;  // each bench on its own free port
+    sim::BenchOptionsResult parsed = sim::parse_bench_options(bench_args, defaults);
+    if (!parsed.ok) usage_error(parsed.error);
+    if (!parsed.rest.empty()) usage_error("not a bench option: '" + parsed.rest.front() + "'");
+    bench_options_ = parsed.options;
+    for (const std::string& arg : bench_args) bench_text_ += (bench_text_.empty() ? "" : " ") + arg;
+
+    load_private_sim_calls(calls_);
+    const auto started = std::chrono::steady_clock::now();
+    std::string why;
+    sim_ = start_sim_bench(bench_options_, &why);
+    if (!sim_) link_error("cannot start the simulated bench: " + why);
+    SessionOptions options = base_options();
+    sim_->point_session(options);
+    options.smartbits_library.clear();
+    options.smartbits_calls = &forwarding_calls();
+    make_session(options);
+    std::string bench = bench_text_.empty() ? std::string("defaults") : bench_text_;
+    if (!bench_options_.seed_given) bench += "; seed " + std::to_string(bench_options_.dut_scenario.seed);
+    connection_ = "simulated bench (" + bench + ")";
+    open_board();
+    setup_chassis(sim_->chassis_address, bench_options_.chassis_slot);
+    if (wait_for_link) settle(started);
+  }
+
+  // A real bench: the board's serial port and, when named, the chassis.
+  Bench(const std::string& port, const std::string& chassis, int slot, const std::string& smartbits_lib) {
+    if (slot < 1 || slot > 4) usage_error("slot: expected a slot from 1 to 4, got " + std::to_string(slot));
+    if (!chassis.empty()) {
+      if (g_real_chassis_benches.fetch_add(1) > 0) {
+        g_real_chassis_benches.fetch_sub(1);
+        usage_error("the chassis library keeps one link per process and another bench holds it: close that "
+                    "bench first, or test each real bench in its own process (pytest -n)");
+      }
+      holds_real_chassis_ = true;
+    }
+    try {
+      if (!chassis.empty()) load_calls(SmartBitsLibrary::resolve_path(smartbits_lib), calls_);
+      SessionOptions options = base_options();
+      options.port_name = port;
+      options.smartbits_calls = &forwarding_calls();
+      make_session(options);
+      connection_ = chassis.empty() ? "board " + session_->serial().port_name() : "chassis " + chassis;
+      open_board();
+      if (!chassis.empty()) setup_chassis(chassis, slot);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+
+  ~Bench() { release(); }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  void close() {
+    py::gil_scoped_release unlocked;
+    std::lock_guard lock(operation_);
+    release();
+  }
+  bool closed() const { return !session_; }
+  bool has_chassis() const { return chassis_ready_; }
+  std::string connection() const { return connection_; }
+  std::string board_port() const { return session_ ? session_->serial().port_name() : std::string(); }
+  int chassis_port() const { return sim_ ? sim_->bench->chassis_port() : 0; }
+  std::string chassis_address() const { return chassis_address_; }
+  std::string bench_text() const { return bench_text_; }
+
+  // Stops the operation this bench runs now, from any thread.
+  void stop() {
+    stop_requested_.store(true);
+    if (session_) {
+      session_->clock().cancellation().cancel();
+      session_->scripts().request_stop();
+    }
+  }
+
+  // A page command of phylab-cli with --json: (exit status, the document,
+  // what it said on standard error).
+  py::tuple command(const std::vector<std::string>& args) {
+    require_open();
+    if (args.empty()) usage_error("no command given");
+    const cli::CommandSpec* spec = cli::find_command(args.front());
+    if (spec == nullptr || args.front() == "run" || args.front() == "shell" || args.front() == "repl" ||
+        args.front() == "report")
+      usage_error("not a page command: '" + args.front() + "'");
+    if (spec->needs == cli::CommandNeeds::chassis && !chassis_ready_)
+      usage_error(args.front() + " needs the chassis: connect the bench with chassis=...");
+    cli::CliOptions options;
+    options.json = true;
+    options.sim = sim_ != nullptr;
+    options.command_name = args.front();
+    options.needs = spec->needs;
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (std::string error = spec->parse(rest, options); !error.empty()) usage_error(error);
+    if (!options.action) usage_error("'" + args.front() + "' runs nothing here");
+
+    std::ostringstream out, err;
+    int status = 0;
+    const int failures_before = calls_.failures;
+    run_long([&] {
+      session_->chassis().end_calls_when(&session_->clock().cancellation());
+      cli::CommandContext context{*session_, out, err};
+      context.json = true;
+      context.interrupted = [this] { return interrupted(); };
+      context.wait_ms = [this](int ms) {
+        pump(ms);
+        return interrupted();
+      };
+      status = options.action(context);
+      session_->chassis().end_calls_when(nullptr);
+    });
+    return py::make_tuple(status, out.str(), err.str(),
+                          calls_.failures > failures_before ? last_failure() : py::object(py::none()));
+  }
+
+  // The bring-up report: (JSON, HTML, summary text, overall verdict).
+  py::tuple report(const std::vector<std::string>& args, const std::optional<std::string>& limits_text) {
+    require_open();
+    if (!chassis_ready_) usage_error("the report needs the chassis: connect the bench with chassis=...");
+    cli::ReportCommandOptions o;
+    if (std::string error = cli::parse_report_args(args, o); !error.empty()) usage_error(error);
+    if (limits_text) {
+      const report::LimitsParse limits = report::parse_limits(*limits_text, o.limits);
+      if (!limits.ok) usage_error("limits: " + limits.error);
+      o.limits = limits.limits;
+      if (o.sections.contains(report::SectionId::prbs)) {
+        if (std::string why = report::check_limits_reachable(o.limits, o.prbs_seconds); !why.empty())
+          usage_error(why);
+      }
+    }
+    report::ReportOptions options;
+    options.sections = o.sections;
+    options.limits = o.limits;
+    options.prbs_seconds = o.prbs_seconds;
+    options.frames = o.frames;
+    options.traffic_path = o.traffic_path;
+    options.connection = connection_ + " slot " + std::to_string(session_->selections().smartbits_slot);
+    options.head.tool_version = std::string("phylab ") + kVersion;
+    options.head.command_line = "phylab (Python) report";
+    for (const std::string& arg : args) options.head.command_line += " " + arg;
+    options.head.connection = options.connection;
+    options.head.limits_file = o.limits_file;
+    if (!sim_) options.head.board_port = session_->serial().port_name();
+
+    report::Report result;
+    run_long([&] {
+      report::ReportDevices devices{session_->register_access(), session_->register_image(), session_->chassis(),
+                                    session_->board(),           session_->selections(),     session_->clock()};
+      devices.call_log = &session_->smb_log();
+      report::ReportRunner runner(devices, options);
+      // Ctrl-C stops the report, which then puts the registers back: its
+      // chassis calls are never cut.
+      runner.stop_requested = [this] {
+        pump(0);
+        return interrupted();
+      };
+      result = runner.run();
+    });
+    return py::make_tuple(report::report_json(result), report::report_html(result),
+                          report::report_summary_text(result), report::verdict_name(result.overall()));
+  }
+
+  // A script's text run by the script engine: (transcript output, script
+  // errors, failed board reads, failed board writes, failed chassis calls).
+  py::tuple run_script(const std::string& text) {
+    require_open();
+    std::error_code ec;
+    std::string folder = (fs::temp_directory_path(ec) / "phylab-script-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) usage_error("cannot make a temporary folder for the script");
+    const fs::path file = fs::path(folder) / "script.txt";
+    {
+      std::ofstream script(file, std::ios::binary);
+      script << text;
+      if (!text.empty() && text.back() != '\n') script << "\r\n";
+    }
+    std::string output;
+    const uint64_t reads = session_->fpga().failed_reads, writes = session_->fpga().failed_writes;
+    const int chassis = session_->smb_log().failure_count();
+    int errors = 0;
+    run_long([&] {
+      ShellTranscript& transcript = session_->transcript();
+      transcript.on_append = [&output](const std::string& appended) { output += appended; };
+      session_->scripts().run_script(file.string(), "");
+      errors = session_->scripts().error_count();
+      transcript.on_append = nullptr;
+    });
+    fs::remove_all(folder, ec);
+    return py::make_tuple(output, errors, session_->fpga().failed_reads - reads,
+                          session_->fpga().failed_writes - writes, session_->smb_log().failure_count() - chassis);
+  }
+
+  // ---- Raw access -----------------------------------------------------------
+
+  int register_address(const py::object& reg, int limit) const {
+    int address = -1;
+    if (py::isinstance<py::str>(reg)) {
+      address = register_by_name(reg.cast<std::string>());
+      if (address < 0) usage_error("no register named '" + reg.cast<std::string>() + "'");
+    } else if (py::isinstance<py::int_>(reg) && !py::isinstance<py::bool_>(reg)) {
+      const long long value = reg.cast<long long>();
+      if (value < 0 || value > limit) usage_error("register address out of range 0 to " + hex(limit, 4) + ": " +
+                                                  std::to_string(value));
+      address = static_cast<int>(value);
+    } else {
+      usage_error("a register is a name (\"BMSR\") or an address (int)");
+    }
+    return address;
+  }
+
+  static uint16_t word(long long value, const char* what) {
+    if (value < 0 || value > 0xFFFF) usage_error(std::string(what) + " out of range 0 to 0xFFFF: " +
+                                                 std::to_string(value));
+    return static_cast<uint16_t>(value);
+  }
+
+  int64_t fpga_read(long long address) {
+    require_open();
+    if (address < 0 || address > 0xFFFF) usage_error("FPGA register address out of range: " + std::to_string(address));
+    FpgaRegisterRead r;
+    run_long([&] { r = session_->fpga().read_fpga(static_cast<uint32_t>(address)); });
+    if (!r.ok) board_failed("the board did not answer the read of FPGA register " + hex(address, 2));
+    return static_cast<uint32_t>(r.value);
+  }
+
+  void fpga_write(long long address, long long value) {
+    require_open();
+    if (address < 0 || address > 0xFFFF) usage_error("FPGA register address out of range: " + std::to_string(address));
+    if (value < 0 || value > 0xFFFFFFFFLL) usage_error("FPGA value out of range 0 to 0xFFFFFFFF: " +
+                                                       std::to_string(value));
+    bool ok = false;
+    run_long([&] { ok = session_->fpga().write_fpga_register(static_cast<uint32_t>(address), value); });
+    if (!ok) board_failed("the board did not take the write of FPGA register " + hex(address, 2));
+  }
+
+  // core 0 (DUT) or 1 (TS) on the board's MDIO bus.
+  int mdio_read(int core, const py::object& reg) {
+    require_open();
+    const int address = register_address(reg, 0xFFFF);
+    RegisterRead r;
+    run_long([&] { r = session_->mdio().read_phy(address, static_cast<int16_t>(core), 0); });
+    if (!r.ok)
+      board_failed(std::string("the board did not answer the read of ") + core_name(core) + " register " +
+                   hex(address, address < 32 ? 2 : 4));
+    return r.value;
+  }
+
+  void mdio_write(int core, const py::object& reg, long long value) {
+    require_open();
+    const int address = register_address(reg, 0xFFFF);
+    const uint16_t data = word(value, "value");
+    bool ok = false;
+    run_long([&] { ok = session_->mdio().write_phy_register(address, data, static_cast<int16_t>(core), 0); });
+    if (!ok)
+      board_failed(std::string("the board did not take the write of ") + core_name(core) + " register " +
+                   hex(address, address < 32 ? 2 : 4));
+  }
+
+  // Through the chassis' MII path, as the pages reach the PHY.
+  int mii_read(const py::object& reg) {
+    require_open();
+    if (!chassis_ready_) usage_error("MII access needs the chassis: connect the bench with chassis=...");
+    const int address = register_address(reg, 0xFFFF);
+    const int before = calls_.failures;
+    RegisterRead r;
+    run_long([&] { r = session_->register_access().read(static_cast<uint16_t>(address)); });
+    if (!r.ok) chassis_failed("the PHY did not answer the read of " + hex(address, address < 32 ? 2 : 4), before);
+    return r.value;
+  }
+
+  void mii_write(const py::object& reg, long long value) {
+    require_open();
+    if (!chassis_ready_) usage_error("MII access needs the chassis: connect the bench with chassis=...");
+    const int address = register_address(reg, 0xFFFF);
+    const uint16_t data = word(value, "value");
+    const int before = calls_.failures;
+    bool ok = false;
+    run_long([&] { ok = session_->register_access().write(static_cast<uint16_t>(address), data); });
+    if (!ok) chassis_failed("the PHY did not take the write of " + hex(address, address < 32 ? 2 : 4), before);
+  }
+
+  std::vector<std::string> take_messages() { return messages_.take(); }
+
+ private:
+  static const char* core_name(int core) { return core == kCoreTs ? "TS" : "DUT"; }
+
+  SessionOptions base_options() {
+    SessionOptions options;
+    options.serial_device = &serial_device_;
+    options.messages = &messages_;
+    return options;
+  }
+
+  void make_session(SessionOptions& options) {
+    session_ = std::make_unique<Session>(options);
+    if (SystemClock* clock = session_->system_clock()) clock->set_event_pump([this](int ms) { pump(ms); });
+  }
+
+  void open_board() {
+    const std::string port = session_->serial().port_name();
+    if (!session_->serial().open_com_port(port + ":", kBoardLineSettings)) {
+      const std::string why = std::strerror(serial_device_.last_error());
+      release();
+      link_error("cannot open the board's serial port " + port + ": " + why);
+    }
+  }
+
+  void setup_chassis(const std::string& address, int slot) {
+    CallScope scope(calls_);
+    SmartBitsSetupRequest request;
+    request.ip_address = address;
+    request.slot_selected[static_cast<size_t>(slot - 1)] = true;
+    const SmartBitsSetupOutcome outcome = session_->setup_chassis(request);
+    if (outcome.ready()) {
+      chassis_ready_ = true;
+      chassis_address_ = address;
+      return;
+    }
+    BenchError error{BenchError::chassis, {}, calls_.last_call, {}};
+    if (calls_.failures > 0) error.code = calls_.last_code;
+    const std::string slot_text = "slot " + std::to_string(slot);
+    if (!outcome.linked()) {
+      error.message = "cannot link to the chassis at " + address + ": " + smb_log_line(outcome.link_result);
+    } else if (outcome.take_slot_result < 0) {
+      error.message =
+          "cannot take " + slot_text + " of the chassis at " + address + ": " + smb_log_line(outcome.take_slot_result);
+    } else {
+      error.message = "no PHY answers on the port card in " + slot_text + " of the chassis at " + address;
+    }
+    if (outcome.linked()) session_->chassis().smb_unlink();
+    release();
+    throw error;
+  }
+
+  // The simulated link settles as on the command line: at most the
+  // negotiation time and half a second, never less than two seconds.
+  void settle(std::chrono::steady_clock::time_point started) {
+    const auto settle_ms = std::max<int64_t>(2000, static_cast<int64_t>(bench_options_.dut_scenario.autoneg_ms) + 500);
+    const auto deadline = started + std::chrono::milliseconds(settle_ms);
+    run_long([&] {
+      while (!sim_->bench->dut().line_state().link_up && std::chrono::steady_clock::now() < deadline) {
+        pump(20);
+        if (interrupted()) return;
+      }
+    });
+  }
+
+  void require_open() const {
+    if (!session_) usage_error("the bench is closed");
+  }
+
+  // Runs `work` without the GIL, one operation of this bench at a time;
+  // a KeyboardInterrupt caught during it is raised after it.
+  template <typename Work>
+  void run_long(Work&& work) {
+    on_main_thread_ = python_thread_id() == g_main_thread;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard lock(operation_);
+      CallScope scope(calls_);
+      stop_requested_.store(false);
+      pending_interrupt_ = false;
+      last_signal_check_ = std::chrono::steady_clock::now();
+      session_->clock().cancellation().reset();
+      session_->scripts().stop_requested = false;
+      work();
+      session_->clock().cancellation().reset();
+    }
+    if (pending_interrupt_) {
+      pending_interrupt_ = false;
+      PyErr_Restore(interrupt_type_.release().ptr(), interrupt_value_.release().ptr(),
+                    interrupt_trace_.release().ptr());
+      throw py::error_already_set();
+    }
+  }
+
+  bool interrupted() const { return stop_requested_.load() || pending_interrupt_; }
+
+  // The session's event pump: waits up to `ms`, ends early once stopped,
+  // and on the main thread lets Python see Ctrl-C every 100 ms.
+  void pump(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+      check_signals();
+      if (interrupted()) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) return;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
+    }
+  }
+
+  void check_signals() {
+    if (!on_main_thread_ || pending_interrupt_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_signal_check_ < std::chrono::milliseconds(100)) return;
+    last_signal_check_ = now;
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) {
+      PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+      PyErr_Fetch(&type, &value, &trace);
+      interrupt_type_ = py::reinterpret_steal<py::object>(type);
+      interrupt_value_ = py::reinterpret_steal<py::object>(value);
+      interrupt_trace_ = py::reinterpret_steal<py::object>(trace);
+      pending_interrupt_ = true;
+      session_->clock().cancellation().cancel();
+      session_->scripts().request_stop();
+    }
+  }
+
+  [[noreturn]] void board_failed(std::string message) {
+    const std::vector<std::string> said = messages_.take();
+    if (!said.empty()) message += " (" + said.back() + ")";
+    link_error(std::move(message));
+  }
+
+  [[noreturn]] void chassis_failed(std::string message, int failures_before) {
+    BenchError error{BenchError::chassis, std::move(message), {}, {}};
+    if (calls_.failures > failures_before) {
+      error.call = calls_.last_call;
+      error.code = calls_.last_code;
+      error.message += " (" + calls_.last_call + ": " + smb_log_line(calls_.last_code) + ")";
+    }
+    throw error;
+  }
+
+  // The last failing chassis call: (call, code), or None.
+  py::object last_failure() const {
+    if (calls_.failures == 0) return py::none();
+    return py::make_tuple(calls_.last_call, calls_.last_code);
+  }
+
+  void release() {
+    if (session_) {
+      CallScope scope(calls_);
+      if (chassis_ready_) session_->chassis().smb_unlink();
+      chassis_ready_ = false;
+      session_.reset();
+    }
+    if (sim_) {
+      sim_->bench->stop();
+      sim_.reset();
+    }
+    if (holds_real_chassis_) {
+      holds_real_chassis_ = false;
+      g_real_chassis_benches.fetch_sub(1);
+    }
+    // The library's copy stays loaded: a call still running in another
+    // thread of the library would otherwise lose its code.
+  }
+
+  sim::BenchOptions bench_options_;
+  std::string bench_text_;
+  std::string connection_;
+  std::string chassis_address_;
+  ChassisCalls calls_;
+  PosixSerialDevice serial_device_;
+  CollectedMessages messages_;
+  std::unique_ptr<SimBench> sim_;
+  std::unique_ptr<Session> session_;
+  bool chassis_ready_ = false;
+  bool holds_real_chassis_ = false;
+
+  std::mutex operation_;
+  std::atomic<bool> stop_requested_{false};
+  bool on_main_thread_ = false;
+  bool pending_interrupt_ = false;
+  py::object interrupt_type_, interrupt_value_, interrupt_trace_;
+  std::chrono::steady_clock::time_point last_signal_check_{};
+};
+
+}  // namespace phylab::python
+
+PYBIND11_MODULE(_phylab, m) {
+  using phylab::python::Bench;
+  using phylab::python::BenchError;
+  m.doc() = "The C++ core of the phylab module: one bench and its session (use the phylab package).";
+  m.attr("version") = phylab::kVersion;
+  phylab::python::g_main_thread =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const BenchError& e) {
+      py::module_ errors = py::module_::import("phylab._errors");
+      const char* name = e.kind == BenchError::link ? "LinkError" : e.kind == BenchError::chassis ? "ChassisError"
+                                                                                                    : "UsageError";
+      py::object error;
+      if (e.kind == BenchError::chassis) {
+        error = errors.attr(name)(e.message, py::arg("call") = e.call.empty() ? py::object(py::none()) : py::str(e.call),
+                                  py::arg("code") = e.code ? py::object(py::int_(*e.code)) : py::object(py::none()));
+      } else {
+        error = errors.attr(name)(e.message);
+      }
+      PyErr_SetObject(error.get_type().ptr(), error.ptr());
+    }
+  });
+
+  py::class_<Bench>(m, "Bench", "One bench: a session on the board and the chassis, with the bench for a simulated one.")
+      .def(py::init<const std::vector<std::string>&, bool>(), py::arg("bench_args"), py::arg("wait_for_link") = true,
+           "A simulated bench started with these options of --sim.")
+      .def(py::init<const std::string&, const std::string&, int, const std::string&>(), py::arg("port"),
+           py::arg("chassis"), py::arg("slot"), py::arg("smartbits_lib"), "A real bench.")
+      .def("close", &Bench::close, "Releases the chassis slot and the port, and stops a simulated bench.")
+      .def_property_readonly("closed", &Bench::closed)
+      .def_property_readonly("has_chassis", &Bench::has_chassis)
+      .def_property_readonly("connection", &Bench::connection)
+      .def_property_readonly("board_port", &Bench::board_port)
+      .def_property_readonly("chassis_port", &Bench::chassis_port)
+      .def_property_readonly("chassis_address", &Bench::chassis_address)
+      .def_property_readonly("bench_text", &Bench::bench_text)
+      .def("stop", &Bench::stop, "Stops the running operation (from another thread).")
+      .def("command", &Bench::command, py::arg("args"))
+      .def("report", &Bench::report, py::arg("args"), py::arg("limits_text") = std::nullopt)
+      .def("run_script", &Bench::run_script, py::arg("text"))
+      .def("fpga_read", &Bench::fpga_read, py::arg("address"))
+      .def("fpga_write", &Bench::fpga_write, py::arg("address"), py::arg("value"))
+      .def("mdio_read", &Bench::mdio_read, py::arg("core"), py::arg("reg"))
+      .def("mdio_write", &Bench::mdio_write, py::arg("core"), py::arg("reg"), py::arg("value"))
+      .def("mii_read", &Bench::mii_read, py::arg("reg"))
+      .def("mii_write", &Bench::mii_write, py::arg("reg"), py::arg("value"))
+      .def("take_messages", &Bench::take_messages);
+
+  m.def("bench_option_values", [](const std::string& name) { return phylab::sim::bench_option_values(name); },
+        py::arg("name"), "How many values the --sim option takes (0 or 1), or -1 when it is none.");
+  m.def("bench_options_help", &phylab::sim::bench_options_help);
+}
