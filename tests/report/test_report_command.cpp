@@ -106,21 +106,21 @@ TEST(ReportCommand, FilesAreWrittenBeforeAStandardOutputThatIsGone) {
   TempFolder folder;
   const std::string json = folder.name("r.json");
   // Standard output is a pipe whose reader has gone (as in `| true`).
-  int pipe_fds.at(2);
+  int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  ::close(pipe_fds.at(0));
+  ::close(pipe_fds[0]);
   const std::vector<std::string> args{PHYLAB_CLI_PROGRAM, "--sim", "report", "--only", "identity", "--json-file", json};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, pipe_fds.at(1), 1);
+  posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, argv.at(0), &files, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
-  ::close(pipe_fds.at(1));
+  ::close(pipe_fds[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
