@@ -1,9 +1,12 @@
 // phylab: the window program.
 #include <QApplication>
-#include <QMessageBox>
+#include <QProcess>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "app/app_icon.h"
+#include "app/display_check.h"
 #include "app/main_window.h"
 #include "app/program_options.h"
 #include "app/qt_platform.h"
@@ -33,9 +36,20 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (const std::string no_display = missing_display_message([](const char* name) { return std::getenv(name); });
+      !no_display.empty()) {
+    std::cerr << no_display;
+    return 1;
+  }
   int qt_argc = 1;
-  QApplication app(qt_argc, argv);
+  std::unique_ptr<QApplication> app_holder;
+  {
+    const PlatformFailureGuard guard;
+    app_holder = std::make_unique<QApplication>(qt_argc, argv);
+  }
   QApplication::setApplicationName(QStringLiteral("phylab"));
+  QApplication::setApplicationVersion(QString::fromLatin1(phylab::kVersion));
+  QApplication::setWindowIcon(phylab_icon());
   const bool screenshots = !options.screenshot_dir.empty();
 
   std::unique_ptr<SimBench> sim;
@@ -72,7 +86,13 @@ int main(int argc, char** argv) {
   } else if (!sim && qEnvironmentVariableIsEmpty("PHYLAB_PORT")) {
     session_options.port_name = stored_serial_port(*store).toStdString();
   }
-  if (!options.smartbits_lib.empty()) session_options.smartbits_library = options.smartbits_lib;
+  // The chassis library: --smartbits-lib, else PHYLAB_SMARTBITS_LIB, else the
+  // one picked in the set-up window, else libsmartbits.so.
+  if (!options.smartbits_lib.empty()) {
+    session_options.smartbits_library = options.smartbits_lib;
+  } else if (!sim && qEnvironmentVariableIsEmpty("PHYLAB_SMARTBITS_LIB")) {
+    session_options.smartbits_library = stored_chassis_library(*store).toStdString();
+  }
   session_options.messages = messages.get();
   Session session(session_options);
   if (SystemClock* clock = session.system_clock()) install_event_pump(*clock);
@@ -82,14 +102,20 @@ int main(int argc, char** argv) {
   MainWindow main_window(session, *store, standard_pages());
   setup.set_open_main_window([&main_window] { main_window.show(); });
   if (sim) setup.offer_chassis_address(QString::fromStdString(sim->chassis_address));
+  // The simulated bench from the set-up window: this program starts again
+  // with --sim (the bench runs inside the new one), and this one ends.
+  setup.set_start_simulated_bench([] {
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--sim")});
+  });
 
   if (screenshots) {
     if (!session.library().loaded()) messages->message_box(MessageKind::Warning, session.library().load_error());
     return save_screenshots(setup, main_window, QString::fromStdString(options.screenshot_dir));
   }
 
+  // Without the chassis library the set-up window says so and offers to pick
+  // it or to start the simulated bench; every chassis call fails and is
+  // logged meanwhile.
   setup.show();
-  // Said once; every chassis call then fails and is logged.
-  if (!session.library().loaded()) messages->message_box(MessageKind::Warning, session.library().load_error());
   return QApplication::exec();
 }

@@ -1,8 +1,13 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -11,16 +16,19 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "app/app_icon.h"
 #include "app/form_state.h"
 #include "app/control_array.h"
 #include "app/desktop_opener.h"
 #include "app/pinout_page_widget.h"
 #include "app/registers_page_widget.h"
+#include "app/report_dialog.h"
 #include "app/report_progress.h"
 #include "app/serial_settings.h"
 #include "pages/pinout_table.h"
 #include "session/connection_status.h"
 #include "session/session.h"
+#include "util/version.h"
 
 namespace phylab::app {
 
@@ -42,20 +50,39 @@ QTimer* make_timer(const char* name, QObject* parent) {
 }  // namespace
 
 MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers& makers, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      session_(session),
-      store_(store) {
+    : QMainWindow(parent), session_(session), store_(store) {
   setObjectName(QStringLiteral("main"));
-  setWindowTitle(QStringLiteral("QX411&QX40xL"));
-
-  QAction* serial = menuBar()->addAction(QStringLiteral("Serial settings"));
-  serial->setObjectName(QStringLiteral("mnuSerialSettings"));
-  connect(serial, &QAction::triggered, this, &MainWindow::open_serial_settings);
-  QAction* report = menuBar()->addAction(QStringLiteral("Report"));
-  report->setObjectName(QStringLiteral("mnuReport"));
-  connect(report, &QAction::triggered, this, &MainWindow::run_report);
+  setWindowTitle(QStringLiteral("phylab - QX411 / QX40xL"));
+  setWindowIcon(phylab_icon());
   open_file = open_with_desktop;
+
+  const auto add = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys,
+                          auto slot) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QLatin1String(name));
+    if (!keys.isEmpty()) a->setShortcut(keys);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  add(file, "mnuSerialSettings", QStringLiteral("&Serial settings..."), QKeySequence(),
+      [this] { open_serial_settings(); });
+  add(file, "mnuReport", QStringLiteral("&Report..."), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+      [this] { open_report_dialog(); });
+  file->addSeparator();
+  add(file, "mnuQuit", QStringLiteral("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+  QMenu* pages = menuBar()->addMenu(QStringLiteral("&Page"));
+  add(pages, "mnuRefresh", QStringLiteral("Re&fresh"), QKeySequence(Qt::Key_F5), [this] { refresh_page(); });
+  add(pages, "mnuRun", QStringLiteral("&Run"), QKeySequence(QStringLiteral("Ctrl+R")),
+      [this] { run_page_action(); });
+  pages->addSeparator();
+  for (int i = 0; i < kSpareTab; ++i) {
+    const QByteArray name = "mnuPage" + QByteArray::number(i);
+    add(pages, name.constData(), QLatin1String(kPageCaptions[i]),
+        QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)), [this, i] { tabs_->setCurrentIndex(i); });
+  }
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  add(help, "mnuAbout", QStringLiteral("&About phylab"), QKeySequence(), [this] { show_about(); });
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("SSTab1"));
@@ -77,6 +104,11 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
     if (!page) page = new QWidget(tabs_);  // "Tab 7" holds nothing
     pages_[static_cast<size_t>(i)] = page;
     tabs_->addTab(page, QLatin1String(kPageCaptions[i]));
+    if (PageOperations* ops = dynamic_cast<PageOperations*>(page)) {
+      ops->on_outcome = [this](const std::string& operation, const std::string& error) {
+        show_operation_outcome(operation, error);
+      };
+    }
   }
   // The window's design has the Pinout page in front.
   tabs_->setCurrentIndex(kPinoutPage);
@@ -91,22 +123,43 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
   chassis_status_->setObjectName(QStringLiteral("lblChassisStatus"));
   board_status_ = new QLabel(status);
   board_status_->setObjectName(QStringLiteral("lblBoardStatus"));
-  // The last report's verdict and where its page went; empty until one ran.
-  report_status_ = new QLabel(status);
+  // A write a page could not make; hidden until one fails.
+  operation_status_ = new QLabel(status);
+  operation_status_->setObjectName(QStringLiteral("lblOperationStatus"));
+  operation_status_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  operation_status_->hide();
+  // The last report's verdict and where its files went, with a button to
+  // their folder; hidden until one ran.
+  auto* report_row = new QWidget(status);
+  auto* report_layout = new QHBoxLayout(report_row);
+  report_layout->setContentsMargins(0, 0, 0, 0);
+  report_status_ = new QLabel(report_row);
   report_status_->setObjectName(QStringLiteral("lblReportStatus"));
-  report_status_->hide();
-  for (QLabel* label : {chassis_status_, board_status_, report_status_}) {
+  report_status_->setWordWrap(true);
+  open_folder_ = new QPushButton(QStringLiteral("Open folder"), report_row);
+  open_folder_->setObjectName(QStringLiteral("cmdOpenReportFolder"));
+  connect(open_folder_, &QPushButton::clicked, this, [this] {
+    if (open_file && !report_folder_.isEmpty() && !open_file(report_folder_)) {
+      show_operation_outcome("Open folder", "no file manager opened " + report_folder_.toStdString());
+    }
+  });
+  report_layout->addWidget(report_status_, 1);
+  report_layout->addWidget(open_folder_, 0, Qt::AlignTop);
+  report_row->hide();
+  for (QLabel* label : {chassis_status_, board_status_, operation_status_, report_status_}) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the log's path can be copied
-    rows->addWidget(label);
+    // A narrow window cuts a long line short; its tip holds all of it.
+    label->setMinimumWidth(1);
   }
+  rows->addWidget(chassis_status_);
+  rows->addWidget(board_status_);
+  rows->addWidget(operation_status_);
+  rows->addWidget(report_row);
   statusBar()->addWidget(status, 1);
-  statusBar()->setSizeGripEnabled(false);
   refresh_status_line();
 
-  // 9510 x 10845 twips: the client area of the window, between the menu bar
-  // and the status line.
-  setFixedSize(twips_to_pixels(9510),
-               twips_to_pixels(10845) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  resize(kDefaultWidth, kDefaultHeight);
 
   summary_timer_ = make_timer("summary_timer", this);
   shell_timer_ = make_timer("shell_timer", this);
@@ -141,8 +194,17 @@ void MainWindow::setVisible(bool visible) {
 void MainWindow::load() {
   if (loaded_) return;
   loaded_ = true;
-  // The tab bar holds all seven visible pages in one row.
+  // The tab bar holds all seven visible pages in one row.  The first-start
+  // size, or a size saved on a larger screen, is cut down to this screen.
+  const auto fit_screen = [this] {
+    if (const QScreen* shown_on = screen()) {
+      const QSize room = shown_on->availableGeometry().size().expandedTo(minimumSize());
+      if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    }
+  };
+  fit_screen();
   persist_form_state(this, false, store_);
+  fit_screen();
   tabs_->setTabVisible(kSpareTab, false);
 
   auto* shell = findChild<QPlainTextEdit*>(QStringLiteral("txtShell"));
@@ -258,7 +320,64 @@ void MainWindow::open_serial_settings() {
   refresh_status_line();
 }
 
-void MainWindow::run_report() {
+QAction* MainWindow::action(const QString& name) const {
+  return name.startsWith(QLatin1String("mnu")) ? findChild<QAction*>(name) : nullptr;
+}
+
+void MainWindow::refresh_page() {
+  if (PageOperations* ops = page_operations(tabs_->currentIndex())) ops->page_shown();
+  refresh_status_line();
+}
+
+void MainWindow::run_page_action() {
+  PageOperations* ops = page_operations(tabs_->currentIndex());
+  if (!ops || !ops->run_action()) {
+    statusBar()->showMessage(
+        QStringLiteral("%1 has nothing to run (Ctrl+R runs the script, PRBS or the cable length test)")
+            .arg(tabs_->tabText(tabs_->currentIndex())),
+        4000);
+  }
+}
+
+void MainWindow::show_about() {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About phylab"),
+                              QStringLiteral("<b>phylab %1</b><p>Brings up and tests a 10/100 Ethernet PHY of the "
+                                             "QX4XX family: registers, link, loopback, PRBS, cable tests and "
+                                             "chassis traffic, all of it scriptable.</p>"
+                                             "<p>Qt %2</p>")
+                                  .arg(QLatin1String(kVersion), QLatin1String(qVersion())),
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("dlgAbout"));
+  box->setIconPixmap(phylab_icon().pixmap(64, 64));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void MainWindow::show_operation_outcome(const std::string& operation, const std::string& error) {
+  const QString name = QString::fromStdString(operation);
+  if (error.empty()) {
+    // A success clears only the failure of the same operation.
+    if (failed_operation_ == name) {
+      failed_operation_.clear();
+      operation_status_->clear();
+      operation_status_->hide();
+    }
+    return;
+  }
+  failed_operation_ = name;
+  const QString text = QStringLiteral("%1 failed: %2").arg(name, QString::fromStdString(error));
+  operation_status_->setText(text);
+  operation_status_->setToolTip(text);
+  operation_status_->show();
+}
+
+void MainWindow::open_report_dialog() {
+  ReportDialog dialog(store_, session_.data_folder(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  run_report(dialog.request());
+}
+
+void MainWindow::run_report(const ReportRequest& request) {
   // The pages' timers would read registers between the report's steps.
   std::vector<QTimer*> resting;
   for (QTimer* timer : {summary_timer_, shell_timer_, prbs_timer_, cd_timer_}) {
@@ -267,12 +386,18 @@ void MainWindow::run_report() {
       resting.push_back(timer);
     }
   }
-  const WindowReport report = run_report_with_progress(session_, this, open_file);
+  const WindowReport report = run_report_with_progress(session_, request, this, open_file);
   for (QTimer* timer : resting) timer->start();
-  // The verdict and where the page is stay on the status line, also after
-  // Cancel or when no browser opened it.
-  report_status_->setText(report_outcome_text(report));
-  report_status_->show();
+  // The verdict and where the files are stay on the status line, also after
+  // Cancel or when no browser opened the page.
+  const QString text = report_outcome_text(report);
+  report_status_->setText(text);
+  report_status_->setToolTip(text);
+  report_status_->setStyleSheet(report.passed ? QString() : QStringLiteral("color: #c00000;"));
+  const QString saved = !report.html_file.isEmpty() ? report.html_file : report.json_file;
+  report_folder_ = saved.isEmpty() ? QString() : QFileInfo(saved).absolutePath();
+  open_folder_->setVisible(!report_folder_.isEmpty());
+  report_status_->parentWidget()->show();
 }
 
 }  // namespace phylab::app

@@ -10,7 +10,9 @@
 #include "app/page_interface.h"
 #include "app/settings_store.h"
 
+class QAction;
 class QLabel;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 
@@ -49,6 +51,15 @@ struct PageMakers {
 // The program's own page widgets.
 PageMakers standard_pages();
 
+// The main window's size at a first start, and the least it can be made:
+// both fit a 1366 x 768 screen with its title bar and a panel.
+inline constexpr int kDefaultWidth = 900;
+inline constexpr int kDefaultHeight = 660;
+inline constexpr int kMinimumWidth = 640;
+inline constexpr int kMinimumHeight = 480;
+
+struct ReportRequest;
+
 class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
@@ -78,11 +89,27 @@ class MainWindow final : public QMainWindow {
   QTimer* prbs_timer() const { return prbs_timer_; }
   QTimer* cd_timer() const { return cd_timer_; }
 
-  // The "Report" menu entry: the bring-up report with a progress dialog,
-  // the page opened with `open_file` (the desktop opener; tests put a
-  // recorder there).  The timers rest meanwhile.
-  void run_report();
+  // The "Report..." menu entry: the report dialog, then the report.
+  void open_report_dialog();
+  // The bring-up report with a progress dialog, the page opened with
+  // `open_file` (the desktop opener; tests put a recorder there).  The
+  // timers rest meanwhile.  The status line then says the verdict and where
+  // the files are, and offers their folder.
+  void run_report(const ReportRequest& request);
   std::function<bool(const QString&)> open_file;
+  // The folder of the last report's files ("Open folder"); empty before one.
+  const QString& report_folder() const { return report_folder_; }
+  QPushButton* open_report_folder_button() const { return open_folder_; }
+
+  // The menu's actions by objectName ("mnuReport", "mnuQuit", "mnuRefresh",
+  // "mnuRun", "mnuAbout", "mnuPage0".."mnuPage6"); null for another name.
+  QAction* action(const QString& name) const;
+  // F5: the shown page's refresh (its page switch work) and the status line.
+  void refresh_page();
+  // Ctrl+R: the shown page's main action; the status line says when the
+  // page has none.
+  void run_page_action();
+  void show_about();
 
   // The work of one tick of each timer (the timers call these).
   void summary_timer_tick();
@@ -96,6 +123,10 @@ class MainWindow final : public QMainWindow {
   QLabel* board_status() const { return board_status_; }
   QLabel* chassis_status() const { return chassis_status_; }
   QLabel* report_status() const { return report_status_; }
+  // The last write a page reported: its failure in red, cleared once the
+  // same operation goes through.
+  QLabel* operation_status() const { return operation_status_; }
+  void show_operation_outcome(const std::string& operation, const std::string& error);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -118,6 +149,10 @@ class MainWindow final : public QMainWindow {
   QLabel* board_status_ = nullptr;
   QLabel* chassis_status_ = nullptr;
   QLabel* report_status_ = nullptr;
+  QLabel* operation_status_ = nullptr;
+  QString failed_operation_;  // the operation the shown failure belongs to
+  QPushButton* open_folder_ = nullptr;
+  QString report_folder_;
   bool loaded_ = false;
 };
 

@@ -40,10 +40,11 @@ QGroupBox* alcd_frame(QWidget* parent, CdPage::Controls& c) {
   c.cmdRun_alcd->setMinimumWidth(80);
   row->addWidget(c.cmdRun_alcd);
   row->addSpacing(16);
-  row->addWidget(new QLabel(QStringLiteral("Cable Length"), box));
+  row->addWidget(new QLabel(QStringLiteral("Cable Length:"), box));
   c.txtCableLen = result_box(box, "txtCableLen");
   c.txtCableLen->setMaximumWidth(90);
   row->addWidget(c.txtCableLen);
+  row->addWidget(named(new QLabel(QStringLiteral("m"), box), "lblCableLenUnit"));
   row->addSpacing(16);
   row->addWidget(new QLabel(QStringLiteral("Receive Channel"), box));
   c.ch_1_2_label = named(new QLabel(QStringLiteral("B"), box), "ch_1_2_label");
@@ -64,7 +65,7 @@ QGroupBox* tdr_frame(QWidget* parent, CdPage::Controls& c) {
   table->setVerticalSpacing(2);
   columns->addLayout(table, 3);
   table->addWidget(column_caption(box, QStringLiteral("Channel")), 0, 0);
-  table->addWidget(column_caption(box, QStringLiteral("Distance Reflection")), 0, 1);
+  table->addWidget(column_caption(box, QStringLiteral("Distance Reflection [m]")), 0, 1);
   table->addWidget(column_caption(box, QStringLiteral("Impedance")), 0, 2);
   for (int channel = 0; channel < 2; ++channel) {
     auto* name = new QLabel(channel == 0 ? QStringLiteral("A") : QStringLiteral("B"), box);
@@ -146,6 +147,12 @@ CdPage::CdPage(Session& session, QWidget* parent)
 void CdPage::initial_setup() { controls_.device_select->hide(); }
 
 void CdPage::cd_tick() { cable_.cd_tick(); }
+
+bool CdPage::run_action() {
+  if (!controls_.cmdRun_alcd->isEnabled()) return false;
+  controls_.cmdRun_alcd->click();
+  return true;
+}
 
 void CdPage::show_view() {
   const CdView& view = cable_.view();

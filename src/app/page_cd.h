@@ -30,6 +30,8 @@ class CdPage : public QWidget, public PageOperations {
 
   void initial_setup() override;
   void cd_tick() override;
+  // Ctrl+R: the cable length's Run, while the tests are idle.
+  bool run_action() override;
 
   struct Controls {
     // "ALCD- Cable Length"

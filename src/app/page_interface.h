@@ -4,6 +4,9 @@
 // the page.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace phylab::app {
 
 class PageOperations {
@@ -18,6 +21,20 @@ class PageOperations {
   virtual void summary_tick() {}
   virtual void prbs_tick() {}
   virtual void cd_tick() {}
+  // The page's main action, for the window's Run shortcut (Ctrl+R): false
+  // when the page has none.
+  virtual bool run_action() { return false; }
+
+  // Where a page says how a write the user asked for went: `operation` names
+  // it ("Settings Update"), `error` is empty when every access went through,
+  // else the failure as the command line words it.  The main window shows it
+  // on its status line; unset, nothing is said.
+  std::function<void(const std::string& operation, const std::string& error)> on_outcome;
+
+ protected:
+  void tell_outcome(const std::string& operation, const std::string& error) const {
+    if (on_outcome) on_outcome(operation, error);
+  }
 };
 
 }  // namespace phylab::app

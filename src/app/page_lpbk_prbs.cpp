@@ -263,6 +263,12 @@ void LpbkPrbsPage::prbs_tick() {
   controls_.single_count->setEnabled(controls_.mode->currentText() == QLatin1String(kModeSingleBurst));
 }
 
+bool LpbkPrbsPage::run_action() {
+  if (!controls_.update_prbs->isEnabled()) return false;
+  controls_.update_prbs->click();
+  return true;
+}
+
 std::optional<int> LpbkPrbsPage::selected_loopback_mode() const {
   for (int i = 0; i < kLoopbackModeCount; ++i) {
     if (controls_.loopback_modes[static_cast<size_t>(i)]->isChecked()) return i;
@@ -275,14 +281,17 @@ void LpbkPrbsPage::apply_tx_enable_rule() {
 }
 
 void LpbkPrbsPage::update_loopback_mode() {
-  phylab::update_loopback_mode(session_.register_access(), selected_loopback_mode(),
-                               controls_.tx_enable->isChecked());
+  const int status = phylab::update_loopback_mode(session_.register_access(), selected_loopback_mode(),
+                                                  controls_.tx_enable->isChecked());
+  tell_outcome("Loopback Update", status == 0 ? std::string() : "the loopback mode was not set completely");
 }
 
 void LpbkPrbsPage::run_stop_prbs() {
+  const bool stopping = prbs_->running();
   const std::string why = prbs_->run_stop_prbs(
       {controls_.packet_len_qx410->text().toStdString(), controls_.ipg_qx410->text().toStdString()});
   show_prbs();
+  tell_outcome(stopping ? "PRBS Stop" : "PRBS Run", why);
   if (!why.empty()) tell_user(why);
 }
 

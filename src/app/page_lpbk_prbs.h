@@ -40,6 +40,8 @@ class LpbkPrbsPage : public QWidget, public PageOperations {
   void page_shown() override;
   // Timer_prbs: the PRBS status while the test runs, the chassis counters.
   void prbs_tick() override;
+  // Ctrl+R: the PRBS Run / Stop button.
+  bool run_action() override;
 
   // The click handlers, as the buttons run them.
   void update_loopback_mode();

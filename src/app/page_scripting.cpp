@@ -165,6 +165,12 @@ void ScriptingPage::shell_timer_tick() {
   controls_.txtShell->show_transcript();
 }
 
+bool ScriptingPage::run_action() {
+  if (!controls_.cmdRunScript->isEnabled()) return false;
+  controls_.cmdRunScript->click();
+  return true;
+}
+
 void ScriptingPage::run_or_stop() {
   ScriptEngine& engine = session_.scripts();
   // Stop works whatever the name box holds by now.

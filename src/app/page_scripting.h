@@ -35,6 +35,8 @@ class ScriptingPage : public QWidget, public PageOperations {
   void initial_setup() override;
   // One tick of shell_timer: the caret goes to the end and the timer stops.
   void shell_timer_tick();
+  // Ctrl+R: Run (or Stop) as the button would.
+  bool run_action() override;
 
   struct Controls {
     QLineEdit* txtScriptFile = nullptr;

@@ -145,8 +145,18 @@ void SettingsPage::update_clicked() {
   options.Duplex = selected(controls_.Duplex);
   options.cable_crossover = selected(controls_.cable_crossover);
   options.MII_RMII = selected(controls_.MII_RMII);
-  update_settings(session_.register_access(), session_.register_image(), options);
-  set_power_mode(session_.register_access(), session_.register_image(), selected(controls_.power_save_modes));
+  // Both halves run, as the command line's `settings set` runs them; each
+  // failure is named.
+  std::string error;
+  if (update_settings(session_.register_access(), session_.register_image(), options) != 0) {
+    error = "the settings update failed";
+  }
+  if (set_power_mode(session_.register_access(), session_.register_image(), selected(controls_.power_save_modes)) !=
+      0) {
+    error += (error.empty() ? "" : "; ");
+    error += "setting the power mode failed";
+  }
+  tell_outcome("Settings Update", error);
 }
 
 void SettingsPage::reset_clicked() { session_.chassis().hardware_reset(); }

@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/control_array.h"
 
@@ -109,7 +112,19 @@ void PackageDrawing::paintEvent(QPaintEvent*) {
 }
 
 PinoutPageWidget::PinoutPageWidget(QWidget* parent) : QWidget(parent) {
-  auto* image = new PackageDrawing(this);
+  // The drawing keeps the places of the window's design on a canvas of its
+  // own; a page smaller than it scrolls, and the pin information below
+  // takes the page's width.
+  auto* root = new QVBoxLayout(this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("pinout_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  root->addWidget(scroll, 1);
+  auto* canvas = new QWidget(scroll);
+  canvas->setObjectName(QStringLiteral("pinout_canvas"));
+
+  auto* image = new PackageDrawing(canvas);
   image->setObjectName(QStringLiteral("Image1"));
   image->setGeometry(page_rect(kPackageImageRect));
 
@@ -120,7 +135,7 @@ PinoutPageWidget::PinoutPageWidget(QWidget* parent) : QWidget(parent) {
   const QRect body = image->geometry();
   const QString titles[] = {QStringLiteral("QX410"), QStringLiteral("QX411")};
   for (int k = 0; k < 2; ++k) {
-    auto* title = new QLabel(titles[k], this);
+    auto* title = new QLabel(titles[k], canvas);
     title->setFont(title_font);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color: white; background-color: black;"));
@@ -131,7 +146,7 @@ PinoutPageWidget::PinoutPageWidget(QWidget* parent) : QWidget(parent) {
   const int thickness = QFontMetrics(pin_name_font()).height();
   for (const PinInfo& pin : pin_table()) {
     const int i = pin.pin - 1;
-    auto* button = new QPushButton(this);
+    auto* button = new QPushButton(canvas);
     button->setObjectName(QStringLiteral("pin_descr"));
     set_control_index(button, i);
     button->setGeometry(page_rect(pin.button));
@@ -140,17 +155,28 @@ PinoutPageWidget::PinoutPageWidget(QWidget* parent) : QWidget(parent) {
     connect(button, &QPushButton::clicked, this, [this, i] { pin_clicked(i); });
     buttons_[static_cast<size_t>(i)] = button;
 
-    auto* label = new RotatedLabel(QString::fromStdString(pin.label), pin.label_vertical(), label_alignment(pin.edge), this);
+    auto* label = new RotatedLabel(QString::fromStdString(pin.label), pin.label_vertical(), label_alignment(pin.edge), canvas);
     label->setObjectName(QStringLiteral("RotateLabelVer21"));
     set_control_index(label, i);
     label->setGeometry(label_rect(pin, button->geometry(), thickness));
   }
 
+  // The design's empty band above the top row's names is left out.
+  const QRect drawn = canvas->childrenRect();
+  const int unused = std::max(0, drawn.top() - 8);
+  for (QWidget* child : canvas->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    child->move(child->pos() - QPoint(0, unused));
+  }
+  canvas->setFixedSize(drawn.right() + 8, drawn.bottom() - unused + 8);
+  scroll->setWidget(canvas);
+
   auto* frame = new QGroupBox(QStringLiteral("pin information"), this);
-  frame->setGeometry(page_rect(kPinInformationFrameRect));
+  frame->setFixedHeight(page_rect(kPinInformationFrameRect).height() + 30);
+  auto* info = new QVBoxLayout(frame);
   pin_info_ = new QPlainTextEdit(frame);
   pin_info_->setObjectName(QStringLiteral("pin_info"));
-  pin_info_->setGeometry(8, 20, frame->width() - 16, frame->height() - 26);
+  info->addWidget(pin_info_);
+  root->addWidget(frame);
   pin_info_->setPlainText(QStringLiteral("select a pin for information"));
   show_colours();
 }

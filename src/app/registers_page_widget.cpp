@@ -1,6 +1,8 @@
 #include "app/registers_page_widget.h"
 
 #include <QEvent>
+#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,18 +19,27 @@ namespace {
 
 constexpr int kIndexRole = Qt::UserRole + 1;  // creation index; Qt::UserRole holds the key
 
-QPushButton* make_button(const QString& name, const QString& caption, QWidget* parent, const QRect& at) {
+QPushButton* make_button(const QString& name, const QString& caption, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(name);
-  button->setGeometry(at);
+  button->setMinimumSize(140, 28);
   return button;
 }
 
-QLabel* make_label(const QString& caption, unsigned rgb, QWidget* parent, const QRect& at) {
+QLabel* make_label(const QString& caption, unsigned rgb, QWidget* parent) {
   auto* label = new QLabel(caption, parent);
-  label->setGeometry(at);
+  label->setMinimumHeight(24);
   set_back_colour(label, rgb_colour(rgb));
   return label;
+}
+
+// "0x796D" for a register's 16-character binary text; empty for none.
+QString hex_of_bits(const std::string& bits) {
+  if (bits.empty()) return QString();
+  bool ok = false;
+  const uint value = QString::fromStdString(bits).toUInt(&ok, 2);
+  return ok ? QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+            : QString();
 }
 
 void show_button(QPushButton* button, const RegisterButton& state) {
@@ -43,7 +54,7 @@ RegistersPageWidget::RegistersPageWidget(Session& session, QWidget* parent)
     : RegistersPageWidget(session.register_access(), session.register_image(), parent) {}
 
 RegistersPageWidget::RegistersPageWidget(RegisterAccess& access, RegisterImage& image, QWidget* parent)
-    : QWidget(parent), page_(access, image) {
+    : QWidget(parent), image_(image), page_(access, image) {
   build();
   build_register_list();
   page_.set_busy_listener([this] { bind(); });
@@ -51,52 +62,70 @@ RegistersPageWidget::RegistersPageWidget(RegisterAccess& access, RegisterImage& 
 }
 
 void RegistersPageWidget::build() {
+  auto* root = new QVBoxLayout(this);
+
   auto* direct = new QGroupBox(QStringLiteral("Direct Register Access"), this);
-  direct->setGeometry(8, 6, 612, 100);
-  make_label(QStringLiteral("Address [hex]:"), 0xFFC080, direct, QRect(12, 28, 96, 24));
+  auto* fields = new QGridLayout(direct);
+  fields->addWidget(make_label(QStringLiteral("Address [hex]:"), 0xFFC080, direct), 0, 0);
   address_ = new QLineEdit(direct);
   address_->setObjectName(QStringLiteral("txtRegAddress"));
   address_->setMaxLength(static_cast<int>(kRegisterAddressMaxLength));
-  address_->setGeometry(114, 28, 90, 24);
-  make_label(QStringLiteral("Data [hex]:"), 0xFFC080, direct, QRect(12, 62, 96, 24));
+  address_->setMaximumWidth(110);
+  fields->addWidget(address_, 0, 1);
+  fields->addWidget(make_label(QStringLiteral("Data [hex]:"), 0xFFC080, direct), 1, 0);
   data_ = new QLineEdit(direct);
   data_->setObjectName(QStringLiteral("txtRegData"));
-  data_->setGeometry(114, 62, 90, 24);
+  data_->setMaximumWidth(110);
   data_->installEventFilter(this);
-  read_one_ = make_button(QStringLiteral("read_from_reg"), QStringLiteral("Read register"), direct,
-                          QRect(224, 26, 140, 28));
-  write_one_ = make_button(QStringLiteral("write_to_specific_reg"), QStringLiteral("Write register"), direct,
-                           QRect(224, 60, 140, 28));
+  fields->addWidget(data_, 1, 1);
+  read_one_ = make_button(QStringLiteral("read_from_reg"), QStringLiteral("Read register"), direct);
+  write_one_ = make_button(QStringLiteral("write_to_specific_reg"), QStringLiteral("Write register"), direct);
+  fields->addWidget(read_one_, 0, 2);
+  fields->addWidget(write_one_, 1, 2);
   notice_ = new QLabel(direct);
   notice_->setObjectName(QStringLiteral("lblRegNotice"));
-  notice_->setGeometry(378, 26, 224, 62);
   notice_->setWordWrap(true);
+  notice_->setMinimumWidth(200);
   notice_->setStyleSheet(QStringLiteral("color: #C00000;"));
+  fields->addWidget(notice_, 0, 3, 2, 1);
+  fields->setColumnStretch(3, 1);
+  root->addWidget(direct);
 
   // The core button of the window's design; the main window's set-up hides it.
-  auto* core = make_button(QStringLiteral("device_select"), QStringLiteral(" DUT "), this, QRect(548, 0, 64, 22));
+  auto* core = make_button(QStringLiteral("device_select"), QStringLiteral(" DUT "), this);
   set_control_index(core, 2);
   set_back_colour(core, rgb_colour(0x008000));
   core->setEnabled(false);
   core->hide();
 
   auto* list = new QGroupBox(QStringLiteral("Register List"), this);
-  list->setGeometry(8, 112, 612, 566);
+  auto* grid = new QGridLayout(list);
   auto* hint = make_label(
-      QStringLiteral("Double click Register name to expand. Checkmark register for Verbose Details."), 0xFFC0C0, list,
-      QRect(12, 26, 588, 24));
+      QStringLiteral("Double click Register name to expand. Checkmark register for Verbose Details."), 0xFFC0C0, list);
   hint->setObjectName(QStringLiteral("Label3"));
+  hint->setWordWrap(true);
+  grid->addWidget(hint, 0, 0, 1, 2);
   tree_ = new QTreeWidget(list);
   tree_->setObjectName(QStringLiteral("TreeView1"));
-  tree_->setGeometry(12, 58, 420, 496);
-  tree_->setHeaderHidden(true);
-  tree_->setColumnCount(1);
+  tree_->setColumnCount(2);
+  tree_->setHeaderLabels({QStringLiteral("Register"), QStringLiteral("Value")});
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  tree_->header()->setSectionResizeMode(kValueColumn, QHeaderView::ResizeToContents);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setUniformRowHeights(true);
-  read_all_ = make_button(QStringLiteral("read_all_registers"), QStringLiteral("Read all registers"), list,
-                          QRect(444, 58, 156, 32));
-  write_all_ = make_button(QStringLiteral("write_to_registers"), QStringLiteral("Write all registers"), list,
-                           QRect(444, 98, 156, 32));
+  tree_->setMinimumSize(320, 160);
+  grid->addWidget(tree_, 1, 0, 2, 1);
+  read_all_ = make_button(QStringLiteral("read_all_registers"), QStringLiteral("Read all registers"), list);
+  write_all_ = make_button(QStringLiteral("write_to_registers"), QStringLiteral("Write all registers"), list);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(read_all_);
+  buttons->addWidget(write_all_);
+  buttons->addStretch(1);
+  grid->addLayout(buttons, 1, 1);
+  grid->setColumnStretch(0, 1);
+  grid->setRowStretch(2, 1);
+  root->addWidget(list, 1);
 
   connect(read_all_, &QPushButton::clicked, this, [this] {
     page_.read_all_click();
@@ -190,7 +219,27 @@ void RegistersPageWidget::bind() {
   } else {
     tree_->clearSelection();
   }
+  show_values();
   binding_ = was_binding;
+}
+
+void RegistersPageWidget::show_values() {
+  const RegisterList& list = page_.list();
+  for (int address = 0; address < kDirectRegisterCount; ++address) {
+    QTreeWidgetItem* item = node(register_node_index(address));
+    if (!item) continue;
+    QString text;
+    if (image_.last_read_failed(address)) {
+      text = QStringLiteral("read failed");
+    } else {
+      const std::string& read = image_.entry(address);
+      text = hex_of_bits(read);
+      // Boxes ticked or cleared since the read: the value Write all would write.
+      const std::string marks = list.marks_text(address);
+      if (!read.empty() && marks != read) text += QStringLiteral(", to write ") + hex_of_bits(marks);
+    }
+    if (item->text(kValueColumn) != text) item->setText(kValueColumn, text);
+  }
 }
 
 void RegistersPageWidget::on_item_changed(QTreeWidgetItem* item, int column) {

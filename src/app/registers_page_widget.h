@@ -38,6 +38,9 @@ class RegistersPageWidget final : public QWidget, public PageOperations {
   QTreeWidgetItem* node(int index) const;
   // Creation index of a node item, 0 for none.
   static int node_index(const QTreeWidgetItem* item);
+  // The value column of a register node: what the last read found, in hex,
+  // and the value its marks would write when they differ.
+  static constexpr int kValueColumn = 1;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +52,9 @@ class RegistersPageWidget final : public QWidget, public PageOperations {
   void on_item_changed(QTreeWidgetItem* item, int column);
   void on_item_expanded(QTreeWidgetItem* item, bool expanded);
 
+  void show_values();
+
+  RegisterImage& image_;
   RegistersPage page_;
   QTreeWidget* tree_ = nullptr;
   std::vector<QTreeWidgetItem*> nodes_;  // element i is node i; element 0 unused

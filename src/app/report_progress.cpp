@@ -1,6 +1,7 @@
 #include "app/report_progress.h"
 
-#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QProgressDialog>
 
 #include "report/report_runner.h"
@@ -11,11 +12,20 @@
 
 namespace phylab::app {
 
-WindowReport run_report_with_progress(Session& session, QWidget* parent,
+std::string write_report_file(const std::filesystem::path& data_folder, const QString& file, const std::string& text) {
+  const QFileInfo info(file);
+  const QString folder = QDir::cleanPath(QString::fromStdString(data_folder.string()));
+  if (QDir::cleanPath(info.absolutePath()) == folder) {
+    return write_private_file_atomically(data_folder, info.fileName().toStdString(), text);
+  }
+  return write_file_atomically(info.absoluteFilePath().toStdString(), text);
+}
+
+WindowReport run_report_with_progress(Session& session, const ReportRequest& request, QWidget* parent,
                                       const std::function<bool(const QString&)>& open_file) {
   QProgressDialog dialog(QStringLiteral("Saving the PHY's registers"), QStringLiteral("Cancel"), 0, 100, parent);
   dialog.setObjectName(QStringLiteral("dlgReportProgress"));
-  dialog.setWindowTitle(QStringLiteral("Bring-up report"));
+  dialog.setWindowTitle(QStringLiteral("phylab - Bring-up report"));
   dialog.setWindowModality(Qt::WindowModal);
   dialog.setMinimumDuration(0);
   dialog.setAutoClose(false);
@@ -26,9 +36,13 @@ WindowReport run_report_with_progress(Session& session, QWidget* parent,
                                 session.board(),           session.selections(),     session.clock(),
                                 &session.smb_log()};
   report::ReportOptions options;
+  options.sections = request.sections;
+  options.limits = request.limits;
+  options.prbs_seconds = request.prbs_seconds;
   options.connection = "chassis slot " + std::to_string(session.selections().smartbits_slot);
   options.head.tool_version = std::string("phylab ") + kVersion;
   options.head.command_line = "phylab (the window's Report menu entry)";
+  options.head.limits_file = request.limits_file.toStdString();
   report::ReportRunner runner(devices, options);
   runner.on_progress = [&dialog](const report::ReportProgress& p) {
     dialog.setMaximum(p.steps);
@@ -46,27 +60,33 @@ WindowReport run_report_with_progress(Session& session, QWidget* parent,
   out.verdict = QString::fromLatin1(report::verdict_name(result.overall()));
   out.summary = QString::fromStdString(report::report_summary_text(result));
 
-  // The page goes to the private data folder like the other data files:
-  // made 0700 and checked, the file 0600, never written through a link.
-  const std::string name =
-      "report-" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".html";
-  const std::string error = write_private_file_atomically(session.data_folder(), name, report::report_html(result));
-  if (error.empty()) {
-    out.html_file = QString::fromStdString((session.data_folder() / name).string());
-  } else {
-    out.write_error = QString::fromStdString(error);
-  }
-  if (!out.html_file.isEmpty() && !out.stopped && open_file) open_file(out.html_file);
+  QStringList errors;
+  const auto put = [&](const QString& file, const std::string& text, QString& written) {
+    if (file.isEmpty()) return;
+    const std::string error = write_report_file(session.data_folder(), file, text);
+    if (error.empty()) {
+      written = QFileInfo(file).absoluteFilePath();
+    } else {
+      errors << QString::fromStdString(error);
+    }
+  };
+  put(request.html_file, report::report_html(result), out.html_file);
+  put(request.json_file, report::report_json(result), out.json_file);
+  out.write_errors = errors.join(QStringLiteral("; "));
+  if (!out.html_file.isEmpty() && !out.stopped && open_file) out.opened = open_file(out.html_file);
   return out;
 }
 
 QString report_outcome_text(const WindowReport& report) {
   QString text = QStringLiteral("Report: %1").arg(report.verdict.toUpper());
   if (report.stopped) text += QStringLiteral(" (stopped before the end; the registers were put back)");
-  if (!report.html_file.isEmpty()) {
-    text += QStringLiteral(". The page is %1").arg(report.html_file);
-  } else {
-    text += QStringLiteral(". The page could not be written: %1").arg(report.write_error);
+  QStringList files;
+  if (!report.html_file.isEmpty()) files << report.html_file;
+  if (!report.json_file.isEmpty()) files << report.json_file;
+  if (!files.isEmpty()) text += QStringLiteral(". Saved: %1").arg(files.join(QStringLiteral(", ")));
+  if (!report.write_errors.isEmpty()) text += QStringLiteral(". Not saved: %1").arg(report.write_errors);
+  if (!report.html_file.isEmpty() && !report.stopped && !report.opened) {
+    text += QStringLiteral(". No browser opened the page");
   }
   return text;
 }

@@ -1,11 +1,14 @@
-// The window's "Report" menu entry: the bring-up report (the same runner as
-// phylab-cli report) with a progress dialog whose Cancel stops it and puts
-// the registers back, the page written to the per-user data folder, then
-// opened with the desktop opener.
+// The window's "Report..." menu entry once its dialog is accepted: the
+// bring-up report (the same runner as phylab-cli report) with a progress
+// dialog whose Cancel stops it and puts the registers back, the HTML page
+// and the JSON written where the dialog said, then the page opened with the
+// desktop opener.
 #pragma once
 
 #include <QString>
 #include <functional>
+
+#include "app/report_dialog.h"
 
 class QWidget;
 
@@ -18,19 +21,28 @@ namespace phylab::app {
 struct WindowReport {
   bool stopped = false;   // Cancel was pressed
   bool passed = false;    // every section passed and the PHY was put back
-  QString verdict;        // "pass", "fail" or "incomplete"
+  QString verdict;        // "pass", "fail", "error" or "incomplete"
   QString html_file;      // empty when it could not be written
-  QString write_error;    // why the page could not be written, when it was not
+  QString json_file;      // empty when none was asked for or it could not be written
+  QString write_errors;   // why a file could not be written, when one was not
+  bool opened = false;    // the desktop took the page
   QString summary;        // the summary text, as phylab-cli prints it
 };
 
-// What the window says once a report has run: the verdict and where the
-// page went (or why it did not), also after Cancel.
+// What the window says once a report has run: the verdict, where the files
+// went (or why they did not) and whether the page was opened, also after
+// Cancel.
 QString report_outcome_text(const WindowReport& report);
 
+// Writes a report file: into the private data folder like the other data
+// files (made 0700 and checked, the file 0600, never through a link) when
+// `file` lies there, else whole at the place the user chose.  Empty when
+// written, else why not.
+std::string write_report_file(const std::filesystem::path& data_folder, const QString& file, const std::string& text);
+
 // Runs the report on the window's session.  The page is opened with
-// `open_file` unless the report was cancelled or the file not written.
-WindowReport run_report_with_progress(Session& session, QWidget* parent,
+// `open_file` unless the report was cancelled or the page not written.
+WindowReport run_report_with_progress(Session& session, const ReportRequest& request, QWidget* parent,
                                       const std::function<bool(const QString&)>& open_file);
 
 }  // namespace phylab::app

@@ -53,6 +53,8 @@ int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString&
   setup.show();
   ok = save(setup, dir, QStringLiteral("frmAllGlobal")) && ok;
   setup.update_smb_connection();
+  // The window at its first-start size, whatever the screen the run has.
+  main_window.resize(kDefaultWidth, kDefaultHeight);
   // Give the link time to come up (auto-negotiation takes about a second and
   // a half); the Summary page refreshes itself once a second meanwhile.
   run_events_for(2500);

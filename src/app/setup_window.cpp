@@ -2,11 +2,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
 
+#include "app/app_icon.h"
 #include "app/form_state.h"
 #include "app/control_array.h"
 #include "pages/pinout_table.h"
@@ -26,16 +30,24 @@ int16_t last_chip_value(const QString& text) {
   return static_cast<int16_t>(value);
 }
 
+constexpr int kLibraryFrameHeight = 150;
+
 }  // namespace
+
+QString stored_chassis_library(const SettingsStore& store) {
+  return store.get(QLatin1String(kLibrarySection), QLatin1String(kLibraryKey), QString()).trimmed();
+}
 
 SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       session_(session),
       store_(store) {
   setObjectName(QStringLiteral("frmAllGlobal"));
-  setWindowTitle(QStringLiteral("QX411 / QX40xL"));
+  setWindowTitle(QStringLiteral("phylab - set-up"));
+  setWindowIcon(phylab_icon());
   // 3210 x 5250 twips with the title bar; the client area is what is fixed here.
-  setFixedSize(twips_to_pixels(3210), twips_to_pixels(5250) - 26);
+  base_height_ = twips_to_pixels(5250) - 26;
+  setFixedSize(twips_to_pixels(3210), base_height_);
   set_back_colour(this, QColor(192, 192, 192));
 
   slot_num_ = new QLineEdit(this);
@@ -75,6 +87,7 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
   update_->setGeometry(10, 258, inner, 34);
   connect(update_, &QPushButton::clicked, this, &SetupWindow::update_smb_connection);
 
+  build_library_frame();
   register_form(this);
 
   // Load.
@@ -82,6 +95,73 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
       store_.get(QStringLiteral("frmAllGlobal"), QStringLiteral("LastChip"), QStringLiteral("-1")));
   persist_form_state(this, false, store_);
   slot_num_->hide();
+  show_library_state();
+}
+
+void SetupWindow::build_library_frame() {
+  library_frame_ = new QGroupBox(QStringLiteral("Chassis library"), this);
+  library_frame_->setObjectName(QStringLiteral("chassis_library"));
+  library_frame_->setGeometry(8, base_height_, width() - 16, kLibraryFrameHeight - 8);
+  const int inner = library_frame_->width() - 20;
+  library_notice_ = new QLabel(library_frame_);
+  library_notice_->setObjectName(QStringLiteral("lblLibraryNotice"));
+  library_notice_->setWordWrap(true);
+  library_notice_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  library_notice_->setGeometry(10, 22, inner, 50);
+  choose_library_ = new QPushButton(QStringLiteral("Choose library..."), library_frame_);
+  choose_library_->setObjectName(QStringLiteral("cmdChooseLibrary"));
+  choose_library_->setToolTip(QStringLiteral("The chassis vendor's library (libsmartbits.so); it is remembered."));
+  choose_library_->setGeometry(10, 74, inner, 28);
+  simulated_bench_ = new QPushButton(QStringLiteral("Simulated bench"), library_frame_);
+  simulated_bench_->setObjectName(QStringLiteral("cmdSimulatedBench"));
+  simulated_bench_->setToolTip(QStringLiteral("Start phylab again on the simulated bench (phylab --sim)."));
+  simulated_bench_->setGeometry(10, 106, inner, 28);
+  connect(choose_library_, &QPushButton::clicked, this, &SetupWindow::choose_library);
+  connect(simulated_bench_, &QPushButton::clicked, this, &SetupWindow::start_bench_clicked);
+}
+
+void SetupWindow::show_library_state() {
+  const SmartBitsLibrary& library = session_.library();
+  const bool missing = !library.loaded() && !library.path().empty();
+  library_frame_->setVisible(missing);
+  setFixedSize(width(), base_height_ + (missing ? kLibraryFrameHeight : 0));
+  if (missing) {
+    library_notice_->setText(QStringLiteral("No chassis library: %1 could not be loaded.")
+                                 .arg(QString::fromStdString(std::filesystem::path(library.path()).filename().string())));
+    library_notice_->setToolTip(QString::fromStdString(library.load_error()));
+  }
+}
+
+QString SetupWindow::use_chassis_library(const QString& path) {
+  SmartBitsLibrary loaded = SmartBitsLibrary::load(path.toStdString());
+  if (!loaded.loaded()) {
+    const QString why = QString::fromStdString(loaded.load_error());
+    library_notice_->setText(why);
+    library_notice_->setToolTip(why);
+    return why;
+  }
+  // The chassis layer holds the session's binding by reference: the new
+  // library takes its place.
+  session_.library() = std::move(loaded);
+  store_.save(QLatin1String(kLibrarySection), QLatin1String(kLibraryKey), path);
+  show_library_state();
+  return QString();
+}
+
+void SetupWindow::choose_library() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Chassis library"), QString(),
+                                                    QStringLiteral("Shared libraries (*.so *.so.*);;All files (*)"));
+  if (!path.isEmpty()) use_chassis_library(path);
+}
+
+void SetupWindow::start_bench_clicked() {
+  if (!start_simulated_bench_) return;
+  if (start_simulated_bench_()) {
+    main_window_opened_ = false;
+    close();  // this program ends; the new one runs the bench
+  } else {
+    library_notice_->setText(QStringLiteral("The simulated bench could not be started."));
+  }
 }
 
 void SetupWindow::offer_chassis_address(const QString& address) {

@@ -11,6 +11,7 @@
 #include "smartbits/smartbits_setup.h"
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -20,6 +21,13 @@ class Session;
 }
 
 namespace phylab::app {
+
+// Where the set-up window remembers the chassis library the user picked; the
+// program loads it at start unless --smartbits-lib or PHYLAB_SMARTBITS_LIB
+// names another.
+inline constexpr const char* kLibrarySection = "frmAllGlobal";
+inline constexpr const char* kLibraryKey = "ChassisLibrary";
+QString stored_chassis_library(const SettingsStore& store);
 
 class SetupWindow final : public QWidget {
   Q_OBJECT
@@ -36,6 +44,19 @@ class SetupWindow final : public QWidget {
   // Shows the main window (its load runs) once the set-up is done.
   void set_open_main_window(std::function<void()> open) { open_main_window_ = std::move(open); }
 
+  // Without the chassis library the window says so under its frame and
+  // offers two ways on: pick the library (loaded at once and remembered for
+  // the next start) or start the simulated bench, which `start` does (the
+  // program starts again with --sim); true when it started.
+  void set_start_simulated_bench(std::function<bool()> start) { start_simulated_bench_ = std::move(start); }
+  // Loads the library at `path` into the session; remembered when it loads.
+  // Empty when loaded, else why not (also shown in the window).
+  QString use_chassis_library(const QString& path);
+  QGroupBox* library_frame() const { return library_frame_; }
+  QLabel* library_notice() const { return library_notice_; }
+  QPushButton* choose_library_button() const { return choose_library_; }
+  QPushButton* simulated_bench_button() const { return simulated_bench_; }
+
   QLineEdit* ip_address_text() const { return ip_address_text_; }
   QLineEdit* slot_num() const { return slot_num_; }
   QRadioButton* slot_option(int i) const { return slots_.at(static_cast<size_t>(i)); }
@@ -49,6 +70,11 @@ class SetupWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void build_library_frame();
+  void show_library_state();
+  void choose_library();
+  void start_bench_clicked();
+
   Session& session_;
   SettingsStore& store_;
   QGroupBox* setup_frame_;
@@ -60,7 +86,13 @@ class SetupWindow final : public QWidget {
   QString offered_address_;  // null until an address is offered
   QString saved_address_;    // the box's text before the offer
   std::function<void()> open_main_window_;
+  std::function<bool()> start_simulated_bench_;
   bool main_window_opened_ = false;
+  QGroupBox* library_frame_ = nullptr;
+  QLabel* library_notice_ = nullptr;
+  QPushButton* choose_library_ = nullptr;
+  QPushButton* simulated_bench_ = nullptr;
+  int base_height_ = 0;
 };
 
 }  // namespace phylab::app

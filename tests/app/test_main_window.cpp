@@ -83,7 +83,7 @@ TEST_F(AppMainWindow, LoadShowsTheSummaryBeforeTheInitialSetup) {
     EXPECT_EQ(timer->interval(), 1000) << timer->objectName().toStdString();
   }
   EXPECT_EQ(session_->transcript().text(), ">");
-  EXPECT_EQ(window.windowTitle(), "QX411&QX40xL");
+  EXPECT_EQ(window.windowTitle(), "phylab - QX411 / QX40xL");
 
   window.hide();
   window.show();

@@ -1,18 +1,50 @@
-// The window's Report menu entry: it runs the bring-up report on the bench
-// with a progress dialog, writes the page into the data folder and hands it
-// to the desktop opener; Cancel stops it with the registers put back.
+// The window's Report menu entry: a dialog chooses the sections, limits, PRBS
+// time and files; the report then runs on the bench with a progress dialog,
+// writes its files where the dialog said (the data folder privately) and
+// hands the page to the desktop opener; Cancel stops it with the registers
+// put back.  The status line keeps the verdict and where the files are.
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTimer>
+#include <clocale>
+#include <cstdio>
+#include <locale>
 
 #include "app/main_window.h"
+#include "app/report_dialog.h"
 #include "app/settings_store.h"
 #include "pages_fixture.h"
 
 namespace phylab::app::testing {
 namespace {
+
+using report::SectionId;
+
+// Only the sections a case needs, so a report takes a few seconds.
+ReportRequest quick_request(std::initializer_list<SectionId> sections) {
+  ReportRequest request;
+  for (const report::SectionInfo& info : report::kSectionTable) request.sections.set(info.id, false);
+  for (SectionId id : sections) request.sections.set(id, true);
+  request.prbs_seconds = 1;
+  return request;
+}
+
+QString read_text(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 class ReportMenuOnBench : public PagesOnBench {
  protected:
@@ -24,57 +56,82 @@ class ReportMenuOnBench : public PagesOnBench {
     window_ = std::make_unique<MainWindow>(session(), store_, standard_pages());
     window_->open_file = [this](const QString& file) {
       opened_.push_back(file);
-      return true;
+      return browser_opens_;
     };
   }
   void TearDown() override {
     window_.reset();
     PagesOnBench::TearDown();
   }
-  QAction* report_action() {
-    for (QAction* action : window_->menuBar()->actions()) {
-      if (action->objectName() == "mnuReport") return action;
-    }
-    return nullptr;
-  }
   uint16_t bmcr() { return bench().dut().read(0x00); }
+  QString data_folder() const { return QString::fromStdString((folder() / "data").string()); }
 
   MemorySettingsStore store_;
   std::unique_ptr<MainWindow> window_;
   std::vector<QString> opened_;
+  bool browser_opens_ = true;
 };
 
-TEST_F(ReportMenuOnBench, ReportRunsWithProgressAndOpensThePage) {
-  QAction* action = report_action();
+// The menu entry opens the dialog; accepting it runs the report with its
+// progress dialog, and the page and the JSON land in the data folder,
+// private.
+TEST_F(ReportMenuOnBench, MenuEntryAsksThenRunsWithProgressAndOpensThePage) {
+  QAction* action = window_->action("mnuReport");
   ASSERT_NE(action, nullptr);
-  EXPECT_EQ(action->text(), "Report");
-  // Watch the dialog while the report runs (its waits let timers fire).
+  EXPECT_EQ(action->text(), "&Report...");
+  EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+Shift+R"));
+
   int dialog_seen = 0;
-  QString label;
+  QString label, refused;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* ask = window_->findChild<ReportDialog*>("dlgReport"); ask && ask->isVisible()) {
+      // A few sections only: the run stays short.
+      for (const report::SectionInfo& info : report::kSectionTable) {
+        ask->section_box(info.id)->setChecked(info.id == SectionId::identity || info.id == SectionId::registers ||
+                                              info.id == SectionId::cable_length);
+      }
+      ask->buttons()->button(QDialogButtonBox::Ok)->click();
+      if (ask->isVisible()) {
+        refused = ask->error_line()->text();
+        ask->reject();
+      }
+    }
     if (auto* d = window_->findChild<QProgressDialog*>("dlgReportProgress"); d && d->isVisible()) {
       ++dialog_seen;
       label = d->labelText();
     }
   });
-  watch.start(200);
+  watch.start(20);
   const uint16_t before = bmcr();
   action->trigger();
   watch.stop();
 
-  EXPECT_GT(dialog_seen, 3);
+  ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+  EXPECT_GT(dialog_seen, 0);
   EXPECT_FALSE(label.isEmpty());
   ASSERT_EQ(opened_.size(), 1u);
-  EXPECT_TRUE(opened_[0].startsWith(QString::fromStdString(session().data_folder().string())));
-  QFile page(opened_[0]);
-  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-  const QString html = QString::fromUtf8(page.readAll());
+  EXPECT_TRUE(opened_[0].startsWith(data_folder())) << opened_[0].toStdString();
+  EXPECT_TRUE(opened_[0].endsWith(".html"));
+  const QString html = read_text(opened_[0]);
   EXPECT_TRUE(html.contains("Overall: <span class=\"badge pass\">pass</span>")) << html.left(3000).toStdString();
   EXPECT_EQ(bmcr() & 0x7FFF, before & 0x7FFF);
-  // The window says the verdict and where the page went; the page is private.
-  EXPECT_EQ(window_->report_status()->text(), "Report: PASS. The page is " + opened_[0]);
-  EXPECT_EQ(QFile::permissions(opened_[0]) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+  QString json = opened_[0];
+  json.replace(".html", ".json");
+  EXPECT_TRUE(QFileInfo::exists(json));
+  const QString status = window_->report_status()->text();
+  EXPECT_EQ(status, "Report: PASS. Saved: " + opened_[0] + ", " + json);
+  for (const QString& file : {opened_[0], json}) {
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << file.toStdString();
+  }
+  EXPECT_TRUE(window_->report_status()->isVisibleTo(window_.get()));
+
+  // Open folder hands the folder to the desktop.
+  ASSERT_TRUE(window_->open_report_folder_button()->isVisibleTo(window_.get()));
+  window_->open_report_folder_button()->click();
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[1], data_folder());
 }
 
 TEST_F(ReportMenuOnBench, CancelStopsTheReportAndPutsTheRegistersBack) {
@@ -85,16 +142,164 @@ TEST_F(ReportMenuOnBench, CancelStopsTheReportAndPutsTheRegistersBack) {
     auto* d = window_->findChild<QProgressDialog*>("dlgReportProgress");
     if (d && d->labelText().startsWith("PRBS in")) d->cancel();
   });
-  cancel.start(100);
-  report_action()->trigger();
+  cancel.start(50);
+  ReportRequest request = quick_request({SectionId::prbs, SectionId::registers});
+  request.html_file = default_report_file(data_folder(), "html");
+  window_->run_report(request);
   cancel.stop();
   EXPECT_TRUE(opened_.empty());  // a cancelled report is not opened
   // ... but it is written, and the window says where, and that it is incomplete.
   const QString status = window_->report_status()->text();
   EXPECT_TRUE(status.startsWith("Report: INCOMPLETE (stopped before the end")) << status.toStdString();
-  EXPECT_TRUE(status.contains(QString::fromStdString(session().data_folder().string()))) << status.toStdString();
+  EXPECT_TRUE(status.contains(request.html_file)) << status.toStdString();
+  EXPECT_TRUE(window_->open_report_folder_button()->isVisibleTo(window_.get()));
   EXPECT_EQ(bench().dut().read(0x16) & 0x707F, before_biscr & 0x707F);  // no loopback, no generator
   EXPECT_EQ(bmcr() & 0x4000, 0);
+}
+
+// Files outside the data folder go where the user said; a browser that does
+// not open the page, and a file that cannot be written, are both said.
+TEST_F(ReportMenuOnBench, ChosenFilesNoBrowserAndAFailedWriteAreSaid) {
+  browser_opens_ = false;
+  ReportRequest request = quick_request({SectionId::identity});
+  request.html_file = QString::fromStdString((folder() / "mine.html").string());
+  request.json_file = QString::fromStdString((folder() / "no-such-folder" / "mine.json").string());
+  window_->run_report(request);
+
+  EXPECT_TRUE(QFileInfo::exists(request.html_file));
+  const QString status = window_->report_status()->text();
+  EXPECT_TRUE(status.startsWith("Report: PASS. Saved: " + request.html_file + ". Not saved: "))
+      << status.toStdString();
+  EXPECT_TRUE(status.contains("mine.json")) << status.toStdString();
+  EXPECT_TRUE(status.endsWith(". No browser opened the page")) << status.toStdString();
+  window_->open_report_folder_button()->click();
+  EXPECT_EQ(opened_.back(), QString::fromStdString(folder().string()));
+}
+
+// Under a decimal-comma locale every number in the files is written with a
+// point: the JSON parses and no SVG attribute holds "1,5".
+TEST_F(ReportMenuOnBench, FilesAreTheSameUnderADecimalCommaLocale) {
+  const std::string old_numeric = std::setlocale(LC_NUMERIC, nullptr);
+  const std::locale old_global;
+  const char* german = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name)) {
+      german = name;
+      break;
+    }
+  }
+  if (!german) GTEST_SKIP() << "no decimal-comma locale installed (scripts/setup-deps.sh makes de_DE.UTF-8)";
+  std::locale::global(std::locale(german));
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  EXPECT_STREQ(probe, "1,5") << "the locale must write a decimal comma, or the test shows nothing";
+
+  // Link time, cable length and reflectometry's pictures hold fractions.
+  ReportRequest request =
+      quick_request({SectionId::link, SectionId::cable_length, SectionId::reflectometry, SectionId::registers});
+  request.html_file = default_report_file(data_folder(), "html");
+  request.json_file = default_report_file(data_folder(), "json");
+  window_->run_report(request);
+  std::setlocale(LC_ALL, "C");
+  std::setlocale(LC_NUMERIC, old_numeric.c_str());
+  std::locale::global(old_global);
+
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(read_text(request.json_file).toUtf8(), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QString json_text = read_text(request.json_file);
+  EXPECT_TRUE(json_text.contains(QRegularExpression(R"(\d\.\d)"))) << "the JSON holds fractions";
+
+  const QString html = read_text(request.html_file);
+  ASSERT_FALSE(html.isEmpty());
+  EXPECT_TRUE(html.contains("<svg"));
+  const QRegularExpression comma_number(R"(\b(x|y|x1|x2|y1|y2|cx|cy|r|width|height)="-?\d+,\d+")");
+  const QRegularExpressionMatch found = comma_number.match(html);
+  EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString();
+  EXPECT_TRUE(html.contains(QRegularExpression(R"(="-?\d+\.\d+")"))) << "the pictures hold fractions";
+}
+
+class ReportDialogChoices : public PagesOnBench {
+ protected:
+  MemorySettingsStore store_;
+};
+
+// What the dialog hands on, what it refuses with a reason (and stays open),
+// and what it remembers for the next report.
+TEST_F(ReportDialogChoices, ChecksTheChoiceAndRemembersIt) {
+  ReportDialog first(store_, folder());
+  EXPECT_EQ(first.windowTitle(), "phylab - Bring-up report");
+  EXPECT_TRUE(first.findChild<QLabel*>("lblReportWarning")->text().contains("changes the PHY's state"));
+  EXPECT_TRUE(first.findChild<QLabel*>("lblReportWarning")->text().contains("puts its registers back"));
+  for (const report::SectionInfo& info : report::kSectionTable) {
+    EXPECT_TRUE(first.section_box(info.id)->isChecked()) << info.key;
+  }
+  EXPECT_EQ(first.prbs_seconds()->value(), 2);
+  EXPECT_TRUE(first.html_file()->text().startsWith(QString::fromStdString(folder().string()) + "/report-"));
+  EXPECT_TRUE(first.json_file()->text().endsWith(".json"));
+
+  const std::string good_limits = write_file("limits.txt", "prbs_errors_max = 3\n").string();
+  const std::string bad_limits = write_file("bad.txt", "no_such_limit = 1\n").string();
+  const std::string tight_limits = write_file("tight.txt", "prbs_ber_bound_max = 1e-12\n").string();
+  const QString elsewhere = QString::fromStdString((folder() / "out").string());
+  std::filesystem::create_directory(folder() / "out");
+  struct Case {
+    const char* name;
+    std::function<void(ReportDialog&)> change;
+    const char* error;  // null: accepted
+  };
+  const Case cases[] = {
+      {"no section",
+       [](ReportDialog& d) {
+         for (const report::SectionInfo& info : report::kSectionTable) d.section_box(info.id)->setChecked(false);
+       },
+       "Choose at least one section."},
+      {"unreadable limits", [](ReportDialog& d) { d.limits_file()->setText("/no/such/limits"); }, "Limits file: "},
+      {"bad limits", [&](ReportDialog& d) { d.limits_file()->setText(QString::fromStdString(bad_limits)); },
+       "Limits file: "},
+      {"bound too low for the run", [&](ReportDialog& d) {
+         d.limits_file()->setText(QString::fromStdString(tight_limits));
+         d.prbs_seconds()->setValue(1);
+       }, "prbs"},
+      {"no page", [](ReportDialog& d) { d.html_file()->clear(); }, "Name the file for the HTML page."},
+      {"page is a folder", [&](ReportDialog& d) { d.html_file()->setText(elsewhere); }, "is a folder"},
+      {"missing folder", [](ReportDialog& d) { d.json_file()->setText("/no/such/folder/r.json"); }, "does not exist"},
+      {"same file", [](ReportDialog& d) { d.json_file()->setText(d.html_file()->text()); }, "name the same file"},
+  };
+  for (const Case& c : cases) {
+    ReportDialog dialog(store_, folder());
+    c.change(dialog);
+    dialog.run_clicked();
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << c.name;
+    EXPECT_TRUE(dialog.error_line()->isVisibleTo(&dialog)) << c.name;
+    EXPECT_TRUE(dialog.error_line()->text().contains(c.error)) << c.name << ": " << dialog.error_line()->text().toStdString();
+  }
+  EXPECT_EQ(store_.size(), 0) << "a refused choice is not remembered";
+
+  ReportDialog dialog(store_, folder());
+  dialog.section_box(SectionId::traffic)->setChecked(false);
+  dialog.limits_file()->setText(QString::fromStdString(good_limits));
+  dialog.prbs_seconds()->setValue(5);
+  dialog.html_file()->setText(elsewhere + "/r.html");
+  dialog.json_file()->clear();
+  dialog.run_clicked();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.error_line()->text().toStdString();
+  const ReportRequest& r = dialog.request();
+  EXPECT_FALSE(r.sections.contains(SectionId::traffic));
+  EXPECT_TRUE(r.sections.contains(SectionId::prbs));
+  EXPECT_EQ(r.limits.prbs_errors_max, 3);
+  EXPECT_EQ(r.prbs_seconds, 5);
+  EXPECT_EQ(r.html_file, elsewhere + "/r.html");
+  EXPECT_TRUE(r.json_file.isEmpty());
+
+  // The next dialog starts from this choice, with new names in that folder.
+  ReportDialog next(store_, folder());
+  EXPECT_FALSE(next.section_box(SectionId::traffic)->isChecked());
+  EXPECT_TRUE(next.section_box(SectionId::identity)->isChecked());
+  EXPECT_EQ(next.limits_file()->text().toStdString(), good_limits);
+  EXPECT_EQ(next.prbs_seconds()->value(), 5);
+  EXPECT_TRUE(next.html_file()->text().startsWith(elsewhere + "/report-"));
+  EXPECT_TRUE(next.json_file()->text().isEmpty());
 }
 
 }  // namespace
