@@ -72,13 +72,19 @@ struct BenchError {
 
 // The chassis library keeps one link per process.  A bench forwards its
 // session's calls through this table to its own loaded copy, and remembers
-// the last call that failed, with its code, for ChassisError.
+// the first call that failed in the current operation, with its code, for
+// ChassisError (a set-up goes on after a failure, so the first is the cause).
 struct ChassisCalls {
   SmartBitsCalls real;
   void* handle = nullptr;
-  std::string last_call;
-  int32_t last_code = 0;
-  int failures = 0;
+  std::string first_call;
+  int32_t first_code = 0;
+  int failures = 0;  // in the current operation
+  void begin_operation() {
+    failures = 0;
+    first_call.clear();
+    first_code = 0;
+  }
 };
 
 thread_local ChassisCalls* t_calls = nullptr;
@@ -104,10 +110,9 @@ struct Forward<int32_t (*)(A...)> {
     ChassisCalls* calls = t_calls;
     if (calls == nullptr || (calls->real.*Field) == nullptr) return kLibraryUnavailable;
     const int32_t result = (calls->real.*Field)(args...);
-    if (result < 0) {
-      calls->last_call = Name;
-      calls->last_code = result;
-      ++calls->failures;
+    if (result < 0 && calls->failures++ == 0) {
+      calls->first_call = Name;
+      calls->first_code = result;
     }
     return result;
   }
@@ -334,7 +339,6 @@ class Bench {
 
     std::ostringstream out, err;
     int status = 0;
-    const int failures_before = calls_.failures;
     run_long([&] {
       session_->chassis().end_calls_when(&session_->clock().cancellation());
       cli::CommandContext context{*session_, out, err};
@@ -347,8 +351,7 @@ class Bench {
       status = options.action(context);
       session_->chassis().end_calls_when(nullptr);
     });
-    return py::make_tuple(status, out.str(), err.str(),
-                          calls_.failures > failures_before ? last_failure() : py::object(py::none()));
+    return py::make_tuple(status, out.str(), err.str(), first_failure());
   }
 
   // The bring-up report: (JSON, HTML, summary text, overall verdict).
@@ -417,7 +420,8 @@ class Bench {
     int errors = 0;
     run_long([&] {
       ShellTranscript& transcript = session_->transcript();
-      transcript.on_append = [&output](const std::string& appended) { output += appended; };
+      // One line per append, as phylab-cli prints them.
+      transcript.on_append = [&output](const std::string& appended) { output += appended + "\n"; };
       session_->scripts().run_script(file.string(), "");
       errors = session_->scripts().error_count();
       transcript.on_append = nullptr;
@@ -466,7 +470,9 @@ class Bench {
     if (value < 0 || value > 0xFFFFFFFFLL) usage_error("FPGA value out of range 0 to 0xFFFFFFFF: " +
                                                        std::to_string(value));
     bool ok = false;
-    run_long([&] { ok = session_->fpga().write_fpga_register(static_cast<uint32_t>(address), value); });
+    run_long([&] {
+      ok = session_->fpga().write_fpga_register(static_cast<uint32_t>(address), value) && board_caught_up();
+    });
     if (!ok) board_failed("the board did not take the write of FPGA register " + hex(address, 2));
   }
 
@@ -487,7 +493,9 @@ class Bench {
     const int address = register_address(reg, 0xFFFF);
     const uint16_t data = word(value, "value");
     bool ok = false;
-    run_long([&] { ok = session_->mdio().write_phy_register(address, data, static_cast<int16_t>(core), 0); });
+    run_long([&] {
+      ok = session_->mdio().write_phy_register(address, data, static_cast<int16_t>(core), 0) && board_caught_up();
+    });
     if (!ok)
       board_failed(std::string("the board did not take the write of ") + core_name(core) + " register " +
                    hex(address, address < 32 ? 2 : 4));
@@ -498,10 +506,9 @@ class Bench {
     require_open();
     if (!chassis_ready_) usage_error("MII access needs the chassis: connect the bench with chassis=...");
     const int address = register_address(reg, 0xFFFF);
-    const int before = calls_.failures;
     RegisterRead r;
     run_long([&] { r = session_->register_access().read(static_cast<uint16_t>(address)); });
-    if (!r.ok) chassis_failed("the PHY did not answer the read of " + hex(address, address < 32 ? 2 : 4), before);
+    if (!r.ok) chassis_failed("the PHY did not answer the read of " + hex(address, address < 32 ? 2 : 4));
     return r.value;
   }
 
@@ -510,16 +517,21 @@ class Bench {
     if (!chassis_ready_) usage_error("MII access needs the chassis: connect the bench with chassis=...");
     const int address = register_address(reg, 0xFFFF);
     const uint16_t data = word(value, "value");
-    const int before = calls_.failures;
     bool ok = false;
     run_long([&] { ok = session_->register_access().write(static_cast<uint16_t>(address), data); });
-    if (!ok) chassis_failed("the PHY did not take the write of " + hex(address, address < 32 ? 2 : 4), before);
+    if (!ok) chassis_failed("the PHY did not take the write of " + hex(address, address < 32 ? 2 : 4));
   }
 
   std::vector<std::string> take_messages() { return messages_.take(); }
 
  private:
   static const char* core_name(int core) { return core == kCoreTs ? "TS" : "DUT"; }
+
+  // The board answers no write: a read behind the writes returns once the
+  // board has carried them out, so a write returns when the PHY holds the
+  // value (another path, the chassis, then reads it) and a silent board is
+  // an error.  Register 2, the MDIO master's data, reads without effect.
+  bool board_caught_up() { return session_->fpga().read_fpga(kFpgaMdioData).ok; }
 
   SessionOptions base_options() {
     SessionOptions options;
@@ -544,6 +556,7 @@ class Bench {
 
   void setup_chassis(const std::string& address, int slot) {
     CallScope scope(calls_);
+    calls_.begin_operation();
     SmartBitsSetupRequest request;
     request.ip_address = address;
     request.slot_selected[static_cast<size_t>(slot - 1)] = true;
@@ -553,8 +566,8 @@ class Bench {
       chassis_address_ = address;
       return;
     }
-    BenchError error{BenchError::chassis, {}, calls_.last_call, {}};
-    if (calls_.failures > 0) error.code = calls_.last_code;
+    BenchError error{BenchError::chassis, {}, calls_.first_call, {}};
+    if (calls_.failures > 0) error.code = calls_.first_code;
     const std::string slot_text = "slot " + std::to_string(slot);
     if (!outcome.linked()) {
       error.message = "cannot link to the chassis at " + address + ": " + smb_log_line(outcome.link_result);
@@ -595,6 +608,7 @@ class Bench {
       py::gil_scoped_release unlocked;
       std::lock_guard lock(operation_);
       CallScope scope(calls_);
+      calls_.begin_operation();
       stop_requested_.store(false);
       pending_interrupt_ = false;
       last_signal_check_ = std::chrono::steady_clock::now();
@@ -650,20 +664,20 @@ class Bench {
     link_error(std::move(message));
   }
 
-  [[noreturn]] void chassis_failed(std::string message, int failures_before) {
+  [[noreturn]] void chassis_failed(std::string message) {
     BenchError error{BenchError::chassis, std::move(message), {}, {}};
-    if (calls_.failures > failures_before) {
-      error.call = calls_.last_call;
-      error.code = calls_.last_code;
-      error.message += " (" + calls_.last_call + ": " + smb_log_line(calls_.last_code) + ")";
+    if (calls_.failures > 0) {
+      error.call = calls_.first_call;
+      error.code = calls_.first_code;
+      error.message += " (" + calls_.first_call + ": " + smb_log_line(calls_.first_code) + ")";
     }
     throw error;
   }
 
-  // The last failing chassis call: (call, code), or None.
-  py::object last_failure() const {
+  // The first chassis call the operation saw fail: (call, code), or None.
+  py::object first_failure() const {
     if (calls_.failures == 0) return py::none();
-    return py::make_tuple(calls_.last_call, calls_.last_code);
+    return py::make_tuple(calls_.first_call, calls_.first_code);
   }
 
   void release() {

@@ -114,7 +114,7 @@ class Report:
     def section(self, key: str) -> Dict[str, Any]:
         """The section `key` ("link", "prbs"...) of the document."""
         for section in self.data["sections"]:
-            if section.get("key") == key or section.get("id") == key or section.get("name") == key:
+            if section.get("section") == key:
                 return section
         raise KeyError(key)
 

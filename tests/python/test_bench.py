@@ -1,0 +1,257 @@
+"""The phylab module against simulated benches: the dicts equal phylab-cli's JSON, failures raise,
+raw access reaches the same PHY on every path, scripts, the report, threads and Ctrl-C."""
+
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import phylab
+
+CLI = os.environ.get("PHYLAB_CLI")
+SCHEMA_DIR = pathlib.Path(os.environ.get("PHYLAB_SCHEMA_DIR", pathlib.Path(__file__).parents[2] / "docs" / "schema"))
+
+
+def validate(doc):
+    """Validates a document against the schema its "schema" member names, when docs/schema has it."""
+    jsonschema = pytest.importorskip("jsonschema")
+    path = SCHEMA_DIR / f"{doc['schema']}.schema.json"
+    if not path.exists():
+        return
+    store = {p.name: json.loads(p.read_text()) for p in SCHEMA_DIR.glob("*.schema.json")}
+    schema = store[path.name]
+    resolver = jsonschema.RefResolver.from_schema(schema, store=store)
+    jsonschema.Draft202012Validator(schema, resolver=resolver).validate(doc)
+
+
+def cli_json(bench_args, command_args):
+    if not CLI:
+        pytest.skip("PHYLAB_CLI names no phylab-cli")
+    run = subprocess.run([CLI, "--sim", *bench_args, "--json", *command_args], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode in (0, 1), run.stderr
+    return json.loads(run.stdout), run.returncode
+
+
+def page_result(call):
+    """A page operation's document, also when it raised for the document's errors."""
+    try:
+        return call(), 0
+    except phylab.ChassisError as error:
+        assert error.document is not None, error
+        return error.document, 1
+
+
+# Each row: the bench, the Python call, the same command's words.  A seed makes the bench's
+# measurements repeat, so the two documents must be equal, not only alike.
+SAME_AS_CLI = [
+    ("open pair", dict(cable_length=80, fault="open", fault_distance=42, seed=7),
+     lambda b: b.tdr(), ["tdr"]),
+    ("open pair, no link", dict(cable_length=80, fault="open", fault_distance=42, seed=7),
+     lambda b: b.cable_length(), ["cable-length"]),
+    ("good cable", dict(cable_length=55, seed=3), lambda b: b.cable_length(), ["cable-length"]),
+    ("averaged tdr", dict(cable_length=120, fault="short", fault_distance=30, seed=5),
+     lambda b: b.tdr(average=True), ["tdr", "--average"]),
+    ("summary", dict(seed=7), lambda b: b.summary(), ["summary"]),
+    ("settings", dict(seed=7), lambda b: b.settings(), ["settings"]),
+    ("register by name", dict(seed=7), lambda b: b.registers_read("bmsr"), ["registers", "read", "bmsr"]),
+    ("extended register", dict(seed=7), lambda b: b.registers_read(0x0155), ["registers", "read", "0x155"]),
+    ("decode", dict(), lambda b: b.registers_decode("BMCR", 0x3100), ["registers", "decode", "BMCR", "0x3100"]),
+    ("loopback set", dict(seed=7), lambda b: b.loopback("digital"), ["loopback", "digital"]),
+    ("power", dict(seed=7), lambda b: b.power(), ["power"]),
+]
+
+
+@pytest.mark.parametrize("bench_options, call, words", [row[1:] for row in SAME_AS_CLI],
+                         ids=[row[0] for row in SAME_AS_CLI])
+def test_page_operations_return_the_command_lines_json(bench_options, call, words):
+    bench_args = []
+    for key, value in bench_options.items():
+        bench_args += ["--" + key.replace("_", "-"), str(value)]
+    expected, status = cli_json(bench_args, words)
+    with phylab.Bench.simulated(**bench_options) as bench:
+        doc, raised = page_result(lambda: call(bench))
+    assert doc == expected
+    assert raised == status  # raised exactly when the command exits 1
+    validate(doc)
+
+
+def test_a_refused_chassis_read_raises_with_the_call_and_code_and_never_gives_a_number():
+    with phylab.Bench.simulated(seed=7, chassis_refuse=["HTReadMII:-5"]) as bench:
+        with pytest.raises(phylab.ChassisError) as page:
+            bench.summary()
+        assert (page.value.call, page.value.code) == ("HTReadMII", -5)
+        assert page.value.document["ok"] is False
+        assert page.value.document["link"]["text"] is None
+        assert all(r["value"] is None for r in page.value.document["registers"])
+        validate(page.value.document)
+        for register in ("BMSR", 0x01, 0x0155):
+            with pytest.raises(phylab.ChassisError) as raw:
+                bench.mii.read(register)
+            assert (raw.value.call, raw.value.code) == ("HTReadMII", -5)
+        # The board's own MDIO path is not the chassis: it still reads.
+        assert bench.dut.read("BMSR") & 0x0004
+
+
+def test_a_silent_board_raises_link_error_and_modify_writes_nothing():
+    with phylab.Bench.simulated(seed=7, serial_fault="no-reply") as bench:
+        before = bench.mii.read("BMCR")
+        for call in (lambda: bench.dut.read("BMCR"), lambda: bench.fpga.read(4),
+                     lambda: bench.dut.modify("BMCR", 0x4000, 0x4000), lambda: bench.ts.read(0x0155)):
+            with pytest.raises(phylab.LinkError):
+                call()
+        assert bench.mii.read("BMCR") == before
+
+
+def test_a_chassis_that_cannot_be_linked_is_a_chassis_error_with_the_call():
+    with pytest.raises(phylab.ChassisError) as error:
+        phylab.Bench.simulated(chassis_refuse=["HTSlotReserve:-9"])
+    assert error.value.call == "HTSlotReserve" and error.value.code == -9
+    assert "slot 4" in str(error.value)
+
+
+USAGE_ERRORS = [
+    ("unknown bench option", lambda: phylab.Bench.simulated(cable_lenght=3)),
+    ("bench value refused", lambda: phylab.Bench.simulated(cable_length=-4)),
+    ("switch given a value", lambda: phylab.Bench.simulated(no_echo="yes")),
+    ("slot out of range", lambda: phylab.Bench.connect(chassis="127.0.0.1", slot=5)),
+]
+
+
+@pytest.mark.parametrize("call", [row[1] for row in USAGE_ERRORS], ids=[row[0] for row in USAGE_ERRORS])
+def test_wrong_bench_arguments_are_usage_errors(call):
+    with pytest.raises(phylab.UsageError):
+        call()
+
+
+@pytest.fixture(scope="module")
+def shared_bench():
+    with phylab.Bench.simulated(seed=11) as bench:
+        yield bench
+
+
+BAD_CALLS = [
+    ("no such register", lambda b: b.dut.read("BMXR")),
+    ("register out of range", lambda b: b.mii.read(0x10000)),
+    ("value out of range", lambda b: b.dut.write("BMCR", 0x10000)),
+    ("mask out of range", lambda b: b.dut.modify("BMCR", -1, 0)),
+    ("fpga value out of range", lambda b: b.fpga.write(0, 1 << 32)),
+    ("bad loopback mode", lambda b: b.loopback("sideways")),
+    ("bad prbs length", lambda b: b.prbs_start(length=3)),
+    ("unknown command", lambda b: b.command("frobnicate")),
+    ("report section", lambda b: b.report(only="links")),
+    ("report limit name", lambda b: b.report(only="identity", limits={"cable_length_max": 5})),
+    ("unreachable BER bound", lambda b: b.report(only="prbs", prbs_seconds=1, limits={"prbs_ber_bound_max": 1e-12})),
+]
+
+
+@pytest.mark.parametrize("call", [row[1] for row in BAD_CALLS], ids=[row[0] for row in BAD_CALLS])
+def test_bad_calls_are_usage_errors_and_the_bench_goes_on(shared_bench, call):
+    with pytest.raises(phylab.UsageError):
+        call(shared_bench)
+    assert shared_bench.mii.read("PHYIDR1") not in (0x0000, 0xFFFF)
+
+
+def test_every_path_reaches_the_same_phy_extended_registers_included(shared_bench):
+    bench = shared_bench
+    prbs_length = 0x7B                              # extended: through REGCR/ADDAR
+    kept = bench.mii.read(prbs_length)
+    bench.mii.write(prbs_length, 0x0234)            # through the chassis
+    assert bench.dut.read(prbs_length) == 0x0234    # through the board's MDIO
+    assert bench.registers_read(prbs_length)["register"]["value"] == 0x0234
+    assert bench.dut.modify(prbs_length, 0x00F0, 0xABCD) == 0x02C4
+    assert bench.mii.read(prbs_length) == 0x02C4
+    bench.dut.write(prbs_length, kept)
+    # The board's MDIO master works through the FPGA's own registers.
+    bench.fpga.write(2, 0)
+    assert bench.fpga.read(2) == 0
+
+
+def test_scripts_run_and_failed_accesses_raise(shared_bench):
+    run = shared_bench.run_script("rd 2\nrd 3\n")
+    assert run.script_errors == 0
+    assert run.lines[-2:] == ["<rd %d> = %X" % (reg, shared_bench.mii.read(reg)) for reg in (2, 3)]
+    with phylab.Bench.simulated(seed=7, chassis_refuse=["HTReadMII:-5"]) as bench:
+        with pytest.raises(phylab.ChassisError) as error:
+            bench.run_script("rd 1")
+        assert error.value.run.lines[-1] == "<rd 1> = FFFF"
+
+
+def test_the_report_returns_its_document_and_writes_its_files(tmp_path):
+    with phylab.Bench.simulated(seed=7, cable_length=80) as bench:
+        report = bench.report(only=["identity", "cable_length", "registers"], limits={"cable_length_max_m": 50})
+        assert report.verdict == "fail"
+        validate(report.data)
+        verdicts = {s["section"]: s["verdict"] for s in report.data["sections"]}
+        assert verdicts["identity"] == "pass" and verdicts["cable_length"] == "fail"
+        assert verdicts["link"] == "skipped"
+        report.write_json(tmp_path / "r.json")
+        report.write_html(tmp_path / "r.html")
+        assert json.loads((tmp_path / "r.json").read_text()) == report.data
+        assert (tmp_path / "r.html").read_text().lstrip().lower().startswith("<!doctype html")
+        assert bench.report(only="identity").passed
+
+
+def test_benches_in_threads_each_answer_for_their_own_cable():
+    lengths = [20, 60, 100, 140]
+    results = {}
+
+    def measure(length):
+        with phylab.Bench.simulated(cable_length=length) as bench:
+            results[length] = bench.cable_length()["length_m"]
+
+    threads = [threading.Thread(target=measure, args=(length,)) for length in lengths]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert sorted(results) == lengths
+    for length in lengths:
+        assert abs(results[length] - length) <= 10, results
+
+
+STOPPED = textwrap.dedent("""
+    import sys, time, phylab
+    with phylab.Bench.simulated(seed=7) as bench:
+        before = bench.loopback()["mode"]
+        print("ready", flush=True)
+        started = time.monotonic()
+        try:
+            if sys.argv[1] == "script":
+                bench.run_script("delay 20000")
+            else:
+                bench.report(only="prbs", prbs_seconds=30)
+        except KeyboardInterrupt:
+            print("interrupted %.2f" % (time.monotonic() - started), flush=True)
+        print("mode", before, bench.loopback()["mode"], flush=True)
+""")
+
+
+# A stopped report first puts the PHY back (about 1.5 s on the bench, as for phylab-cli report).
+@pytest.mark.parametrize("operation, seconds", [("script", 1.0), ("report", 3.0)])
+def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, seconds):
+    child = subprocess.Popen([sys.executable, "-c", STOPPED, operation], stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ))
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(1.5)
+    pressed = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    line = child.stdout.readline().split()
+    stopped_after = time.monotonic() - pressed
+    rest = child.communicate(timeout=30)[0].split()
+    assert line[0] == "interrupted", line
+    assert stopped_after < seconds
+    assert rest == ["mode", "normal", "normal"]
+
+
+@pytest.mark.phylab_bench(cable_length=35, seed=2)
+def test_the_fixture_takes_the_markers_bench_options(phylab_bench):
+    assert abs(phylab_bench.cable_length()["length_m"] - 35) <= 5
+    assert "--cable-length 35" in phylab_bench.connection
