@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "report/report_writers.h"
+#include "registers/register_trace.h"
 #include "util/number_text.h"
 
 namespace phylab::report {
@@ -243,13 +244,9 @@ std::string registers_table(const SectionResult& s) {
     for (const RegisterDumpField& f : r.fields) {
       fields += (fields.empty() ? "" : " &#183; ") + escape(f.name) + "&#160;[" + f.bits + "]=" + f.value;
     }
-    char address[8];
-    std::snprintf(address, sizeof address, "0x%02X", static_cast<unsigned>(r.address));
-    out += "<tr><td>" + std::string(address) + "</td><td>" + escape(r.name) + "</td><td>";
+    out += "<tr><td>" + register_address_hex(static_cast<uint16_t>(r.address)) + "</td><td>" + escape(r.name) + "</td><td>";
     if (r.value) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*r.value));
-      out += hex;
+      out += register_value_hex(*r.value);
     } else {
       out += "n/a";
     }
@@ -335,16 +332,9 @@ std::string report_html(const Report& report) {
   }
   h += "<h2>Registers the report wrote</h2><p>" + escape(report.restore.link_after) + "</p>";
   h += "<table><tr><th>Address</th><th>Name</th><th>As found</th><th>After the tests</th><th>Put back</th></tr>";
-  auto cell = [](const std::optional<uint16_t>& v) {
-    char hex[8];
-    if (!v) return std::string("n/a");
-    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*v));
-    return std::string(hex);
-  };
+  auto cell = [](const std::optional<uint16_t>& v) { return v ? register_value_hex(*v) : std::string("n/a"); };
   for (const RegisterChange& c : report.restore.changes) {
-    char address[10];
-    std::snprintf(address, sizeof address, "0x%02X", static_cast<unsigned>(c.address));
-    h += "<tr><td>" + std::string(address) + "</td><td>" + escape(c.name) + "</td><td>" + cell(c.found) +
+    h += "<tr><td>" + register_address_hex(c.address) + "</td><td>" + escape(c.name) + "</td><td>" + cell(c.found) +
          "</td><td>" + cell(c.left) + "</td><td>" + cell(c.restored) + "</td></tr>";
   }
   h += "</table>\n";

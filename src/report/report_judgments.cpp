@@ -6,6 +6,7 @@
 
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
+#include "registers/register_trace.h"
 #include "report/confidence_bound.h"
 #include "util/number_text.h"
 
@@ -13,11 +14,7 @@ namespace phylab::report {
 
 namespace {
 
-std::string hex4(uint16_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(value));
-  return buf;
-}
+std::string hex4(uint16_t value) { return register_value_hex(value); }
 
 std::string number(double value, const char* format) { return number_text(value, format); }
 
@@ -83,8 +80,8 @@ SectionResult error_section(SectionId id, std::string cause) {
 SectionResult judge_identity(const IdentityMeasure& m) {
   SectionResult s = section(SectionId::identity);
   s.threshold = "both identifier registers read, neither 0x0000 nor 0xFFFF; the chassis found the PHY";
-  s.fields.push_back(text_field("phy_id1", "PHY identifier 1", m.phy_id1 ? std::optional(hex4(*m.phy_id1)) : std::nullopt));
-  s.fields.push_back(text_field("phy_id2", "PHY identifier 2", m.phy_id2 ? std::optional(hex4(*m.phy_id2)) : std::nullopt));
+  s.fields.push_back(number_field<uint16_t>("phy_id1", "PHY identifier 1", m.phy_id1));
+  s.fields.push_back(number_field<uint16_t>("phy_id2", "PHY identifier 2", m.phy_id2));
   std::optional<int64_t> oui, model, revision;
   if (m.phy_id1 && m.phy_id2) {
     // PHYIDR1 holds the OUI's bits 3..18, PHYIDR2 15:10 its bits 19..24: the
@@ -173,7 +170,7 @@ SectionResult judge_link(const LinkMeasure& m, const Limits& limits) {
   s.fields.push_back(number_field<double>("held_s", "Watched for drops", std::optional<double>(m.held_s), "s"));
   s.fields.push_back(number_field<int64_t>("drops", "Link drops", std::optional<int64_t>(static_cast<int64_t>(m.drops_at_s.size()))));
   s.fields.push_back(text_field("found_loopback", "Loopback found on (taken out to judge the link)",
-                                m.found_loopback.empty() ? std::nullopt : std::optional(m.found_loopback)));
+                                m.found_loopback_key.empty() ? std::nullopt : std::optional(m.found_loopback_key)));
   add_missing(s, "ANAR", !m.anar);
   add_missing(s, "ANLPAR", !m.anlpar);
 
@@ -240,8 +237,8 @@ SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits) {
   s.fields.push_back(text_field("duplex", "Duplex", m.duplex));
   s.fields.push_back(text_field("cable", "Cable pairs", m.cable));
   s.fields.push_back(text_field("interface", "MAC interface", m.interface));
-  s.fields.push_back(text_field("power_mode", "Power mode", m.power_mode));
-  s.fields.push_back(text_field("loopback", "Loopback", m.loopback));
+  s.fields.push_back(text_field("power_mode", "Power mode", m.power_mode_key));
+  s.fields.push_back(text_field("loopback", "Loopback", m.loopback_key));
   const std::string loop = m.loopback == "Normal" ? std::string() : ", found in " + m.loopback + " loopback";
   if (limits.power_mode_normal && !m.power_normal) {
     s.verdict = Verdict::fail;

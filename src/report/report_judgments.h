@@ -40,16 +40,19 @@ struct LinkMeasure {
   bool mdix = false;
   bool partner_negotiates = false;
   std::optional<uint16_t> anar, anlpar;
-  std::string found_loopback;  // the loopback mode the PHY was found in, taken out to judge the link
+  std::string found_loopback;      // the loopback mode the PHY was found in, in words, taken out to judge the link
+  std::string found_loopback_key;  // the same as the command line names it ("pcs_input")
 };
 SectionResult judge_link(const LinkMeasure& m, const Limits& limits);
 
 struct SettingsMeasure {
   std::string failure;
   std::string autoneg, speed, duplex, cable, interface;  // the Settings page's choices, in words
-  std::string power_mode;  // the power mode as found
+  std::string power_mode;  // the power mode as found, in words ("Normal", "IEEE")
+  std::string power_mode_key;  // the same as the command line names it ("normal", "ieee")
   bool power_normal = false;
-  std::string loopback;    // the loopback mode as found ("Normal" when none)
+  std::string loopback;    // the loopback mode as found, in words ("Normal" when none)
+  std::string loopback_key;    // the same as the command line names it ("normal", "pcs_input")
 };
 SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits);
 

@@ -75,7 +75,7 @@ std::string utc_now() {
   return buf;
 }
 
-std::string hex4(uint16_t value) { return register_address_hex(value); }
+std::string hex4(uint16_t address) { return register_address_hex(address); }
 
 // Every extended register a report may change: the loopback, PRBS and
 // cable tests' own.
@@ -91,10 +91,7 @@ std::vector<SnapshotRegister> extended_registers_to_save() {
   return out;
 }
 
-std::string register_name(uint16_t address) {
-  if (address < kDirectRegisterCount) return register_map()[address].name;
-  return "extended";
-}
+std::string register_name(uint16_t address) { return register_display_name(address); }
 
 // The PHY as the report sees it: every access passes through here, so a
 // section knows whether the board or chassis failed one of its accesses,
@@ -212,7 +209,8 @@ struct ReportRunner::Impl {
   // The PHY as found, captured once before anything else reads it.
   RegisterDump as_found;
   bool found_link_up = false;
-  std::string found_loopback;  // empty: none
+  std::string found_loopback;      // in words; empty: none
+  std::string found_loopback_key;  // as the command line names it
   LinkWatch watch;
   LinkMeasure link_measure;
   bool link_ran = false;
@@ -293,11 +291,13 @@ struct ReportRunner::Impl {
     const LoopbackReadBack loop = read_loopback_mode(phy);
     if (loop.read_ok && loop.selected_mode && *loop.selected_mode != kLoopbackNormal) {
       found_loopback = loopback_name(*loop.selected_mode);
+      found_loopback_key = loopback_mode_key(*loop.selected_mode);
       notes.push_back(found_loopback + " loopback on (taken out for the tests, put back after them)");
       update_loopback_mode(phy, kLoopbackNormal, false);
     } else if (loop.read_ok && !loop.selected_mode) {
       notes.push_back("several loopback bits set at once (taken out for the tests, put back after them)");
       found_loopback = "a mixed";
+      found_loopback_key = "mixed";
       update_loopback_mode(phy, kLoopbackNormal, false);
     }
     const PowerModeReading power = read_power_mode(phy, d.image);
@@ -306,7 +306,7 @@ struct ReportRunner::Impl {
       set_power_mode(phy, d.image, static_cast<int>(PowerMode::Normal));
     }
     if (const auto anar = found(0x04); anar && (*anar & 0x01E0) != 0x01E0)
-      notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + hex4(*anar) + ", judged as it is)");
+      notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + register_value_hex(*anar) + ", judged as it is)");
     for (uint16_t misr : {kMisr1, kMisr2}) {
       const auto v = found(misr);
       if (!v || !(*v & 0xFF00)) continue;
@@ -315,7 +315,7 @@ struct ReportRunner::Impl {
         if (f.low >= 8 && f.high == f.low && f.value_of(*v) && f.name != "Reserved")
           latched += (latched.empty() ? "" : ", ") + f.name;
       }
-      notes.push_back(register_name(misr) + " " + hex4(*v) + " latched before the report: " + latched);
+      notes.push_back(register_name(misr) + " " + register_value_hex(*v) + " latched before the report: " + latched);
     }
     return notes;
   }
@@ -368,6 +368,7 @@ struct ReportRunner::Impl {
     link_settled = true;
     m.found_up = found_link_up;
     m.found_loopback = found_loopback;
+    m.found_loopback_key = found_loopback_key;
     const LinkStatus before = read_link_status(phy);
     m.autoneg_enabled = before.autoneg_enabled;
     m.forced = before.forced;
@@ -427,11 +428,13 @@ struct ReportRunner::Impl {
     if (physcr && bmcr) {
       const PowerMode mode = decode_power_mode(*physcr, *bmcr);
       m.power_mode = power_mode_label(mode);
+      m.power_mode_key = power_mode_key(mode);
       m.power_normal = mode == PowerMode::Normal;
     } else {
       m.failure = "the power mode registers as found could not be read";
     }
     m.loopback = found_loopback.empty() ? "Normal" : found_loopback;
+    m.loopback_key = found_loopback_key.empty() ? std::string(loopback_mode_key(kLoopbackNormal)) : found_loopback_key;
     return judge_settings(m, o.limits);
   }
 

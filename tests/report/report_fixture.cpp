@@ -31,7 +31,7 @@ Report made_up_report() {
   link.mode = LinkMode{10, true};
   r.sections.push_back(judge_link(link, limits));
 
-  SettingsMeasure settings{"", "auto-negotiation", "100 Mb/s", "full", "automatic MDI/MDI-X", "MII", "Normal", true, "Normal"};
+  SettingsMeasure settings{"", "auto-negotiation", "100 Mb/s", "full", "automatic MDI/MDI-X", "MII", "Normal", "normal", true, "Normal", "normal"};
   r.sections.push_back(judge_settings(settings, limits));
 
   std::vector<PrbsRun> runs(3);
