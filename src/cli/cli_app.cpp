@@ -62,7 +62,14 @@ class PrintableLines final : public std::streambuf {
   std::string line_;
 };
 
-void say(const std::string& text) { std::cerr << "phylab-cli: " << printable_text(text) << std::endl; }
+// The results of a run or a shell held for standard output: written before
+// any message, so the two keep their order when they share a file (2>&1).
+BatchedShellOutput* g_held_results = nullptr;
+
+void say(const std::string& text) {
+  if (g_held_results) g_held_results->flush();
+  std::cerr << "phylab-cli: " << printable_text(text) << std::endl;
+}
 
 // Standard output of a page command, through std::cout, remembering why the
 // first write was refused (a full disk, /dev/full, a closed pipe): by the
@@ -157,10 +164,15 @@ WaitCancellation* g_wait_cancellation = nullptr;
 // lets no events run (the reconnect's pause) ends without reading the pipe.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// Presses counted by the handler: the pump reads the pipe only when this
+// moved, so a look between two script lines costs no system call.
+std::atomic<unsigned> g_presses{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;
   g_interrupted.store(true, std::memory_order_relaxed);
+  g_presses.fetch_add(1, std::memory_order_relaxed);
   if (g_wait_cancellation) g_wait_cancellation->cancel();
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_interrupt_write_fd, &byte, 1);
@@ -205,14 +217,18 @@ class InterruptPipe {
   static bool pressed() { return g_interrupted.load(std::memory_order_relaxed); }
   // True when Ctrl-C was pressed since the last call.
   bool take() {
-    if (fds_[0] < 0) return false;
-    bool pressed = false;
+    const unsigned presses = g_presses.load(std::memory_order_relaxed);
+    bool pressed = presses != seen_;
+    seen_ = presses;
+    if (fds_[0] < 0) return pressed;
     char buffer[16];
     while (::read(fds_[0], buffer, sizeof buffer) > 0) pressed = true;
     return pressed;
   }
-  // The pump: blocks up to max_ms, returning early on Ctrl-C.
+  // The pump: blocks up to max_ms, returning early on Ctrl-C.  A pump that
+  // may not wait (between two lines of a script) only looks at the count.
   bool wait(int max_ms) {
+    if (max_ms <= 0) return g_presses.load(std::memory_order_relaxed) != seen_ && take();
     if (fds_[0] < 0) {
       if (max_ms > 0) ::usleep(static_cast<useconds_t>(max_ms) * 1000);
       return false;
@@ -225,6 +241,7 @@ class InterruptPipe {
  private:
   std::array<int, 2> fds_{-1, -1};
   WaitCancellation& cancellation_;
+  unsigned seen_ = 0;  // g_presses when the pipe was last read
 };
 
 // The simulated bench starts the way a board does at power-up: the DUT's
@@ -356,10 +373,22 @@ int run_cli(const CliOptions& o) {
     if (!connect_chassis(session, address, slot)) return kExitNoConnection;
   }
 
-  StreamShellOutput out(std::cout);
-  out.on_failure = [](const std::string& why) { say("cannot write to standard output: " + why); };
+  // Results go out in batches unless standard output is a terminal; the
+  // engine ends a batch before it waits, at the end of a run or a typed line
+  // and on Ctrl-C, and the rest goes out at the end.
+  std::cout.flush();
+  BatchedShellOutput out(STDOUT_FILENO);
+  struct HeldResults {
+    explicit HeldResults(BatchedShellOutput& out) { g_held_results = &out; }
+    ~HeldResults() { g_held_results = nullptr; }
+  } held_results(out);
+  out.on_failure = [](const std::string& why) {
+    // Said without flushing first: the lines are what failed.
+    std::cerr << "phylab-cli: " << printable_text("cannot write to standard output: " + why) << std::endl;
+  };
   ShellTranscript& transcript = session.transcript();
   transcript.on_append = [&out](const std::string& text) { out.append_to_shell(text, false); };
+  transcript.on_flush = [&out] { out.flush(); };
   transcript.set_text(">");
 
   InterruptPipe interrupts(session.clock().cancellation());
@@ -437,6 +466,7 @@ int run_cli(const CliOptions& o) {
     case CliCommand::action:
       break;
   }
+  out.flush();
   const FailedAccesses failed = failed_accesses().since(before);
   if (chassis) session.chassis().smb_unlink();
 

@@ -16,6 +16,7 @@ void SystemClock::wait(uint32_t ms, bool process_events) {
     if (process_events) this->process_events();
     return;
   }
+  before_wait();
   if (process_events && pump_) {
     pump_(static_cast<int>(ms));
     return;
@@ -36,6 +37,7 @@ void SystemClock::process_events() {
 }
 
 void VirtualClock::wait(uint32_t ms, bool process_events) {
+  if (ms > 0) before_wait();
   if (process_events) this->process_events();
   // A cancelled wait returns almost at once; a caller that waits in a loop
   // still sees time move.

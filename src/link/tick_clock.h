@@ -41,8 +41,19 @@ class TickClock {
   WaitCancellation& cancellation() { return cancellation_; }
   bool waits_cancelled() const { return cancellation_.cancelled(); }
 
+  // Runs before every wait of a millisecond or more: output held back for a
+  // batch (the script engine's results) goes out before the program sits
+  // still.  Empty: nothing runs.
+  void set_before_wait(std::function<void()> hook) { before_wait_ = std::move(hook); }
+
+ protected:
+  void before_wait() {
+    if (before_wait_) before_wait_();
+  }
+
  private:
   WaitCancellation cancellation_;
+  std::function<void()> before_wait_;
 };
 
 // Real time.  The event pump is installed by the window program; without one,

@@ -76,6 +76,7 @@ bool InteractiveShell::enter() {
     transcript_.append_to_shell("", false);
   }
   transcript_.AddToHistory(command);
+  engine_.flush_output();  // a typed line is a batch of its own
   return true;
 }
 

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/data_folder.h"
-
 namespace phylab {
 
 bool RunOutputFile::open(const std::string& path, bool append) {
   if (is_open_on(path)) {
-    if (append || ::ftruncate(fd_, 0) == 0) return true;
+    if (append) return true;
+    batch_.attach(fd_);  // what it held belonged to the text being emptied
+    if (::ftruncate(fd_, 0) == 0) return true;
     why_ = std::strerror(errno);
     return false;
   }
@@ -28,6 +28,7 @@ bool RunOutputFile::open(const std::string& path, bool append) {
   }
   fd_ = fd;
   path_ = path;
+  batch_.attach(fd_);
   return true;
 }
 
@@ -39,13 +40,25 @@ bool RunOutputFile::write_line(const std::string& text) {
   if (text.empty()) return true;
   line_.assign(text);
   line_ += "\r\n";
-  return write_all(fd_, line_, why_);
+  if (batch_.add(line_)) return true;
+  why_ = batch_.why().empty() ? "the file took no more" : batch_.why();
+  return false;
 }
 
-void RunOutputFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+bool RunOutputFile::flush() {
+  if (fd_ < 0 || batch_.empty() || batch_.flush()) return true;
+  why_ = batch_.why();
+  return false;
+}
+
+bool RunOutputFile::close() {
+  if (fd_ < 0) return true;
+  const bool written = flush();
+  ::close(fd_);
   fd_ = -1;
   path_.clear();
+  batch_.attach(-1);
+  return written;
 }
 
 }  // namespace phylab

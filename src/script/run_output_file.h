@@ -1,10 +1,14 @@
 // The output file of a script run, opened once when the run starts and kept
-// open to its end.  Every line goes out with one write of its own, so a crash
-// or Ctrl-C loses nothing already reported, and a line the system refuses (a
-// full disk, a read-only file) is known at once.
+// open to its end.  Its lines are written in batches (a LineBatch): the
+// engine ends a batch before every wait, at the end of the run and on Stop,
+// so a bench that stops answering or Ctrl-C loses nothing already reported.
+// A batch the system refuses (a full disk, a read-only file) is known when it
+// is written, and what the file did not take is tried again with the next.
 #pragma once
 
 #include <string>
+
+#include "script/line_batch.h"
 
 namespace phylab {
 
@@ -20,9 +24,14 @@ class RunOutputFile {
   // asked).  False when the system refuses; why() says why.
   bool open(const std::string& path, bool append);
   bool is_open_on(const std::string& path) const { return fd_ >= 0 && path == path_; }
-  // text + CR LF in one write; empty text writes nothing.
+  const std::string& path() const { return path_; }
+  // text + CR LF into the batch; empty text writes nothing.  False when the
+  // file is not open or a batch written now was refused.
   bool write_line(const std::string& text);
-  void close();
+  // Writes the batch.  False when the file refused it.
+  bool flush();
+  // Writes the batch and closes the file.  False when the batch was refused.
+  bool close();
 
   const std::string& why() const { return why_; }
 
@@ -30,6 +39,7 @@ class RunOutputFile {
   int fd_ = -1;
   std::string path_;
   std::string why_;
+  LineBatch batch_;
   std::string line_;  // reused for each line
 };
 

@@ -73,9 +73,19 @@ class ScriptEngine::RunScope {
 };
 
 ScriptEngine::ScriptEngine(const ScriptLayers& layers, ShellOutput& shell, fs::path data_folder)
-    : layers_(layers), shell_(shell), data_folder_(std::move(data_folder)) {}
+    : layers_(layers), shell_(shell), data_folder_(std::move(data_folder)) {
+  layers_.clock.set_before_wait([this] { flush_output(); });
+}
 
-ScriptEngine::~ScriptEngine() { close_loop_file(); }
+ScriptEngine::~ScriptEngine() {
+  layers_.clock.set_before_wait(nullptr);
+  close_loop_file();
+}
+
+void ScriptEngine::flush_output() {
+  if (!output_file_.flush()) output_failed(output_file_.path());
+  shell_.flush();
+}
 
 bool ScriptEngine::run_script(const std::string& script, const std::string& output, bool append) {
   if (is_blank(script)) return false;
@@ -88,6 +98,7 @@ bool ScriptEngine::run_script(const std::string& script, const std::string& outp
 
 void ScriptEngine::request_stop() {
   stop_requested = true;
+  flush_output();
   // Only a run's waits are cut: a window that closes while nothing runs must
   // not leave later waits cancelled.
   if (active_runs_ > 0) layers_.clock.cancellation().cancel();
@@ -104,7 +115,9 @@ void ScriptEngine::begin_run() {
 }
 
 void ScriptEngine::end_run() {
-  output_file_.close();
+  const std::string output = output_file_.path();
+  if (!output_file_.close()) output_failed(output);
+  shell_.flush();
   close_loop_file();
   run_ended_ = false;
   layers_.clock.cancellation().reset();
@@ -260,8 +273,9 @@ void ScriptEngine::write_output(const std::string& text, const std::string& outp
     output_failed(output);
     return;
   }
-  if (!output_file_.write_line(text)) output_failed(output);
-  if (active_runs_ == 0) output_file_.close();
+  bool written = output_file_.write_line(text);
+  if (active_runs_ == 0) written = output_file_.close() && written;
+  if (!written) output_failed(output);
 }
 
 // Results that go only to the file would be lost without a word: the first

@@ -83,6 +83,11 @@ class ScriptEngine {
   // or poll wait; a wait in progress (delay, poll, reconnect, burst) is cut
   // short through the clock's cancellation.
   void request_stop();
+  // The end of a batch of results: the lines held for the output file and
+  // the shell are written.  The engine ends a batch before every wait of the
+  // clock, on Stop, at the end of a run and of a typed shell line; a
+  // refused write is reported as any lost output is.
+  void flush_output();
   // True while any script file is being run.
   bool is_running() const { return active_runs_ > 0; }
   // Script errors reported since the last run_script.

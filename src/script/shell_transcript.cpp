@@ -19,6 +19,27 @@ void StreamShellOutput::append_to_shell(const std::string& text, bool) {
   if (on_failure) on_failure(errno != 0 ? std::strerror(errno) : "the stream refused the line");
 }
 
+void BatchedShellOutput::append_to_shell(const std::string& text, bool) {
+  line_.assign(text);
+  if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) line_.resize(line_.size() - 2);
+  line_ += '\n';
+  if (!batch_.add(line_)) refused();
+}
+
+void BatchedShellOutput::flush() {
+  if (!batch_.empty() && !batch_.flush()) refused();
+}
+
+void BatchedShellOutput::refused() {
+  if (failed_) return;
+  failed_ = true;
+  if (on_failure) on_failure(batch_.why().empty() ? "the lines were not taken" : batch_.why());
+}
+
+void ShellTranscript::flush() {
+  if (on_flush) on_flush();
+}
+
 ShellTranscript::ShellTranscript() : shell_history_(1) {}
 
 void ShellTranscript::set_text(std::string text) {

@@ -36,6 +36,8 @@ class ShellTranscript final : public ShellOutput {
   // text + CR LF + ">" at the end of the transcript; a non-blank text with
   // add_to_history also goes to the history.
   void append_to_shell(const std::string& text, bool add_to_history) override;
+  // Passes the end of a batch on to on_flush.
+  void flush() override;
 
   // Inserts at the front (index 0 is the newest) and keeps at most 31
   // entries; the cursor goes back to the newest.
@@ -55,6 +57,9 @@ class ShellTranscript final : public ShellOutput {
   // Called with the text of every append_to_shell, after the text has been
   // appended; the command line prints it.
   std::function<void(const std::string&)> on_append;
+  // Called at the end of a batch of lines; the command line writes what it
+  // holds of them.
+  std::function<void()> on_flush;
 
  private:
   void changed();

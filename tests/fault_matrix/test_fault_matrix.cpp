@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -368,11 +369,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"rt 2", "echo midway"}, 1,
                   "RunScript \"{script}\"\nScript Error: <Output file can't be written: {output}{...}>\n<rt 2> = 2000\nmidway\n",
                   {"phylab-cli: results were lost: the output file {output} could not be written\n"}, std::nullopt, {}},
-        // The output file's disk fills up: said once, and every result still
+        // The output file's disk fills up: said once, when the batch is
+        // written (here at the end of the run), and every result still
         // reaches standard output; status 1.
         FaultCase{"OutputFolderFull", BenchAt::program, {"--sim"}, Midway::nothing, Disk::output_full,
                   {"rt 2", "echo midway"}, 1,
-                  "RunScript \"{script}\"\n<rt 2> = 2000\nScript Error: <Output file can't be written: {output}{...}>\nmidway\n",
+                  "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\nScript Error: <Output file can't be written: {output}{...}>\n",
                   {"phylab-cli: results were lost: the output file {output} could not be written\n"}, "", {}},
         // A loop body that cannot be recorded (the data folder read-only or
         // full): said once; the loop runs what it kept in memory, and the
@@ -433,6 +435,38 @@ TEST(FaultCtrlC, EndsACableTestOnASlowChassisWithinASecond) {
   EXPECT_NE(r.err.find("Ctrl-C"), std::string::npos) << r.err;
   EXPECT_NE(r.exit_code, 0);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at).count(), 1000) << r.err;
+}
+
+// Ctrl-C in the middle of a long run whose results go to a pipe and a file
+// in batches: the program is gone within a second with status 130, and both
+// hold every result it printed, whole lines, the same in each.
+TEST(FaultCtrlC, EndsAScriptRunWithinASecondKeepingEveryResult) {
+  TempFolder temp;
+  const std::string script = temp.write("loop.txt", "loop 1000000\r\nrt 1\r\nendloop\r\n");
+  const fs::path output = temp.path() / "out.txt";
+  std::chrono::steady_clock::time_point sent_at;
+  bool sent = false;
+  ProcessRun run{{"--sim", "run", script, "--output", output.string()}, "", temp.path() / "data",
+                 [&](pid_t child, const std::string& out) {
+                   if (sent || std::count(out.begin(), out.end(), '\n') < 50) return;
+                   sent = true;
+                   sent_at = std::chrono::steady_clock::now();
+                   ::kill(child, SIGINT);
+                 }};
+  const ProcessResult r = run_phylab_cli(run);
+  const auto ended_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sent) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at).count(), 1000);
+
+  const std::string heading = "RunScript \"" + script + "\"\n";
+  ASSERT_EQ(r.out.rfind(heading, 0), 0u) << r.out.substr(0, 200);
+  const std::string results = r.out.substr(heading.size());
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.back(), '\n') << "the last line was cut: " << results.substr(results.size() - 40);
+  // Every read answered (the TS PHY's status register), never the 0 of a lost reply.
+  EXPECT_EQ(results.find("= 0\n"), std::string::npos);
+  EXPECT_EQ(replace_all(results, "\n", "\r\n"), read_file(output));
 }
 
 }  // namespace

@@ -97,7 +97,10 @@ TEST_F(ScriptEngineTest, AnOutputFileThatRefusesWritesIsReportedOnce) {
   EXPECT_EQ(count_starting(shell.lines, "Script Error: <Output file can't be written: /dev/full: "), 1u)
       << ::testing::PrintToString(shell.lines);
   EXPECT_EQ(engine.error_count(), 1);
-  EXPECT_EQ(shell.lines.back(), "two");
+  // Every line reached the shell; the refusal shows when the batch is written
+  // (here at the end of the run).
+  ASSERT_GE(shell.lines.size(), 2u);
+  EXPECT_EQ(shell.lines[shell.lines.size() - 2], "two");
 }
 
 TEST_F(ScriptEngineTest, OutputOnAFullOrReadOnlyDiskIsReportedOnce) {
