@@ -12,6 +12,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # the Debian packages (scripts/package.sh).
 # nlohmann-json3-dev reads the program's JSON in the tests; python3-jsonschema
 # validates the JSON documents against docs/schema/ in a test.
+# pybind11-dev and python3-dev build the phylab Python module; python3-pytest
+# and python3-pytest-xdist run its tests and the example production test.
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev python3 python3-jsonschema
@@ -22,6 +24,7 @@ packages=(
   dpkg-dev file
   debhelper fakeroot lintian desktop-file-utils mandoc man-db
   locales
+  pybind11-dev python3-dev python3-pytest python3-pytest-xdist
 )
 
 missing=()
@@ -49,6 +52,7 @@ declare -A provider=(
   [Qt6Core]=qt6-base-dev [Qt6Gui]=qt6-base-dev [Qt6Widgets]=qt6-base-dev [Qt6Test]=qt6-base-dev
   [Qt6OpenGL]=libqt6opengl6-dev [Qt6OpenGLWidgets]=libqt6opengl6-dev
   [Qt6UiPlugin]=qt6-tools-dev [Qt6UiTools]=qt6-tools-dev
+  [Python3]=python3-dev [pybind11]=pybind11-dev
 )
 
 probe_dir="$(mktemp -d)"
@@ -73,3 +77,11 @@ if ! /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; then
   echo "setup-deps: /usr/bin/python3 cannot import jsonschema (Debian package: python3-jsonschema)" >&2
   exit 1
 fi
+
+# The Python module's tests run Debian's python3 with Debian's pytest and xdist.
+for pair in pytest:python3-pytest xdist:python3-pytest-xdist; do
+  if ! /usr/bin/python3 -c "import ${pair%%:*}" 2>/dev/null; then
+    echo "setup-deps: /usr/bin/python3 cannot import ${pair%%:*} (Debian package: ${pair#*:})" >&2
+    exit 1
+  fi
+done
