@@ -19,6 +19,7 @@ Bench::Bench(BenchOptions options, std::unique_ptr<SimClock> clock)
   usb_.faults().set(options_.usb_fault);
   for (const ChassisRefusal& refusal : options_.chassis_refusals)
     chassis_server_.refuse_call(refusal.call, refusal.code);
+  chassis_server_.set_latency_ms(options_.chassis_latency_ms);
   std::string why;
   if (!dut_.set_scenario(options_.dut_scenario, &why)) scenario_error_ = "DUT cable or partner: " + why;
 }

@@ -333,6 +333,18 @@ const OptionRow kRows[] = {
        o.chassis_refusals.push_back(std::move(refusal));
        return true;
      }},
+    {"--chassis-latency", "MS",
+     "the chassis answers each call MS ms after it came, 0 to 1000, as across a "
+     "network with that round-trip time (default 0)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       int n = 0;
+       if (!parse_int(v, n) || n < 0 || n > kMaxChassisLatencyMs) {
+         error = "expected milliseconds from 0 to 1000, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.chassis_latency_ms = n;
+       return true;
+     }},
     {"--no-cable", "", "DUT: nothing plugged into its jack",
      [](BenchOptions& o, std::string_view, std::string&) {
        o.dut_scenario.cable_present = false;

@@ -38,6 +38,9 @@ struct BenchOptions {
   int chassis_slot = 4;
   int chassis_controller = 4;                   // the controller type the chassis reports
   std::vector<ChassisRefusal> chassis_refusals;  // calls refused from the start
+  // The network's round-trip time: each chassis answer leaves this long after
+  // its request came (0: at once, as on the same machine).
+  int chassis_latency_ms = 0;
   // DUT: the cable in its jack and the partner at the far end.  The bench's
   // partner sends the frames it receives back (a port in reverse loopback),
   // so traffic through the cable can be checked; --no-echo turns that off.
@@ -56,6 +59,7 @@ struct BenchOptions {
 // The measurement noise --seed brings when --noise does not say.
 inline constexpr double kDefaultNoiseMetres = 0.8;
 inline constexpr int kMaxLatencyTimerMs = 255;
+inline constexpr int kMaxChassisLatencyMs = 1000;
 
 inline constexpr int kMaxUsbDevices = 16;
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -24,11 +25,15 @@ constexpr std::size_t kMaxPendingOutput = 1 << 20;
 constexpr std::size_t kMaxClients = 64;
 }  // namespace
 
+using LatencyClock = std::chrono::steady_clock;
+
 struct ChassisServer::Client {
   int fd = -1;
   ChassisModel::SessionId session = 0;
   std::string input;
   std::string output;
+  // Answers on their way back over a network with latency, in order.
+  std::deque<std::pair<LatencyClock::time_point, std::string>> in_flight;
   bool closing = false;
 };
 
@@ -125,9 +130,13 @@ void ChassisServer::serve() {
     fds.clear();
     fds.push_back({wake_read_, POLLIN, 0});
     fds.push_back({listen_fd_, POLLIN, 0});
-    for (auto& c : clients_)
+    int timeout_ms = -1;
+    for (auto& c : clients_) {
+      const int due_in = release_due(*c);
+      if (due_in >= 0 && (timeout_ms < 0 || due_in < timeout_ms)) timeout_ms = due_in;
       fds.push_back({c->fd, static_cast<short>(POLLIN | (c->output.empty() ? 0 : POLLOUT)), 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -223,12 +232,36 @@ void ChassisServer::handle_line(Client& client, std::string line) {
       return;
     }
     if (auto it = refused_.find(name); it != refused_.end()) {
-      client.output += code_response(it->second);
+      answer(client, code_response(it->second));
       return;
     }
   }
-  client.output += answer_request(model_, client.session, line);
+  answer(client, answer_request(model_, client.session, line));
+}
+
+void ChassisServer::answer(Client& client, std::string text) {
+  if (latency_ms_ > 0) {
+    client.in_flight.emplace_back(LatencyClock::now() + std::chrono::milliseconds(latency_ms_), std::move(text));
+    return;
+  }
+  client.output += text;
   if (client.output.size() > kMaxPendingOutput) client.closing = true;
+}
+
+int ChassisServer::release_due(Client& client) {
+  const auto now = LatencyClock::now();
+  bool released = false;
+  while (!client.in_flight.empty() && client.in_flight.front().first <= now) {
+    client.output += client.in_flight.front().second;
+    client.in_flight.pop_front();
+    released = true;
+  }
+  if (client.output.size() > kMaxPendingOutput) client.closing = true;
+  if (released && !client.closing) flush_client(client);
+  if (client.in_flight.empty()) return -1;
+  const auto left = client.in_flight.front().first - now;
+  // Rounded up: a wait that ends a little early would only spin.
+  return static_cast<int>((std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 999) / 1000);
 }
 
 void ChassisServer::flush_client(Client& client) {

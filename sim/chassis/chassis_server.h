@@ -51,6 +51,11 @@ class ChassisServer {
   void drop_connections();
   void clear_faults();
 
+  // The network between the program and the chassis: every answer leaves
+  // `ms` after its request arrived, as over a link with that round-trip
+  // time (0: at once).  Set before start().
+  void set_latency_ms(int ms) { latency_ms_ = ms; }
+
  private:
   struct Client;
   void serve();
@@ -59,6 +64,10 @@ class ChassisServer {
   void read_client(Client& client);
   void handle_line(Client& client, std::string line);
   void flush_client(Client& client);
+  void answer(Client& client, std::string text);
+  // Moves the answers that are due into the output; the wait in ms until
+  // the next one is due (-1: none held).
+  int release_due(Client& client);
   void close_client(Client& client);
 
   ChassisModel& model_;
@@ -68,6 +77,7 @@ class ChassisServer {
   int wake_read_ = -1;
   int wake_write_ = -1;
   uint16_t port_ = 0;
+  int latency_ms_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> connections_{0};
 

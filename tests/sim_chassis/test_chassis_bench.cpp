@@ -64,6 +64,7 @@ struct ChassisOptionCase {
   int slot = 4;
   int controller = 4;
   std::size_t refusals = 0;
+  int latency_ms = 0;
 };
 
 TEST(ChassisBenchTest, Options) {
@@ -79,6 +80,10 @@ TEST(ChassisBenchTest, Options) {
       {"refusal without code", {"--chassis-refuse", "HTReadMII"}, "--chassis-refuse: expected CALL:CODE"},
       {"refusal with success code", {"--chassis-refuse", "HTReadMII:0"}, "negative code"},
       {"refusal without call", {"--chassis-refuse", ":-5"}, "expected CALL:CODE"},
+      {"latency", {"--chassis-latency", "5"}, "", kChassisTcpPort, 4, 4, 0, 5},
+      {"latency at its bound", {"--chassis-latency=1000"}, "", kChassisTcpPort, 4, 4, 0, 1000},
+      {"latency beyond a second", {"--chassis-latency", "1001"}, "--chassis-latency: expected milliseconds"},
+      {"latency negative", {"--chassis-latency", "-1"}, "--chassis-latency: expected milliseconds"},
   };
   for (const ChassisOptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +97,7 @@ TEST(ChassisBenchTest, Options) {
     EXPECT_EQ(r.options.chassis_port, c.port);
     EXPECT_EQ(r.options.chassis_slot, c.slot);
     EXPECT_EQ(r.options.chassis_controller, c.controller);
+    EXPECT_EQ(r.options.chassis_latency_ms, c.latency_ms);
     ASSERT_EQ(r.options.chassis_refusals.size(), c.refusals);
     if (c.refusals == 2) {
       EXPECT_EQ(r.options.chassis_refusals[0].call, "HTReadMII");

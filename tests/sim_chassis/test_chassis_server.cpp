@@ -1,4 +1,5 @@
 // The chassis' TCP side against clients the library would never be.
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,30 @@ TEST(ChassisServerTest, AnswersGarbageWithErrorCodesAndKeepsServing) {
       {"HTReadMII 0 2 0 0 0", "0 8192"},
   };
   for (const Case& c : cases) EXPECT_EQ(client.request(c.line), c.answer) << '"' << c.line << '"';
+}
+
+// A chassis across a network: every answer leaves the round-trip time after
+// its request, in the order asked, a refused call too; other clients'
+// requests are not held behind them.
+TEST(ChassisServerTest, LatencyHoldsEachAnswerForTheRoundTrip) {
+  constexpr auto kLatency = std::chrono::milliseconds(150);
+  ChassisBench bench;
+  bench.server.set_latency_ms(static_cast<int>(kLatency.count()));
+  bench.server.refuse_call("HTSlotReserve", -17);
+  ASSERT_TRUE(bench.server.start(0));
+  LineClient client(bench.server.port());
+  LineClient other(bench.server.port());
+  ASSERT_TRUE(client.connected() && other.connected());
+
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.send_raw("NSSocketLink 0\nHTSlotReserve 0 0\nETGetController\n"));
+  const auto other_sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(other.request("NSSocketLink 0"), "0");
+  EXPECT_GE(std::chrono::steady_clock::now() - other_sent, kLatency);
+  EXPECT_EQ(client.read_line(), "0");
+  EXPECT_EQ(client.read_line(), "-17");
+  EXPECT_EQ(client.read_line(), "4");
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, kLatency);
 }
 
 TEST(ChassisServerTest, EndlessLineClosesOnlyThatConnection) {
