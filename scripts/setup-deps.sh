@@ -22,7 +22,7 @@ packages=(
   fonts-dejavu-core
   chromium
   dpkg-dev file
-  debhelper fakeroot lintian desktop-file-utils mandoc man-db
+  debhelper dh-python fakeroot lintian desktop-file-utils mandoc man-db
   locales
   pybind11-dev python3-dev python3-pytest python3-pytest-xdist
 )

@@ -6,9 +6,11 @@
 #   - the split: the programs in phylab; the switch library with its shlibs and
 #     symbols in libphylab-switch0, its headers, CMake package and unversioned
 #     link in libphylab-switch-dev, the Designer plugin in Qt's own plugin
-#     folder; libraries in the multiarch folder; the documentation;
-#   - unpacked, the programs run on their own (check_install.sh --usr), and the
-#     CMake package finds the library.
+#     folder; the Python module in python3-phylab; libraries in the multiarch
+#     folder; the documentation;
+#   - unpacked, the programs run on their own (check_install.sh --usr), the
+#     Python module reads the PHY of a simulated bench, and the CMake package
+#     finds the library.
 #   check_packages.sh DEB_FOLDER
 set -euo pipefail
 debs="$(cd "$1" && pwd)"
@@ -22,7 +24,10 @@ version=$(dpkg-parsechangelog -l "$here/../../debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 deb() { echo "$debs/$1_${version}_$arch.deb"; }
-for p in phylab libphylab-switch0 libphylab-switch-dev libphylab-switch-designer; do
+packages=(phylab libphylab-switch0 libphylab-switch-dev libphylab-switch-designer)
+# The Python module is built where pybind11 and python3-dev are installed.
+[ -f "$(deb python3-phylab)" ] && packages+=(python3-phylab)
+for p in "${packages[@]}"; do
   [ -f "$(deb $p)" ] || { echo "FAIL: no $(basename "$(deb $p)") in $debs" >&2; exit 1; }
 done
 contents() { dpkg-deb -c "$(deb "$1")" | awk '{ print $6 }' | sed 's|^\./|/|'; }
@@ -78,6 +83,19 @@ dpkg-deb -f "$(deb phylab)" Depends | grep -q libqt6widgets6 || complain "phylab
 
 # --- unpacked, everything runs ----------------------------------------------
 bash "$here/check_install.sh" --usr "$work/root" || complain "the unpacked programs"
+
+# The Python module, imported from the unpacked tree, reads the PHY of a
+# simulated bench through the installed chassis library.
+if [[ " ${packages[*]} " == *" python3-phylab "* ]]; then
+  contents python3-phylab | grep -q '^/usr/lib/python3/dist-packages/phylab/_phylab\..*\.so$' ||
+    complain "python3-phylab lacks the extension module"
+  dpkg-deb -f "$(deb python3-phylab)" Depends | grep -q 'python3 (' || complain "python3-phylab has no python3 dependency"
+  identifier=$(cd / && env -i PATH=/usr/bin:/bin HOME="$work" PYTHONPATH="$usr/lib/python3/dist-packages" \
+    /usr/bin/python3 -c 'import phylab
+with phylab.Bench.simulated() as bench:
+    print("%04X" % bench.dut.read(2))' 2>&1) || true
+  [ "$identifier" = 2000 ] || complain "the unpacked Python module did not read the PHY identifier 2000: $identifier"
+fi
 
 # The CMake package of libphylab-switch-dev finds the library it was packed with.
 mkdir "$work/consumer"
