@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -103,7 +104,14 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
     }
     if (!page) page = new QWidget(tabs_);  // "Tab 7" holds nothing
     pages_[static_cast<size_t>(i)] = page;
-    tabs_->addTab(page, QLatin1String(kPageCaptions[i]));
+    // A window lower or narrower than a page's layout needs scrolls the page
+    // instead of squeezing its controls.
+    auto* scroll = new QScrollArea(tabs_);
+    scroll->setObjectName(QStringLiteral("page_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    tabs_->addTab(scroll, QLatin1String(kPageCaptions[i]));
     if (PageOperations* ops = dynamic_cast<PageOperations*>(page)) {
       ops->on_outcome = [this](const std::string& operation, const std::string& error) {
         show_operation_outcome(operation, error);

@@ -45,6 +45,7 @@ QComboBox* entry_list(QWidget* parent, const char* name, const QStringList& entr
 QGroupBox* loopback_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
   auto* box = named(new QGroupBox(QStringLiteral("Loopback Mode Select"), parent), "Loopback");
   auto* column = new QVBoxLayout(box);
+  column->setSpacing(2);  // the page fits a 768-pixel screen without scrolling
   // Index order is the mode number; "PCS Input " ends with a blank.
   static const char* const kModes[] = {"Normal", "PCS Input ",    "PCS Output (100BT only)", "Digital (100BT only)",
                                        "Analog", "Reverse", "MII"};
@@ -156,6 +157,7 @@ QGroupBox* generator_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
 QGroupBox* monitor_frame(QWidget* parent, LpbkPrbsPage::Controls& c) {
   auto* box = named(new QGroupBox(QStringLiteral("SMB Packet Monitor"), parent), "smb_pck_monitor");
   auto* grid = new QGridLayout(box);
+  grid->setVerticalSpacing(2);
   // The labels show the design caption until the first refresh.
   const QString design = QStringLiteral("Label33");
   struct Row {

@@ -1,10 +1,12 @@
 // The main window's load, page switch, timers and close procedure.  Most
 // tests put recording pages where the other pages go, so they see exactly
 // which hooks the window calls and when.
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +15,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +23,11 @@
 
 #include "app/form_state.h"
 #include "app/main_window.h"
+#include "app/registers_page_widget.h"
 #include "app/qt_platform.h"
 #include "app/setup_window.h"
 #include "app_fixture.h"
+#include "util/version.h"
 
 using namespace phylab;
 using namespace phylab::app;
@@ -39,6 +44,12 @@ class RecordingPage final : public QWidget, public PageOperations {
   void summary_tick() override { log_.push_back(name_ + ":summary"); }
   void prbs_tick() override { log_.push_back(name_ + ":prbs"); }
   void cd_tick() override { log_.push_back(name_ + ":cd"); }
+  // Only the Scripting page has a main action among the recording pages.
+  bool run_action() override {
+    if (name_ != "scripting") return false;
+    log_.push_back(name_ + ":run");
+    return true;
+  }
 
  private:
   std::string name_;
@@ -202,6 +213,103 @@ TEST_F(AppMainWindow, FirstStartThenRestartWithTheRealPages) {
   EXPECT_EQ(session_->transcript().text(), ">rd 1\r\n>") << "the shell transcript comes back";
 }
 
+// The window follows its size: a 1366 x 768 screen holds it, and at its
+// least size every page still gets the room its layout asks for.
+TEST_F(AppMainWindow, ResizableWindowFitsASmallScreenAndItsPagesFollow) {
+  MainWindow window(*session_, store_, standard_pages());
+  window.show();
+  EXPECT_NE(window.minimumSize(), window.maximumSize()) << "the window can be resized";
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  const QSize laptop(1366, 768 - 30 - 40);  // the screen less a title bar and a panel
+  EXPECT_LE(window.minimumSizeHint().width(), laptop.width());
+  EXPECT_LE(window.minimumSizeHint().height(), laptop.height());
+  EXPECT_LE(kDefaultWidth, laptop.width());
+  EXPECT_LE(kDefaultHeight, laptop.height());
+
+  // At the first-start size every page has the room its layout needs; at
+  // the least size a page scrolls rather than squeeze its controls.
+  for (const QSize size : {QSize(kDefaultWidth, kDefaultHeight), QSize(kMinimumWidth, kMinimumHeight)}) {
+    window.resize(size);
+    for (int i = 0; i < kSpareTab; ++i) {
+      window.tabs()->setCurrentIndex(i);
+      QApplication::processEvents();
+      const std::string name = window.tabs()->tabText(i).toStdString() + " at " + std::to_string(size.width()) + "x" +
+                               std::to_string(size.height());
+      const QSize needed = window.page(i)->minimumSizeHint();
+      EXPECT_GE(window.page(i)->width(), needed.width()) << name;
+      EXPECT_GE(window.page(i)->height(), needed.height()) << name;
+      if (size.width() == kDefaultWidth) {
+        const QSize room = window.tabs()->currentWidget()->size();
+        EXPECT_LE(needed.width(), room.width()) << name;
+        EXPECT_LE(needed.height(), room.height()) << name;
+      }
+    }
+  }
+  window.tabs()->setCurrentIndex(kRegistersPage);
+  const int narrow = window.registers_page()->tree()->width();
+  window.resize(1300, 700);
+  QApplication::processEvents();
+  EXPECT_GT(window.registers_page()->tree()->width(), narrow + 400) << "the register list takes the new width";
+  window.close();
+}
+
+// The keyboard reaches the pages, the refresh and the run; Ctrl+R on a page
+// without a main action says so instead of doing nothing.
+TEST_F(AppMainWindow, ShortcutsSwitchRefreshAndRunThePages) {
+  MainWindow window(*session_, store_, recording_pages());
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  take_log();
+  struct Step {
+    QKeySequence keys;
+    int page;                        // current afterwards
+    std::vector<std::string> calls;  // what reached the pages
+  };
+  const Step steps[] = {
+      {QKeySequence("Ctrl+2"), kSettingsPage, {"settings:shown"}},
+      {QKeySequence(Qt::Key_F5), kSettingsPage, {"settings:shown"}},
+      {QKeySequence("Ctrl+R"), kSettingsPage, {}},
+      {QKeySequence("Ctrl+4"), kScriptingPage, {"scripting:shown"}},
+      {QKeySequence("Ctrl+R"), kScriptingPage, {"scripting:run"}},
+      {QKeySequence("Ctrl+7"), kPinoutPage, {}},
+      {QKeySequence("Ctrl+1"), kSummaryPage, {"summary:shown"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys.toString().toStdString());
+    QTest::keySequence(&window, step.keys);
+    EXPECT_EQ(window.tabs()->currentIndex(), step.page);
+    EXPECT_EQ(take_log(), step.calls);
+  }
+  window.tabs()->setCurrentIndex(kSettingsPage);
+  take_log();
+  QTest::keySequence(&window, QKeySequence("Ctrl+R"));
+  EXPECT_TRUE(window.statusBar()->currentMessage().contains("Settings has nothing to run"))
+      << window.statusBar()->currentMessage().toStdString();
+  window.close();
+}
+
+TEST_F(AppMainWindow, AboutNamesTheVersionAndQuitRunsTheCloseProcedure) {
+  MainWindow window(*session_, store_, recording_pages());
+  window.show();
+  EXPECT_TRUE(window.windowTitle().startsWith("phylab - "));
+  EXPECT_FALSE(window.windowIcon().isNull());
+  window.action("mnuAbout")->trigger();
+  auto* about = window.findChild<QMessageBox*>("dlgAbout");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_TRUE(about->text().contains(QString("phylab ") + kVersion)) << about->text().toStdString();
+  about->close();
+
+  QAction* quit = window.action("mnuQuit");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+  window.move(60, 90);
+  quit->trigger();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(store_.get("main", "Left", ""), "900") << "the close procedure saved the window";
+}
+
 // A script still running when the window closes must end with it; the
 // program would otherwise go on working the bench with no window left.
 TEST_F(AppMainWindow, CloseDuringAScriptRunEndsTheRun) {
@@ -273,6 +381,40 @@ TEST_F(AppMainWindowOnBench, StatusLineNamesPortChassisSlotAndMiiAddress) {
   for (const QLabel* label : {window.chassis_status(), window.board_status()}) {
     EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
     EXPECT_TRUE(line.contains(label->mapTo(&window, QPoint(label->width() - 1, 0))));
+  }
+  window.close();
+}
+
+// A write the PHY refuses is said on the status line in the command line's
+// words; the next write of the same kind that goes through clears it.
+TEST_F(AppMainWindowOnBench, FailedWritesAreSaidOnTheStatusLine) {
+  MainWindow window(*session_, store_, standard_pages());
+  window.show();
+  struct Case {
+    int page;
+    const char* button;
+    const char* said;
+  };
+  const Case cases[] = {
+      {kSettingsPage, "update",
+       "Settings Update failed: the settings update failed; setting the power mode failed"},
+      {kLpbkPrbsPage, "update_loopback", "Loopback Update failed: the loopback mode was not set completely"},
+      {kLpbkPrbsPage, "update_prbs", "PRBS Run failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    window.tabs()->setCurrentIndex(c.page);
+    sim_->bench->set_chassis_refusal("HTWriteMII", -28);
+    auto* button = window.page(c.page)->findChild<QPushButton*>(c.button);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_TRUE(window.operation_status()->isVisibleTo(&window));
+    EXPECT_TRUE(window.operation_status()->text().startsWith(c.said)) << window.operation_status()->text().toStdString();
+    EXPECT_FALSE(window.operation_status()->text().endsWith(": ")) << "with the reason";
+
+    sim_->bench->clear_faults();
+    button->click();
+    EXPECT_FALSE(window.operation_status()->isVisibleTo(&window)) << window.operation_status()->text().toStdString();
   }
   window.close();
 }

@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/control_array.h"
 #include "app/registers_page_widget.h"
 #include "app_fixture.h"
@@ -194,4 +196,35 @@ TEST_F(AppRegistersPage, NodesCarryTheMapsKeysAndTexts) {
     EXPECT_TRUE(item->flags() & Qt::ItemIsUserCheckable) << row.index;
   }
   EXPECT_EQ(page_->node(62)->parent(), page_->node(2));
+}
+
+// The value column shows what each read found, the value ticked boxes would
+// write, and a read that failed; it never shows a stale value as read.
+TEST_F(AppRegistersPage, ValueColumnShowsWhatWasReadAndWhatWouldBeWritten) {
+  const auto value = [this](int address) {
+    return page_->node(register_node_index(address))->text(RegistersPageWidget::kValueColumn).toStdString();
+  };
+  EXPECT_EQ(value(1), "") << "nothing read yet";
+  click("read_all_registers");
+  const std::vector<sim::MiiTransaction> reads = mii_reads();
+  ASSERT_EQ(reads.size(), 32u);
+  for (int a : {0x00, 0x01, 0x02, 0x03, 0x1F}) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", reads[static_cast<size_t>(a)].value);
+    EXPECT_EQ(value(a), hex) << a;
+  }
+
+  // A box of ANAR cleared: the column says what "Write all" would write.
+  const uint16_t anar = reads[4].value;
+  QTreeWidgetItem* bit5 = page_->node(bit_node_index(4, 5));
+  ASSERT_EQ(bit5->checkState(0), (anar & 0x20) ? Qt::Checked : Qt::Unchecked);
+  bit5->setCheckState(0, (anar & 0x20) ? Qt::Unchecked : Qt::Checked);
+  char edited[40];
+  std::snprintf(edited, sizeof edited, "0x%04X, to write 0x%04X", anar, anar ^ 0x20);
+  EXPECT_EQ(value(4), edited);
+
+  sim_->bench->set_chassis_refusal("HTReadMII", -28);
+  click("read_all_registers");
+  EXPECT_EQ(value(1), "read failed");
+  sim_->bench->clear_faults();
 }

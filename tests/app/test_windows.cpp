@@ -1,6 +1,8 @@
 // The USB error window, the set-up window and the Pinout page.
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -18,6 +20,7 @@
 #include "app/setup_window.h"
 #include "app/usb_error_window.h"
 #include "app_fixture.h"
+#include "session/sim_session.h"
 
 using namespace phylab;
 using namespace phylab::app;
@@ -182,6 +185,73 @@ TEST_F(AppSetupWindow, TheSimulatedChassisAddressWinsAndIsNotSaved) {
     window.update_smb_connection();
     EXPECT_EQ(session_->chassis_setup()->address, c.typed ? c.typed : "127.0.0.1:40777");
     EXPECT_EQ(store.get("frmAllGlobal", "ip_address_Text", "(none)"), c.saved);
+  }
+}
+
+// Without the chassis library the window says so and offers the two ways on:
+// a library the user picks (loaded at once, remembered only when it loads)
+// or the simulated bench.
+TEST_F(AppSetupWindow, AMissingLibraryIsPickedAndRememberedOrTheBenchStarted) {
+  MemorySettingsStore store;
+  SetupWindow window(*session_, store);
+  EXPECT_EQ(window.windowTitle(), "phylab - set-up");
+  EXPECT_FALSE(window.windowIcon().isNull());
+  window.show();
+  const int short_height = window.height() - window.library_frame()->height();
+  ASSERT_TRUE(window.library_frame()->isVisible());
+  EXPECT_TRUE(window.library_notice()->text().contains("no-such-library.so")) << window.library_notice()->text().toStdString();
+  EXPECT_FALSE(window.library_notice()->toolTip().isEmpty()) << "the loader's reason";
+  EXPECT_TRUE(window.choose_library_button()->isVisible());
+
+  const QString refused = window.use_chassis_library(QString::fromStdString((folder_.path / "nothing.so").string()));
+  EXPECT_FALSE(refused.isEmpty());
+  EXPECT_EQ(window.library_notice()->text(), refused);
+  EXPECT_FALSE(store.contains("frmAllGlobal", "ChassisLibrary")) << "a library that did not load is not remembered";
+  EXPECT_FALSE(session_->library().loaded());
+
+  int starts = 0;
+  window.set_start_simulated_bench([&] {
+    ++starts;
+    return false;  // the bench could not start: the window stays and says so
+  });
+  QTest::mouseClick(window.simulated_bench_button(), Qt::LeftButton);
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.library_notice()->text().contains("could not be started"));
+
+  const QString library = QString::fromStdString(sim_library_path());
+  EXPECT_EQ(window.use_chassis_library(library), "");
+  EXPECT_TRUE(session_->library().loaded());
+  EXPECT_EQ(stored_chassis_library(store), library);
+  EXPECT_FALSE(window.library_frame()->isVisible());
+  EXPECT_LT(window.height(), short_height + 20) << "the window loses the frame's room";
+  window.close();
+}
+
+// The window program without a display says so and exits with 1 (Qt alone
+// would abort with a core dump).
+TEST(AppStart, WithoutADisplayTheProgramSaysSoAndExits1) {
+  struct Case {
+    const char* name;
+    const char* env;  // set before the program; DISPLAY and friends are unset first
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no display variable", "", "no display"},
+      {"no X server behind DISPLAY", "DISPLAY=:4242 ", "the window cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + c.env + "'" +
+                                PHYLAB_WINDOW_PROGRAM + "' 2>&1; echo \"exit=$?\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(output.find("phylab-cli"), std::string::npos) << c.name << ": names the way without a window";
+    EXPECT_NE(output.find("exit=1\n"), std::string::npos) << c.name << ": " << output;
   }
 }
 
