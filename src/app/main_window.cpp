@@ -328,6 +328,8 @@ void MainWindow::open_serial_settings() {
   refresh_status_line();
 }
 
+std::filesystem::path MainWindow::data_folder() const { return session_.data_folder(); }
+
 QAction* MainWindow::action(const QString& name) const {
   return name.startsWith(QLatin1String("mnu")) ? findChild<QAction*>(name) : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <filesystem>
 #include <functional>
 
 #include "app/page_interface.h"
@@ -104,6 +105,8 @@ class MainWindow final : public QMainWindow {
   // The menu's actions by objectName ("mnuReport", "mnuQuit", "mnuRefresh",
   // "mnuRun", "mnuAbout", "mnuPage0".."mnuPage6"); null for another name.
   QAction* action(const QString& name) const;
+  SettingsStore& store() const { return store_; }
+  std::filesystem::path data_folder() const;
   // F5: the shown page's refresh (its page switch work) and the status line.
   void refresh_page();
   // Ctrl+R: the shown page's main action; the status line says when the

@@ -57,6 +57,7 @@ ReportDialog::ReportDialog(SettingsStore& store, const std::filesystem::path& da
     : QDialog(parent), store_(store), data_folder_(QDir::cleanPath(QString::fromStdString(data_folder.string()))) {
   setObjectName(QStringLiteral("dlgReport"));
   setWindowTitle(QStringLiteral("phylab - Bring-up report"));
+  setMinimumWidth(640);
   auto* root = new QVBoxLayout(this);
 
   auto* warning = new QLabel(

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/pinout_page_widget.h"
 #include "app/registers_page_widget.h"
+#include "app/report_dialog.h"
 #include "app/setup_window.h"
 
 namespace phylab::app {
@@ -74,6 +75,13 @@ int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString&
       if (QPushButton* pin = main_window.pinout_page()->pin_button(26)) pin->click();
     }
     ok = save(main_window, dir, QLatin1String(kPageFiles[page])) && ok;
+  }
+  // The Report menu entry's dialog, as it opens.
+  {
+    ReportDialog dialog(main_window.store(), main_window.data_folder(), &main_window);
+    dialog.show();
+    ok = save(dialog, dir, QStringLiteral("report-dialog")) && ok;
+    dialog.hide();
   }
   main_window.close();
   return ok ? 0 : 1;
