@@ -213,7 +213,10 @@ bool CableDiagnostics::write_field(int reg, int high_bit, int low_bit, uint16_t 
 }
 
 bool CableDiagnostics::wait_for_bit(int reg, int bit) {
-  return board_.smb_poll_bit(to_hex(reg), bit, kCableTestTimeoutMs, true, mii()) == 0;
+  // The PHY takes milliseconds for a test: asking for its done bit more than
+  // once a millisecond only loads the chassis.
+  constexpr uint32_t kDoneBitIntervalMs = 1;
+  return board_.smb_poll_bit(to_hex(reg), bit, kCableTestTimeoutMs, true, mii(), kDoneBitIntervalMs) == 0;
 }
 
 std::optional<int64_t> CableDiagnostics::measure_cable_length() {

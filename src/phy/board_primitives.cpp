@@ -43,17 +43,20 @@ int BoardPrimitives::poll_bit(uint32_t address, int bit, uint32_t timeout_ms, bo
 }
 
 int BoardPrimitives::smb_poll_bit(const std::string& reg_hex, int bit, uint32_t timeout_ms, bool read_flag,
-                                  int mii_address) {
+                                  int mii_address, uint32_t interval_ms) {
   const uint32_t start = clock_.now_ms();
   for (;;) {
     int b = 0;
     if (read_flag) {
+      const uint32_t read_at = clock_.now_ms();
       const int reg = static_cast<int16_t>(hex_to_long(reg_hex));
       // A read that failed is a reading that does not meet the mask.
       const RegisterRead r = mii ? mii->read_mii(mii_address, reg) : RegisterRead{};
       b = r.ok ? bit_of(r.value, bit) : 0;
+      const uint32_t took = clock_.now_ms() - read_at;
       // A chassis that refuses at once would otherwise be asked in a tight loop.
       if (!r.ok) clock_.wait(1, true);
+      else if (b == 0 && took < interval_ms) clock_.wait(interval_ms - took, true);
     } else {
       // Nothing to read: wait for the deadline without spinning.
       clock_.wait(1, true);

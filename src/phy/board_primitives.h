@@ -29,8 +29,12 @@ class BoardPrimitives {
                int16_t selector);
 
   // The same loop on the chassis path at `mii_address`; with read_flag clear
-  // nothing is read and the loop ends at the timeout.
-  int smb_poll_bit(const std::string& reg_hex, int bit, uint32_t timeout_ms, bool read_flag, int mii_address);
+  // nothing is read and the loop ends at the timeout.  With `interval_ms`
+  // the bit is read at most once per interval: a read that comes back sooner
+  // without it waits out the rest (a chassis across a network takes the
+  // interval by itself).
+  int smb_poll_bit(const std::string& reg_hex, int bit, uint32_t timeout_ms, bool read_flag, int mii_address,
+                   uint32_t interval_ms = 0);
 
   // Reads count elements of `width` bytes from consecutive FPGA addresses
   // into dest[0..] (indexes past dest's end are skipped).  False when the USB

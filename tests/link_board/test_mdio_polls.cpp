@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "fakes.h"
 #include "phy/board_primitives.h"
@@ -100,11 +101,46 @@ class FakeMii final : public MiiReader {
  public:
   RegisterRead read_mii(int mii, int reg) override {
     calls.push_back({mii, reg});
+    if (on_read) on_read();
     return answer;
   }
   RegisterRead answer;
   std::vector<std::pair<int, int>> calls;
+  std::function<void()> on_read;  // e.g. the time a read takes
 };
+
+// A done bit polled with an interval: one read per interval until the
+// timeout, however fast the chassis answers; a chassis slower than the
+// interval is not waited for beyond its own time; a set bit ends it at once.
+TEST_F(BoardPathTest, ChassisPollReadsAtMostOncePerInterval) {
+  struct Case {
+    const char* name;
+    uint32_t read_ms;
+    uint32_t interval_ms;
+    size_t reads;  // in a 50 ms timeout
+  };
+  const Case cases[] = {
+      {"chassis at once, 1 ms", 0, 1, 51},
+      {"chassis at once, 10 ms", 0, 10, 6},
+      {"chassis slower than the interval", 5, 1, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMii mii;
+    board.mii = &mii;
+    mii.answer = {true, 0x0000};
+    mii.on_read = [&] { clock.advance(c.read_ms); };
+    EXPECT_EQ(board.smb_poll_bit("1e", 15, 50, true, 7, c.interval_ms), -1);
+    EXPECT_EQ(mii.calls.size(), c.reads);
+
+    mii.calls.clear();
+    mii.answer = {true, 0x8000};
+    const uint32_t before = clock.now_ms();
+    EXPECT_EQ(board.smb_poll_bit("1e", 15, 50, true, 7, c.interval_ms), 0);
+    EXPECT_EQ(mii.calls.size(), 1u);
+    EXPECT_EQ(clock.now_ms() - before, c.read_ms);
+  }
+}
 
 TEST_F(BoardPathTest, ChassisPollReadsThroughTheMiiPath) {
   FakeMii mii;
