@@ -6,6 +6,7 @@
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
 #include "pages/cable_tests.h"
+#include "phy/register_addresses.h"
 #include "report/result_json.h"
 
 namespace phylab::cli {
@@ -50,9 +51,9 @@ int cable_length(CommandContext& context) {
     result.labelled("Cable Length", measured ? view.cable_length + " m" : view.cable_length);
   }
   result.json_only("note", view.cable_length_note.empty() ? std::nullopt : std::optional(view.cable_length_note));
-  const std::optional<uint16_t> physts = run.last_read(kPhystsRegister);
+  const std::optional<uint16_t> physts = run.last_read(regs::kPhysts);
   result.fact("receive_channel", "Receive Channel", physts ? std::optional(view.receive_channel) : std::nullopt,
-              kPhystsRegister);
+              regs::kPhysts);
   run.report_reads(result);
   if (!measured) result.error(view.cable_length_note.empty() ? "no cable length" : view.cable_length_note);
   if (context.interrupted()) result.error(kStoppedByCtrlC);

@@ -12,6 +12,7 @@
 #include "pages/power_modes.h"
 #include "pages/settings_page.h"
 #include "pages/summary_page.h"
+#include "phy/register_addresses.h"
 #include "registers/register_dump.h"
 
 namespace phylab::cli {
@@ -43,20 +44,20 @@ int summary_refresh(CommandContext& context, bool watching) {
   auto fact = [&](std::string_view key, std::string_view caption, const SummaryLabel& label, int reg) {
     result.fact(key, caption, text(label, reg), static_cast<uint16_t>(reg));
   };
-  fact("link", "Link", view.link_summary, kSummaryBmsr);
-  fact("speed", "Speed", view.speed_summary, kSummaryPhysts);
-  fact("duplex", "Duplex", view.duplex_summary, kSummaryPhysts);
-  fact("pair_swap", "Pair swap", view.cable_swap_summary, kSummaryPhysts);
-  fact("interface", "Interface", view.MII_interface, kSummaryRcsr);
+  fact("link", "Link", view.link_summary, regs::kBmsr);
+  fact("speed", "Speed", view.speed_summary, regs::kPhysts);
+  fact("duplex", "Duplex", view.duplex_summary, regs::kPhysts);
+  fact("pair_swap", "Pair swap", view.cable_swap_summary, regs::kPhysts);
+  fact("interface", "Interface", view.MII_interface, regs::kRcsr);
   show_power_mode(result, power);
-  fact("advertised_speed", "Advertised speed", view.speed_advert, kSummaryAnar);
-  fact("advertised_duplex", "Advertised duplex", view.duplex_advert, kSummaryAnar);
-  fact("partner_speed", "Partner speed", view.partner_speed_advert, kSummaryAnlpar);
-  fact("partner_duplex", "Partner duplex", view.partner_duplex_advert, kSummaryAnlpar);
+  fact("advertised_speed", "Advertised speed", view.speed_advert, regs::kAnar);
+  fact("advertised_duplex", "Advertised duplex", view.duplex_advert, regs::kAnar);
+  fact("partner_speed", "Partner speed", view.partner_speed_advert, regs::kAnlpar);
+  fact("partner_duplex", "Partner duplex", view.partner_duplex_advert, regs::kAnlpar);
   // The PHY's own MII address, from PHYCR (the page calls it "PHY ID").
-  const auto phycr = trace.read_value(kSummaryPhycr);
+  const auto phycr = trace.read_value(regs::kPhycr);
   const std::optional<unsigned> phy_address =
-      phycr ? register_field_value(kSummaryPhycr, "PHY ADDR", *phycr) : std::nullopt;
+      phycr ? register_field_value(regs::kPhycr, "PHY ADDR", *phycr) : std::nullopt;
   result.number("phy_address", "PHY address", phy_address ? std::optional<double>(*phy_address) : std::nullopt);
   // The link as numbers and flags, from the status registers.
   const bool ok = link.read_ok;
@@ -103,12 +104,12 @@ constexpr std::string_view kInterfaceWords[] = {"mii", "rmii"};
 void show_settings(CommandResult& result, const SettingsReading& reading) {
   const SettingsOptions& o = reading.options;
   // Negotiating, speed and duplex are the advertisement's; forced, BMCR's.
-  const int speed_register = o.autoneg == kAutonegOn ? kSettingsAnar : kSettingsBmcr;
-  result.fact("link_behaviour", "Link Behaviour", caption(kAutonegCaptions, o.autoneg), kSettingsBmcr);
+  const int speed_register = o.autoneg == kAutonegOn ? regs::kAnar : regs::kBmcr;
+  result.fact("link_behaviour", "Link Behaviour", caption(kAutonegCaptions, o.autoneg), regs::kBmcr);
   result.fact("speed", "Speed", caption(kSpeedCaptions, o.Speed), static_cast<uint16_t>(speed_register));
   result.fact("duplex", "Duplex", caption(kDuplexCaptions, o.Duplex), static_cast<uint16_t>(speed_register));
-  result.fact("cable", "Cable", caption(kCableCaptions, o.cable_crossover), kSettingsPhycr);
-  result.fact("interface", "MII / RMII", caption(kInterfaceCaptions, o.MII_RMII), kSettingsRcsr);
+  result.fact("cable", "Cable", caption(kCableCaptions, o.cable_crossover), regs::kPhycr);
+  result.fact("interface", "MII / RMII", caption(kInterfaceCaptions, o.MII_RMII), regs::kRcsr);
   show_power_mode(result, reading.power);
   // The same options as data.
   result.json_only("autoneg", o.autoneg < 0 ? std::nullopt : std::optional<bool>(o.autoneg == kAutonegOn));

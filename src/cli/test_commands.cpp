@@ -8,6 +8,7 @@
 #include "cli/page_commands.h"
 #include "pages/summary_page.h"
 #include "pages/loopback_prbs_page.h"
+#include "phy/register_addresses.h"
 #include "registers/register_dump.h"
 
 namespace phylab::cli {
@@ -83,9 +84,9 @@ std::string speed_caption(RegisterAccess& phy) { return refresh_summary(phy).spe
 void show_prbs_running(CommandResult& result, const PrbsTest& prbs, bool failed, const RegisterTrace& trace) {
   std::optional<bool> running = prbs.view().running;
   if (failed) {
-    const auto biscr = trace.read_value(kRegBiscr);
+    const auto biscr = trace.read_value(regs::kBiscr);
     running.reset();
-    if (biscr) running = register_field_value(kRegBiscr, "Packet Generation Enable", *biscr).value_or(0) != 0;
+    if (biscr) running = register_field_value(regs::kBiscr, "Packet Generation Enable", *biscr).value_or(0) != 0;
   }
   result.flag("running", "PRBS", running, "running", "stopped");
 }
@@ -108,8 +109,8 @@ int prbs_start(CommandContext& context, std::optional<uint32_t> length, std::opt
   show_prbs_running(result, prbs, !why.empty(), trace);
   // What went into the PHY (a length or gap not given is the one it held),
   // N/A when it was not written.
-  result.number("packet_length", "Packet length", written_number(trace, kRegPrbsPacketLength, 0x7FF), "bytes");
-  result.number("ipg", "IPG", written_number(trace, kRegBicsr1, 0xFF), "bytes");
+  result.number("packet_length", "Packet length", written_number(trace, regs::kPrbsPacketLength, 0x7FF), "bytes");
+  result.number("ipg", "IPG", written_number(trace, regs::kBicsr1, 0xFF), "bytes");
   if (!why.empty()) result.error(why);
   result.add_trace(trace);
   return result.finish();
@@ -139,7 +140,7 @@ void show_prbs_page(CommandResult& result, const PrbsTest& prbs, const PrbsReadB
   result.number("ipg", "IPG", number(back.ipg), "bytes");
   std::optional<unsigned> count;
   bool wrapped = false;
-  if (refreshed && trace.read_value(kRegBicsr1)) {
+  if (refreshed && trace.read_value(regs::kBicsr1)) {
     count = prbs.last_error_count();
     wrapped = prbs.error_count_wrapped();
   } else if (!refreshed) {

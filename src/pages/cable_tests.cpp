@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "phy/board_primitives.h"
+#include "phy/register_addresses.h"
 #include "phy/smb_chassis.h"
 #include "phy/phy_selections.h"
 #include "util/hex_text.h"
@@ -22,23 +23,13 @@ struct TdrSetting {
   int low_bit;
   uint16_t value;
 };
-constexpr int kTdrAveragingRegister = 0x170;
 constexpr TdrSetting kTdrSettings[] = {
     {0x171, 3, 0, 12}, {0x173, 15, 8, 255}, {0x177, 15, 8, 24}, {0x176, 4, 0, 29},
     {0x175, 7, 4, 15}, {0x178, 3, 0, 9},    {0xAE, 8, 6, 3},
 };
 
-constexpr int kCdcrStart = 15;
-constexpr int kCdcrDone = 1;
-constexpr int kCdcrFail = 0;
-constexpr int kAlcdDone = 12;
-constexpr int kPhystsMdix = 14;
-constexpr int kPhystsSpeed10 = 1;
-constexpr int kPhystsLink = 0;
-constexpr int kCrossBitA = 5;
-constexpr int kCrossBitB = 4;
-
 bool bit_set(uint16_t value, int bit) { return ((value >> bit) & 1U) != 0; }
+bool any_set(uint16_t value, uint16_t mask) { return (value & mask) != 0; }
 
 const char* const kChannelName[2] = {"A", "B"};
 
@@ -140,7 +131,7 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
       finding.kind = TdrFindingKind::terminated;
       continue;
     }
-    if (bit_set(raw.peak_flags, channel == 0 ? kCrossBitA : kCrossBitB)) {
+    if (any_set(raw.peak_flags, channel == 0 ? regs::kTdrCrossA : regs::kTdrCrossB)) {
       say("found cross between channel A and channel B");
       finding.kind = TdrFindingKind::crossed;
       continue;
@@ -182,7 +173,7 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
 }
 
 std::vector<uint16_t> tdr_setup_registers() {
-  std::vector<uint16_t> out{static_cast<uint16_t>(kTdrAveragingRegister)};
+  std::vector<uint16_t> out{regs::kTdrAveraging};
   for (const TdrSetting& s : kTdrSettings) out.push_back(static_cast<uint16_t>(s.reg));
   return out;
 }
@@ -220,39 +211,39 @@ bool CableDiagnostics::wait_for_bit(int reg, int bit) {
 }
 
 std::optional<int64_t> CableDiagnostics::measure_cable_length() {
-  if (!write(kAlcdControlRegister, kAlcdStart)) return std::nullopt;
-  if (!wait_for_bit(kAlcdControlRegister, kAlcdDone)) return std::nullopt;
-  const std::optional<uint16_t> control = read(kAlcdControlRegister);
-  const std::optional<uint16_t> gain = read(kAlcdGainRegister);
-  const std::optional<uint16_t> figure = read(kAlcdFigureRegister);
+  if (!write(regs::kAlcdControl, regs::kAlcdStart)) return std::nullopt;
+  if (!wait_for_bit(regs::kAlcdControl, regs::low_bit(regs::kAlcdDone))) return std::nullopt;
+  const std::optional<uint16_t> control = read(regs::kAlcdControl);
+  const std::optional<uint16_t> gain = read(regs::kAlcdGain);
+  const std::optional<uint16_t> figure = read(regs::kAlcdFigure);
   // A failed read during the poll also reads as "done"; the value tells.
-  if (!control || !gain || !figure || !bit_set(*control, kAlcdDone)) return std::nullopt;
+  if (!control || !gain || !figure || !any_set(*control, regs::kAlcdDone)) return std::nullopt;
   return alcd_length_from_registers(*control, *gain, *figure);
 }
 
 std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
-  if (!write_field(kTdrAveragingRegister, 11, 8, static_cast<uint16_t>(averaging))) return std::nullopt;
+  if (!write_field(regs::kTdrAveraging, 11, 8, static_cast<uint16_t>(averaging))) return std::nullopt;
   for (const TdrSetting& s : kTdrSettings) {
     if (!write_field(s.reg, s.high_bit, s.low_bit, s.value)) return std::nullopt;
   }
-  if (!write_field(kCdcrRegister, kCdcrStart, kCdcrStart, 1)) return std::nullopt;
-  if (!wait_for_bit(kCdcrRegister, kCdcrDone)) return std::nullopt;
-  const std::optional<uint16_t> cdcr = read(kCdcrRegister);
-  if (!cdcr || !bit_set(*cdcr, kCdcrDone) || bit_set(*cdcr, kCdcrFail)) return std::nullopt;
+  if (!write_field(regs::kCdcr, regs::low_bit(regs::kCdcrStart), regs::low_bit(regs::kCdcrStart), 1)) return std::nullopt;
+  if (!wait_for_bit(regs::kCdcr, regs::low_bit(regs::kCdcrDone))) return std::nullopt;
+  const std::optional<uint16_t> cdcr = read(regs::kCdcr);
+  if (!cdcr || !any_set(*cdcr, regs::kCdcrDone) || any_set(*cdcr, regs::kCdcrFail)) return std::nullopt;
 
   TdrRegisters raw;
-  const std::optional<uint16_t> flags = read(kTdrPeakFlagsRegister);
+  const std::optional<uint16_t> flags = read(regs::kTdrPeakFlags);
   if (!flags) return std::nullopt;
   raw.peak_flags = *flags;
   // Two far reflections can fill a distance word with ones: 0xFFFF is a
   // reading like any other, a failed read is no result at all.
   for (size_t k = 0; k < 5; ++k) {
-    const std::optional<uint16_t> distance = read(kTdrDistanceRegister + static_cast<int>(k));
+    const std::optional<uint16_t> distance = read(regs::kTdrDistance + static_cast<int>(k));
     if (!distance) return std::nullopt;
     raw.distances[k] = *distance;
   }
   for (size_t k = 0; k < 5; ++k) {
-    const std::optional<uint16_t> amplitude = read(kTdrAmplitudeRegister + static_cast<int>(k));
+    const std::optional<uint16_t> amplitude = read(regs::kTdrAmplitude + static_cast<int>(k));
     if (!amplitude) return std::nullopt;
     raw.amplitudes[k] = *amplitude;
   }
@@ -262,11 +253,11 @@ std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
 std::string CableDiagnostics::receive_channel(const std::optional<uint16_t>& physts) {
   // The PHY receives on channel A (pins 1-2) when it runs crossed over, and on
   // channel B (pins 3-6) otherwise; PHYSTS shows which.
-  return physts && (*physts & (1U << kPhystsMdix)) == 0x4000 ? "A" : "B";
+  return physts && (*physts & regs::kPhystsMdix) != 0 ? "A" : "B";
 }
 
 namespace {
-bool has_100m_link(uint16_t physts) { return bit_set(physts, kPhystsLink) && !bit_set(physts, kPhystsSpeed10); }
+bool has_100m_link(uint16_t physts) { return any_set(physts, regs::kPhystsLink) && !any_set(physts, regs::kPhystsSpeed10); }
 }  // namespace
 
 void CableDiagnostics::changed() {
@@ -282,7 +273,7 @@ void CableDiagnostics::run_alcd() {
   view_.cable_length_m.reset();
   changed();
 
-  const std::optional<uint16_t> physts_before = read(kPhystsRegister);
+  const std::optional<uint16_t> physts_before = read(regs::kPhysts);
   view_.receive_channel = receive_channel(physts_before);
   changed();
   const bool after_tdr = tdr_since_alcd_;
@@ -295,7 +286,7 @@ void CableDiagnostics::run_alcd() {
     // The estimate needs a 100 Mb/s link; without one the PHY never finishes.
     // A link that came back while the PHY waited (auto-negotiation after a
     // TDR test) still cost this measurement.
-    const std::optional<uint16_t> physts = read(kPhystsRegister);
+    const std::optional<uint16_t> physts = read(regs::kPhysts);
     const bool down_before = physts_before && !has_100m_link(*physts_before);
     if (down_before && after_tdr) {
       view_.cable_length = "no 100M link";

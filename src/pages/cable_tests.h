@@ -21,17 +21,7 @@ class SmbChassis;
 class BoardPrimitives;
 struct PhySelections;
 
-// ---- Registers (extended ones go through REGCR/ADDAR) ----
-inline constexpr int kPhystsRegister = 0x10;
-inline constexpr int kCdcrRegister = 0x1E;
-inline constexpr int kAlcdControlRegister = 0x155;
-inline constexpr int kAlcdGainRegister = 0x215;
-inline constexpr int kAlcdFigureRegister = 0x21D;
-inline constexpr int kTdrDistanceRegister = 0x180;   // 0x180..0x184
-inline constexpr int kTdrAmplitudeRegister = 0x185;  // 0x185..0x189
-inline constexpr int kTdrPeakFlagsRegister = 0x18A;
-
-inline constexpr uint16_t kAlcdStart = 0x8002;
+// Registers and bits: phy/register_addresses.h.
 inline constexpr uint32_t kCableTestTimeoutMs = 2000;
 
 // Colours of the TDR notice, 0xRRGGBB.

@@ -1,29 +1,10 @@
 #include "pages/link_status.h"
 
+#include "phy/register_addresses.h"
+
 namespace phylab {
 
 namespace {
-
-constexpr uint16_t kBmcr = 0x00;
-constexpr uint16_t kBmsr = 0x01;
-constexpr uint16_t kAnar = 0x04;
-constexpr uint16_t kAnlpar = 0x05;
-constexpr uint16_t kAner = 0x06;
-constexpr uint16_t kPhysts = 0x10;
-
-constexpr uint16_t kBmcrSpeed100 = 0x2000;
-constexpr uint16_t kBmcrAnEnable = 0x1000;
-constexpr uint16_t kBmcrPowerDown = 0x0800;
-constexpr uint16_t kBmcrRestartAn = 0x0200;
-constexpr uint16_t kBmcrFullDuplex = 0x0100;
-constexpr uint16_t kBmsrLink = 0x0004;
-constexpr uint16_t kAnerPartnerAnAble = 0x0001;
-constexpr uint16_t kPhystsLink = 0x0001;
-constexpr uint16_t kPhystsSpeed10 = 0x0002;
-constexpr uint16_t kPhystsFullDuplex = 0x0004;
-constexpr uint16_t kPhystsLoopback = 0x0008;
-constexpr uint16_t kPhystsAnComplete = 0x0010;
-constexpr uint16_t kPhystsMdix = 0x4000;
 
 struct Ability {
   int bit;
@@ -62,52 +43,52 @@ std::optional<LinkMode> best_common_mode(uint16_t anar, uint16_t anlpar) {
 
 LinkStatus read_link_status(RegisterAccess& phy) {
   LinkStatus s;
-  const auto bmcr = read(phy, kBmcr);
-  const auto physts = read(phy, kPhysts);
-  const auto anar = read(phy, kAnar);
-  const auto anlpar = read(phy, kAnlpar);
-  const auto aner = read(phy, kAner);
+  const auto bmcr = read(phy, regs::kBmcr);
+  const auto physts = read(phy, regs::kPhysts);
+  const auto anar = read(phy, regs::kAnar);
+  const auto anlpar = read(phy, regs::kAnlpar);
+  const auto aner = read(phy, regs::kAner);
   s.read_ok = bmcr && physts && anar && anlpar && aner;
   if (bmcr) {
-    s.autoneg_enabled = *bmcr & kBmcrAnEnable;
-    s.power_down = *bmcr & kBmcrPowerDown;
-    s.forced = {(*bmcr & kBmcrSpeed100) ? 100 : 10, (*bmcr & kBmcrFullDuplex) != 0};
+    s.autoneg_enabled = *bmcr & regs::kBmcrAnEnable;
+    s.power_down = *bmcr & regs::kBmcrPowerDown;
+    s.forced = {(*bmcr & regs::kBmcrSpeed100) ? 100 : 10, (*bmcr & regs::kBmcrFullDuplex) != 0};
   }
   if (physts) {
-    s.link_up = *physts & kPhystsLink;
-    if (s.link_up) s.mode = LinkMode{(*physts & kPhystsSpeed10) ? 10 : 100, (*physts & kPhystsFullDuplex) != 0};
-    s.mdix = *physts & kPhystsMdix;
-    s.autoneg_complete = *physts & kPhystsAnComplete;
-    s.loopback = *physts & kPhystsLoopback;
+    s.link_up = *physts & regs::kPhystsLink;
+    if (s.link_up) s.mode = LinkMode{(*physts & regs::kPhystsSpeed10) ? 10 : 100, (*physts & regs::kPhystsFullDuplex) != 0};
+    s.mdix = *physts & regs::kPhystsMdix;
+    s.autoneg_complete = *physts & regs::kPhystsAnComplete;
+    s.loopback = *physts & regs::kPhystsLoopback;
   }
   s.anar = anar.value_or(0);
   s.anlpar = anlpar.value_or(0);
-  s.partner_negotiates = aner && (*aner & kAnerPartnerAnAble);
+  s.partner_negotiates = aner && (*aner & regs::kAnerPartnerAnAble);
   return s;
 }
 
 std::optional<bool> link_held_since_last_look(RegisterAccess& phy) {
-  const auto bmsr = read(phy, kBmsr);
+  const auto bmsr = read(phy, regs::kBmsr);
   if (!bmsr) return std::nullopt;
-  return (*bmsr & kBmsrLink) != 0;
+  return (*bmsr & regs::kBmsrLink) != 0;
 }
 
 std::optional<int> loop_speed_mbps(RegisterAccess& phy) {
-  const auto physts = read(phy, kPhysts);
+  const auto physts = read(phy, regs::kPhysts);
   if (!physts) return std::nullopt;
-  if (*physts & kPhystsLink) return (*physts & kPhystsSpeed10) ? 10 : 100;
-  const auto bmcr = read(phy, kBmcr);
+  if (*physts & regs::kPhystsLink) return (*physts & regs::kPhystsSpeed10) ? 10 : 100;
+  const auto bmcr = read(phy, regs::kBmcr);
   if (!bmcr) return std::nullopt;
-  if (!(*bmcr & kBmcrAnEnable)) return (*bmcr & kBmcrSpeed100) ? 100 : 10;
-  const auto anar = read(phy, kAnar);
+  if (!(*bmcr & regs::kBmcrAnEnable)) return (*bmcr & regs::kBmcrSpeed100) ? 100 : 10;
+  const auto anar = read(phy, regs::kAnar);
   if (!anar) return std::nullopt;
   return (*anar & 0x0180) ? 100 : 10;
 }
 
 bool restart_autonegotiation(RegisterAccess& phy) {
-  const auto bmcr = read(phy, kBmcr);
-  if (!bmcr || !(*bmcr & kBmcrAnEnable)) return false;
-  return phy.write(kBmcr, static_cast<uint16_t>(*bmcr | kBmcrRestartAn));
+  const auto bmcr = read(phy, regs::kBmcr);
+  if (!bmcr || !(*bmcr & regs::kBmcrAnEnable)) return false;
+  return phy.write(regs::kBmcr, static_cast<uint16_t>(*bmcr | regs::kBmcrRestartAn));
 }
 
 }  // namespace phylab

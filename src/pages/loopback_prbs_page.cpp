@@ -3,24 +3,14 @@
 #include <array>
 #include <cstdio>
 
+#include "phy/register_addresses.h"
+
 namespace phylab {
 
 namespace {
 
-// BMCR
-constexpr uint16_t kBmcrLoopback = 0x4000;
 // BISCR
-constexpr uint16_t kBiscrLoopbackField = 0x007F;  // bits 6:0
-constexpr uint16_t kBiscrTxInMiiLoopback = 0x0040;
-constexpr uint16_t kBiscrPrbsStart = 0x7000;      // count mode, PRBS packets, generation enable
-constexpr uint16_t kBiscrPrbsField = 0xF000;      // bits 15:12, cleared by a stop
-constexpr uint16_t kBiscrGenerate = 0x1000;
-constexpr uint16_t kBiscrCheckerLock = 0x0800;
-// BICSR1
-constexpr uint16_t kBicsr1LatchErrors = 0x8000;
-// Companion fields of the analog loopback.
-constexpr uint16_t kB8AnalogField = 0x0018;   // bits 4:3
-constexpr uint16_t kB4AnalogField = 0x0C00;   // bits 11:10
+constexpr uint16_t kBiscrPrbsStart = regs::kBiscrCountMode | regs::kBiscrPrbsPackets | regs::kBiscrGenerate;
 
 struct ModeRow {
   const char* key;
@@ -85,44 +75,44 @@ std::optional<int> loopback_mode_of(std::string_view name) {
 }
 
 int update_loopback_mode(RegisterAccess& phy, std::optional<int> selected_mode, bool tx_enable_checked) {
-  const auto biscr = read(phy, kRegBiscr);
+  const auto biscr = read(phy, regs::kBiscr);
   if (!biscr) return -1;
-  const auto bmcr = read(phy, kRegBmcr);
+  const auto bmcr = read(phy, regs::kBmcr);
   if (!bmcr) return -1;
 
   int mode = selected_mode.value_or(kLoopbackNormal);
   if (mode < 0 || mode >= kLoopbackModeCount) mode = kLoopbackNormal;
   const ModeRow& row = kModes[static_cast<size_t>(mode)];
 
-  const auto b8 = read(phy, kRegAnalogLoopbackB8);
+  const auto b8 = read(phy, regs::kAnalogLoopbackB8);
   if (!b8) return -1;
-  const auto b4 = read(phy, kRegAnalogLoopbackB4);
+  const auto b4 = read(phy, regs::kAnalogLoopbackB4);
   if (!b4) return -1;
-  if (!write(phy, kRegAnalogLoopbackB8, with_field(*b8, kB8AnalogField, row.analog ? 0xFFFF : 0))) return -1;
-  if (!write(phy, kRegAnalogLoopbackB4, with_field(*b4, kB4AnalogField, row.analog ? 0xFFFF : 0))) return -1;
+  if (!write(phy, regs::kAnalogLoopbackB8, with_field(*b8, regs::kB8AnalogField, row.analog ? 0xFFFF : 0))) return -1;
+  if (!write(phy, regs::kAnalogLoopbackB4, with_field(*b4, regs::kB4AnalogField, row.analog ? 0xFFFF : 0))) return -1;
 
   // MII first goes in with the transmit bit clear, before BMCR turns the
   // loop on; the transmit bit follows once the loop is in place.
-  const uint16_t new_biscr = with_field(*biscr, kBiscrLoopbackField, row.biscr);
-  if (!write(phy, kRegBiscr, new_biscr)) return -1;
-  if (!write(phy, kRegBmcr, with_field(*bmcr, kBmcrLoopback, row.mii ? 0xFFFF : 0))) return -1;
+  const uint16_t new_biscr = with_field(*biscr, regs::kBiscrLoopbackField, row.biscr);
+  if (!write(phy, regs::kBiscr, new_biscr)) return -1;
+  if (!write(phy, regs::kBmcr, with_field(*bmcr, regs::kBmcrLoopback, row.mii ? 0xFFFF : 0))) return -1;
   if (row.mii) {
-    const uint16_t tx = tx_enable_checked ? kBiscrTxInMiiLoopback : 0;
-    if (!write(phy, kRegBiscr, with_field(new_biscr, kBiscrLoopbackField, tx))) return -1;
+    const uint16_t tx = tx_enable_checked ? regs::kBiscrTxInMiiLoopback : 0;
+    if (!write(phy, regs::kBiscr, with_field(new_biscr, regs::kBiscrLoopbackField, tx))) return -1;
   }
   return 0;
 }
 
 LoopbackReadBack read_loopback_mode(RegisterAccess& phy) {
   LoopbackReadBack out;
-  const auto biscr = read(phy, kRegBiscr);
+  const auto biscr = read(phy, regs::kBiscr);
   if (!biscr) return out;
-  const auto bmcr = read(phy, kRegBmcr);
+  const auto bmcr = read(phy, regs::kBmcr);
   if (!bmcr) return out;
   out.read_ok = true;
 
-  const uint16_t loop = *biscr & kBiscrLoopbackField;
-  const bool mii = (*bmcr & kBmcrLoopback) != 0;
+  const uint16_t loop = *biscr & regs::kBiscrLoopbackField;
+  const bool mii = (*bmcr & regs::kBmcrLoopback) != 0;
   if (!mii && loop == 0) {
     out.selected_mode = kLoopbackNormal;
   } else if (mii) {
@@ -132,7 +122,7 @@ LoopbackReadBack read_loopback_mode(RegisterAccess& phy) {
       if (loop == kModes[static_cast<size_t>(mode)].biscr) out.selected_mode = mode;
     }
   }
-  out.tx_enable_checked = loop == kBiscrTxInMiiLoopback;
+  out.tx_enable_checked = loop == regs::kBiscrTxInMiiLoopback;
   return out;
 }
 
@@ -181,12 +171,12 @@ std::string PrbsTest::run_stop_prbs(const PrbsStartRequest& request) {
 
 std::string PrbsTest::start_prbs(std::optional<uint32_t> packet_length, std::optional<uint32_t> ipg) {
   if (!packet_length) {
-    const auto bicsr2 = read(phy_, kRegBicsr2);
+    const auto bicsr2 = read(phy_, regs::kBicsr2);
     if (!bicsr2) return "The PHY did not answer the read of the packet length; the PRBS test was not started.";
     packet_length = *bicsr2 & 0x7FFu;
   }
   if (!ipg) {
-    const auto bicsr1 = read(phy_, kRegBicsr1);
+    const auto bicsr1 = read(phy_, regs::kBicsr1);
     if (!bicsr1) return "The PHY did not answer the read of the IPG; the PRBS test was not started.";
     ipg = *bicsr1 & 0xFFu;
   }
@@ -194,18 +184,18 @@ std::string PrbsTest::start_prbs(std::optional<uint32_t> packet_length, std::opt
 }
 
 std::string PrbsTest::start_with(uint32_t packet_length, uint32_t ipg) {
-  const auto biscr = read(phy_, kRegBiscr);
+  const auto biscr = read(phy_, regs::kBiscr);
   if (!biscr) return "The PHY did not answer; the PRBS test was not started.";
   // Length and gap go in first, so the generator starts with them in place;
   // a write the PHY refused stops the start before the generator runs with
   // a length or gap nobody asked for.
-  if (!write(phy_, kRegPrbsPacketLength, static_cast<uint16_t>(packet_length & 0x7FF)))
+  if (!write(phy_, regs::kPrbsPacketLength, static_cast<uint16_t>(packet_length & 0x7FF)))
     return "The PHY did not take the packet length; the PRBS test was not started.";
-  if (!write(phy_, kRegBicsr1, static_cast<uint16_t>(ipg & 0xFF)))
+  if (!write(phy_, regs::kBicsr1, static_cast<uint16_t>(ipg & 0xFF)))
     return "The PHY did not take the IPG; the PRBS test was not started.";
-  if (!write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart)))
+  if (!write(phy_, regs::kBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart)))
     return "The PHY did not take the start; the PRBS test was not started.";
-  if (!(*biscr & kBiscrGenerate)) {
+  if (!(*biscr & regs::kBiscrGenerate)) {
     // Starting the generator clears the chip's error counter, so the page's
     // count starts over with it; a running generator keeps its count.
     error_zero_ = 0;
@@ -216,9 +206,9 @@ std::string PrbsTest::start_with(uint32_t packet_length, uint32_t ipg) {
 }
 
 std::string PrbsTest::stop_prbs() {
-  const auto biscr = read(phy_, kRegBiscr);
+  const auto biscr = read(phy_, regs::kBiscr);
   if (!biscr) return "The PHY did not answer; the PRBS test was not stopped.";
-  if (!write(phy_, kRegBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField)))
+  if (!write(phy_, regs::kBiscr, static_cast<uint16_t>(*biscr & ~regs::kBiscrPrbsField)))
     return "The PHY did not take the stop; the PRBS test was not stopped.";
   show_running(false);
   return {};
@@ -226,9 +216,9 @@ std::string PrbsTest::stop_prbs() {
 
 void PrbsTest::clear_prbs_counters(std::string_view speed_caption) {
   view_.clear_enabled = false;
-  if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
-    if (write(phy_, kRegBicsr1, static_cast<uint16_t>(*bicsr1 | kBicsr1LatchErrors))) {
-      if (const auto latched = read(phy_, kRegBicsr1)) error_zero_ = (*latched >> 8) & 0xFF;
+  if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
+    if (write(phy_, regs::kBicsr1, static_cast<uint16_t>(*bicsr1 | regs::kBicsr1LatchErrors))) {
+      if (const auto latched = read(phy_, regs::kBicsr1)) error_zero_ = (*latched >> 8) & 0xFF;
     }
   }
   view_.byte_estimate_text = "0";
@@ -241,23 +231,23 @@ void PrbsTest::clear_prbs_counters(std::string_view speed_caption) {
 
 void PrbsTest::update_prbs_status(std::string_view speed_caption) {
   // Lock indicator: blinks with the tick while the checker is locked.
-  const auto biscr = read(phy_, kRegBiscr);
+  const auto biscr = read(phy_, regs::kBiscr);
   if (!biscr) return;
-  view_.lock_visible = (*biscr & kBiscrCheckerLock) ? !view_.lock_visible : false;
+  view_.lock_visible = (*biscr & regs::kBiscrCheckerLock) ? !view_.lock_visible : false;
 
   // Error count: latch the chip's counter, then read it.
   std::optional<unsigned> new_count;
-  if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
-    if (write(phy_, kRegBicsr1, static_cast<uint16_t>(*bicsr1 | kBicsr1LatchErrors))) {
-      if (const auto latched = read(phy_, kRegBicsr1)) new_count = (((*latched >> 8) & 0xFF) - error_zero_) & 0xFF;
+  if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
+    if (write(phy_, regs::kBicsr1, static_cast<uint16_t>(*bicsr1 | regs::kBicsr1LatchErrors))) {
+      if (const auto latched = read(phy_, regs::kBicsr1)) new_count = (((*latched >> 8) & 0xFF) - error_zero_) & 0xFF;
     }
   }
 
   // Byte estimate: one tick's worth of checked bytes while locked.
-  const auto biscr_again = read(phy_, kRegBiscr);
-  if (biscr_again && (*biscr_again & kBiscrCheckerLock)) {
-    const auto bicsr2 = read(phy_, kRegBicsr2);
-    const auto bicsr1 = bicsr2 ? read(phy_, kRegBicsr1) : std::nullopt;
+  const auto biscr_again = read(phy_, regs::kBiscr);
+  if (biscr_again && (*biscr_again & regs::kBiscrCheckerLock)) {
+    const auto bicsr2 = read(phy_, regs::kBicsr2);
+    const auto bicsr1 = bicsr2 ? read(phy_, regs::kBicsr1) : std::nullopt;
     if (bicsr2 && bicsr1) {
       const double length = *bicsr2 & 0x7FF;
       const double gap = *bicsr1 & 0xFF;
@@ -292,16 +282,16 @@ void PrbsTest::prbs_tick(std::string_view speed_caption) {
 
 PrbsReadBack PrbsTest::read_prbs_page() {
   PrbsReadBack out;
-  const auto biscr = read(phy_, kRegBiscr);
+  const auto biscr = read(phy_, regs::kBiscr);
   if (!biscr) return out;
-  show_running((*biscr & kBiscrCheckerLock) != 0);
-  out.generator_on = (*biscr & kBiscrGenerate) != 0;
-  out.checker_locked = (*biscr & kBiscrCheckerLock) != 0;
-  if (const auto bicsr2 = read(phy_, kRegBicsr2)) {
+  show_running((*biscr & regs::kBiscrCheckerLock) != 0);
+  out.generator_on = (*biscr & regs::kBiscrGenerate) != 0;
+  out.checker_locked = (*biscr & regs::kBiscrCheckerLock) != 0;
+  if (const auto bicsr2 = read(phy_, regs::kBicsr2)) {
     out.packet_length = *bicsr2 & 0x7FFu;
     out.packet_length_text = std::to_string(*out.packet_length);
   }
-  if (const auto bicsr1 = read(phy_, kRegBicsr1)) {
+  if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
     out.ipg = *bicsr1 & 0xFFu;
     out.ipg_text = std::to_string(*out.ipg);
     out.latched_error_count = (*bicsr1 >> 8) & 0xFFu;

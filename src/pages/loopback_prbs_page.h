@@ -34,13 +34,6 @@ enum LoopbackMode : int {
 };
 inline constexpr int kLoopbackModeCount = 7;
 
-inline constexpr uint16_t kRegBmcr = 0x00;
-inline constexpr uint16_t kRegBiscr = 0x16;
-inline constexpr uint16_t kRegBicsr1 = 0x1B;
-inline constexpr uint16_t kRegBicsr2 = 0x1C;
-inline constexpr uint16_t kRegAnalogLoopbackB4 = 0xB4;
-inline constexpr uint16_t kRegAnalogLoopbackB8 = 0xB8;
-inline constexpr uint16_t kRegPrbsPacketLength = 0x7B;
 
 // Option captions, index order.
 std::string_view loopback_mode_caption(int mode);

@@ -1,13 +1,11 @@
 #include "pages/power_modes.h"
 
 #include "pages/register_working_copy.h"
+#include "phy/register_addresses.h"
 
 namespace phylab {
 
 namespace {
-
-constexpr int kBmcrPowerDownBit = 11;
-constexpr int kPhyscrModeHighBit = 14;  // bits 14, 13, 12: PS Enable, PS Modes[1], PS Modes[0]
 
 // PHYSCR bits 14:12 written for each option.
 const char* const kWrittenCodes[kPowerModeCount] = {"000", "000", "110", "111"};
@@ -15,8 +13,8 @@ const char* const kWrittenCodes[kPowerModeCount] = {"000", "000", "110", "111"};
 }  // namespace
 
 PowerMode decode_power_mode(uint16_t physcr, uint16_t bmcr) {
-  const unsigned code = (physcr >> 12) & 0x7u;
-  if ((bmcr >> kBmcrPowerDownBit) & 1u || code == 0b101) return PowerMode::Ieee;
+  const unsigned code = (physcr & regs::kPhyscrPowerSaving) >> regs::low_bit(regs::kPhyscrPowerSaving);
+  if ((bmcr & regs::kBmcrPowerDown) != 0 || code == 0b101) return PowerMode::Ieee;
   if (code == 0b110) return PowerMode::ActiveSleep;
   if (code == 0b111) return PowerMode::PassiveSleep;
   return PowerMode::Normal;
@@ -56,8 +54,8 @@ uint32_t power_mode_colour(PowerMode mode) {
 
 PowerModeReading read_power_mode(RegisterAccess& phy, RegisterImage& image) {
   PowerModeReading reading;
-  const auto physcr = read_working_copy(phy, image, kPowerPhyscr);
-  const auto bmcr = read_working_copy(phy, image, kPowerBmcr);
+  const auto physcr = read_working_copy(phy, image, regs::kPhyscr);
+  const auto bmcr = read_working_copy(phy, image, regs::kBmcr);
   if (!physcr || !bmcr) {
     reading.label_text = kPowerModeUnknownText;
     reading.label_colour = kPowerSavingColour;
@@ -71,14 +69,14 @@ PowerModeReading read_power_mode(RegisterAccess& phy, RegisterImage& image) {
 }
 
 int32_t set_power_mode(RegisterAccess& phy, RegisterImage& image, int selected_option) {
-  if (!read_working_copy(phy, image, kPowerPhyscr) || !read_working_copy(phy, image, kPowerBmcr)) return -1;
+  if (!read_working_copy(phy, image, regs::kPhyscr) || !read_working_copy(phy, image, regs::kBmcr)) return -1;
   const int option = selected_option >= 0 && selected_option < kPowerModeCount ? selected_option : 0;
 
-  set_entry_field(image, kPowerPhyscr, kPhyscrModeHighBit, kWrittenCodes[option]);
-  const int32_t physcr_result = write_working_copy(phy, image, kPowerPhyscr);
+  set_entry_field(image, regs::kPhyscr, regs::high_bit(regs::kPhyscrPowerSaving), kWrittenCodes[option]);
+  const int32_t physcr_result = write_working_copy(phy, image, regs::kPhyscr);
 
-  set_entry_bit(image, kPowerBmcr, kBmcrPowerDownBit, option == static_cast<int>(PowerMode::Ieee));
-  const int32_t bmcr_result = write_working_copy(phy, image, kPowerBmcr);
+  set_entry_bit(image, regs::kBmcr, regs::low_bit(regs::kBmcrPowerDown), option == static_cast<int>(PowerMode::Ieee));
+  const int32_t bmcr_result = write_working_copy(phy, image, regs::kBmcr);
 
   return physcr_result == 0 && bmcr_result == 0 ? 0 : -1;
 }

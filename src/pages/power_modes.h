@@ -19,8 +19,6 @@
 
 namespace phylab {
 
-inline constexpr int kPowerBmcr = 0x00;    // bit 11 Power Down
-inline constexpr int kPowerPhyscr = 0x11;  // bit 14 PS Enable, bits 13:12 PS Modes
 
 // The members of power_save_modes, in index order.
 enum class PowerMode : int { Normal = 0, Ieee = 1, ActiveSleep = 2, PassiveSleep = 3 };

@@ -4,20 +4,13 @@
 
 #include "link/tick_clock.h"
 #include "pages/link_status.h"
+#include "phy/register_addresses.h"
 
 namespace phylab {
 
 namespace {
 
-constexpr uint16_t kBiscr = 0x16;
-constexpr uint16_t kBicsr1 = 0x1B;
-constexpr uint16_t kPacketLength = 0x7B;
-
-constexpr uint16_t kBiscrPrbsField = 0xF000;   // bits 15:12
-constexpr uint16_t kBiscrSingleCountRun = 0x3000;  // PRBS packets + generation, count mode 0 (single)
-constexpr uint16_t kBiscrLock = 0x0800;
-constexpr uint16_t kBiscrSyncLoss = 0x0400;    // latched, cleared by the read
-constexpr uint16_t kBicsr1Latch = 0x8000;
+constexpr uint16_t kBiscrSingleCountRun = regs::kBiscrPrbsPackets | regs::kBiscrGenerate;  // count mode 0 (single)
 
 constexpr unsigned kCounterTop = 255;
 // A stretch ends once its count reaches this, well before the top.
@@ -33,8 +26,8 @@ class Run {
   PrbsMeasurement go() {
     out_.speed_mbps = loop_speed_mbps(phy_);
     if (!out_.speed_mbps) return fail("the loop's speed could not be read (PHYSTS, BMCR or ANAR)");
-    if (!phy_.write(kPacketLength, request_.packet_length)) return fail("writing the packet length (0x7B) failed");
-    if (!phy_.write(kBicsr1, request_.gap & 0xFF)) return fail("writing the packet gap (BICSR1) failed");
+    if (!phy_.write(regs::kPrbsPacketLength, request_.packet_length)) return fail("writing the packet length (0x7B) failed");
+    if (!phy_.write(regs::kBicsr1, request_.gap & 0xFF)) return fail("writing the packet gap (BICSR1) failed");
     start_ms_ = clock_.now_ms();
     out_.samples.push_back({0.0, 0, true});
     if (!start_generator()) return finish();
@@ -79,12 +72,12 @@ class Run {
   double seconds_at(uint32_t ms) const { return (ms - start_ms_) / 1000.0; }
 
   bool start_generator() {
-    const auto biscr = read(kBiscr);
+    const auto biscr = read(regs::kBiscr);
     if (!biscr) {
       out_.failure = "reading BISCR (0x16) failed";
       return false;
     }
-    if (!phy_.write(kBiscr, static_cast<uint16_t>((*biscr & ~kBiscrPrbsField) | kBiscrSingleCountRun))) {
+    if (!phy_.write(regs::kBiscr, static_cast<uint16_t>((*biscr & ~regs::kBiscrPrbsField) | kBiscrSingleCountRun))) {
       out_.failure = "writing BISCR (0x16) to start the generator failed";
       return false;
     }
@@ -99,8 +92,8 @@ class Run {
 
   bool stop_generator() {
     running_ = false;
-    const auto biscr = read(kBiscr);
-    if (!biscr || !phy_.write(kBiscr, static_cast<uint16_t>(*biscr & ~kBiscrPrbsField))) {
+    const auto biscr = read(regs::kBiscr);
+    if (!biscr || !phy_.write(regs::kBiscr, static_cast<uint16_t>(*biscr & ~regs::kBiscrPrbsField))) {
       if (out_.failure.empty()) out_.failure = "stopping the generator (BISCR 0x16) failed";
       return false;
     }
@@ -109,12 +102,12 @@ class Run {
 
   // Latches and reads the stretch's counter.
   std::optional<unsigned> read_counter() {
-    const auto bicsr1 = read(kBicsr1);
-    if (!bicsr1 || !phy_.write(kBicsr1, static_cast<uint16_t>((*bicsr1 & 0x00FF) | kBicsr1Latch))) {
+    const auto bicsr1 = read(regs::kBicsr1);
+    if (!bicsr1 || !phy_.write(regs::kBicsr1, static_cast<uint16_t>((*bicsr1 & 0x00FF) | regs::kBicsr1LatchErrors))) {
       out_.failure = "latching the error counter (BICSR1 0x1B) failed";
       return std::nullopt;
     }
-    const auto latched = read(kBicsr1);
+    const auto latched = read(regs::kBicsr1);
     if (!latched) {
       out_.failure = "reading the error counter (BICSR1 0x1B) failed";
       return std::nullopt;
@@ -125,14 +118,14 @@ class Run {
   // One look: the lock, then the counter.  The stretch's count, or none
   // after a failed access.
   std::optional<unsigned> look() {
-    const auto biscr = read(kBiscr);
+    const auto biscr = read(regs::kBiscr);
     if (!biscr) {
       out_.failure = "reading BISCR (0x16) failed";
       return std::nullopt;
     }
     const uint32_t now = clock_.now_ms();
-    const bool locked = (*biscr & kBiscrLock) != 0;
-    const bool lost = (*biscr & kBiscrSyncLoss) != 0;
+    const bool locked = (*biscr & regs::kBiscrCheckerLock) != 0;
+    const bool lost = (*biscr & regs::kBiscrSyncLoss) != 0;
     if (locked && lock_seen_ && !lost) out_.locked_seconds += (now - last_look_ms_) / 1000.0;
     if (lock_seen_ && (!locked || lost)) ++out_.lock_losses;
     lock_seen_ = locked;

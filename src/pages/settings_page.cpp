@@ -1,28 +1,15 @@
 #include "pages/settings_page.h"
 
 #include "pages/register_working_copy.h"
+#include "phy/register_addresses.h"
 
 namespace phylab {
 
 namespace {
 
-// PHYCR
-constexpr int kAutoMdixBit = 15;
-constexpr int kForceMdixBit = 14;
-// ANAR: 100Base-TX FD, 100Base-TX HD, 10Base-T FD, 10Base-T HD
-constexpr int kAdvertHighBit = 8;
-constexpr int k100FullBit = 8;
-constexpr int k100HalfBit = 7;
-constexpr int k10FullBit = 6;
-// BMCR
-constexpr int kSpeedSelectBit = 13;
-constexpr int kAutonegEnableBit = 12;
-constexpr int kRestartAutonegBit = 9;
-constexpr int kDuplexModeBit = 8;
-// RCSR
-constexpr int kRmiiModeBit = 5;
-
-bool bit(uint16_t value, int n) { return (value >> n) & 1u; }
+bool has(uint16_t value, uint16_t mask) { return (value & mask) != 0; }
+// Bit number of a one-bit mask, or of a field's highest bit.
+constexpr int at(uint16_t mask) { return regs::high_bit(mask); }
 
 // ANAR bits 8..5 for a speed and duplex: everything up to the choice.
 const char* advertisement_pattern(bool speed100, bool full) {
@@ -35,33 +22,33 @@ const char* advertisement_pattern(bool speed100, bool full) {
 SettingsOptions read_back_settings(RegisterAccess& phy, RegisterImage& image) {
   SettingsOptions options{-1, -1, -1, -1, -1};
 
-  if (const auto phycr = read_working_copy(phy, image, kSettingsPhycr)) {
-    if (bit(*phycr, kAutoMdixBit)) {
+  if (const auto phycr = read_working_copy(phy, image, regs::kPhycr)) {
+    if (has(*phycr, regs::kPhycrAutoMdix)) {
       options.cable_crossover = kCableAuto;
     } else {
-      options.cable_crossover = bit(*phycr, kForceMdixBit) ? kCableMdix : kCableMdi;
+      options.cable_crossover = has(*phycr, regs::kPhycrForceMdix) ? kCableMdix : kCableMdi;
     }
   }
 
-  const auto anar = read_working_copy(phy, image, kSettingsAnar);
-  const auto bmcr = read_working_copy(phy, image, kSettingsBmcr);
+  const auto anar = read_working_copy(phy, image, regs::kAnar);
+  const auto bmcr = read_working_copy(phy, image, regs::kBmcr);
   if (bmcr) {
-    if (bit(*bmcr, kAutonegEnableBit)) {
+    if (has(*bmcr, regs::kBmcrAnEnable)) {
       options.autoneg = kAutonegOn;
       // Negotiating: the best advertised ability.
       if (anar) {
-        options.Speed = bit(*anar, k100FullBit) || bit(*anar, k100HalfBit) ? kSpeed100 : kSpeed10;
-        options.Duplex = bit(*anar, k100FullBit) || bit(*anar, k10FullBit) ? kDuplexFull : kDuplexHalf;
+        options.Speed = has(*anar, regs::kAnar100Full | regs::kAnar100Half) ? kSpeed100 : kSpeed10;
+        options.Duplex = has(*anar, regs::kAnar100Full | regs::kAnar10Full) ? kDuplexFull : kDuplexHalf;
       }
     } else {
       options.autoneg = kAutonegForced;
-      options.Speed = bit(*bmcr, kSpeedSelectBit) ? kSpeed100 : kSpeed10;
-      options.Duplex = bit(*bmcr, kDuplexModeBit) ? kDuplexFull : kDuplexHalf;
+      options.Speed = has(*bmcr, regs::kBmcrSpeed100) ? kSpeed100 : kSpeed10;
+      options.Duplex = has(*bmcr, regs::kBmcrFullDuplex) ? kDuplexFull : kDuplexHalf;
     }
   }
 
-  if (const auto rcsr = read_working_copy(phy, image, kSettingsRcsr)) {
-    options.MII_RMII = bit(*rcsr, kRmiiModeBit) ? kInterfaceRmii : kInterfaceMii;
+  if (const auto rcsr = read_working_copy(phy, image, regs::kRcsr)) {
+    options.MII_RMII = has(*rcsr, regs::kRcsrRmiiMode) ? kInterfaceRmii : kInterfaceMii;
   }
   return options;
 }
@@ -72,23 +59,23 @@ namespace {
 // failed, before anything is written from it.
 template <typename Write>
 bool update_link(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options, Write& write) {
-  if (!read_working_copy(phy, image, kSettingsAnar)) return false;
+  if (!read_working_copy(phy, image, regs::kAnar)) return false;
   const bool speed100 = options.Speed == kSpeed100;
   const bool full = options.Duplex == kDuplexFull;
 
   if (options.autoneg == kAutonegOn) {
-    set_entry_field(image, kSettingsAnar, kAdvertHighBit, advertisement_pattern(speed100, full));
-    write(kSettingsAnar);
-    if (!read_working_copy(phy, image, kSettingsBmcr)) return false;
-    set_entry_bit(image, kSettingsBmcr, kAutonegEnableBit, true);
-    set_entry_bit(image, kSettingsBmcr, kRestartAutonegBit, true);
-    write(kSettingsBmcr);
+    set_entry_field(image, regs::kAnar, at(regs::kAnarAbilities), advertisement_pattern(speed100, full));
+    write(regs::kAnar);
+    if (!read_working_copy(phy, image, regs::kBmcr)) return false;
+    set_entry_bit(image, regs::kBmcr, at(regs::kBmcrAnEnable), true);
+    set_entry_bit(image, regs::kBmcr, at(regs::kBmcrRestartAn), true);
+    write(regs::kBmcr);
   } else if (options.autoneg == kAutonegForced) {
-    if (!read_working_copy(phy, image, kSettingsBmcr)) return false;
+    if (!read_working_copy(phy, image, regs::kBmcr)) return false;
     // Speed, and auto-negotiation off.
-    set_entry_field(image, kSettingsBmcr, kSpeedSelectBit, speed100 ? "10" : "00");
-    set_entry_bit(image, kSettingsBmcr, kDuplexModeBit, full);
-    write(kSettingsBmcr);
+    set_entry_field(image, regs::kBmcr, at(regs::kBmcrSpeed100), speed100 ? "10" : "00");
+    set_entry_bit(image, regs::kBmcr, at(regs::kBmcrFullDuplex), full);
+    write(regs::kBmcr);
   }
   return true;
 }
@@ -108,34 +95,34 @@ int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const Setting
 
   // Cable pairs.
   if (groups.cable) {
-    if (!read_working_copy(phy, image, kSettingsPhycr)) return -1;
+    if (!read_working_copy(phy, image, regs::kPhycr)) return -1;
     switch (options.cable_crossover) {
       case kCableAuto:
-        set_entry_bit(image, kSettingsPhycr, kAutoMdixBit, true);  // Force MDI/X stays as read
+        set_entry_bit(image, regs::kPhycr, at(regs::kPhycrAutoMdix), true);  // Force MDI/X stays as read
         break;
       case kCableMdix:
-        set_entry_field(image, kSettingsPhycr, kAutoMdixBit, "01");
+        set_entry_field(image, regs::kPhycr, at(regs::kPhycrAutoMdix), "01");
         break;
       default:
-        set_entry_field(image, kSettingsPhycr, kAutoMdixBit, "00");
+        set_entry_field(image, regs::kPhycr, at(regs::kPhycrAutoMdix), "00");
         break;
     }
-    write(kSettingsPhycr);
+    write(regs::kPhycr);
   }
 
   if (groups.link && !update_link(phy, image, options, write)) return -1;
 
   if (groups.interface) {
-    if (!read_working_copy(phy, image, kSettingsRcsr)) return -1;
-    set_entry_bit(image, kSettingsRcsr, kRmiiModeBit, options.MII_RMII != kInterfaceMii);
-    write(kSettingsRcsr);
+    if (!read_working_copy(phy, image, regs::kRcsr)) return -1;
+    set_entry_bit(image, regs::kRcsr, at(regs::kRcsrRmiiMode), options.MII_RMII != kInterfaceMii);
+    write(regs::kRcsr);
   }
   return result;
 }
 
 int32_t hardware_reset(RegisterAccess& phy) {
-  const bool phyrcr = phy.write(kSettingsPhyrcr, 0xC000);
-  const bool bmcr = phy.write(kSettingsBmcr, 0x8000);
+  const bool phyrcr = phy.write(regs::kPhyrcr, regs::kPhyrcrSoftwareReset | regs::kPhyrcrSoftwareRestart);
+  const bool bmcr = phy.write(regs::kBmcr, regs::kBmcrReset);
   return phyrcr && bmcr ? 0 : -1;
 }
 

@@ -15,10 +15,6 @@
 
 namespace phylab {
 
-inline constexpr int kSettingsBmcr = 0x00;
-inline constexpr int kSettingsAnar = 0x04;
-inline constexpr int kSettingsRcsr = 0x17;
-inline constexpr int kSettingsPhycr = 0x19;
 
 // Members of the option groups.
 enum SettingsAutoneg : int { kAutonegOn = 0, kAutonegForced = 1 };
@@ -73,7 +69,6 @@ struct SettingsGroups {
 int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options,
                         const SettingsGroups& groups);
 
-inline constexpr int kSettingsPhyrcr = 0x1F;
 
 // HW Reset: 0xC000 into PHYRCR (0x1F), then 0x8000 into BMCR.  Both are
 // written whatever the first answered.  0, or -1 when the PHY refused one.

@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "phy/register_addresses.h"
+
 namespace phylab {
 
 namespace {
 
-bool bit(uint16_t value, int n) { return (value >> n) & 1u; }
+bool has(uint16_t value, uint16_t mask) { return (value & mask) != 0; }
 
 std::optional<uint16_t> read(RegisterAccess& phy, int address) {
   const RegisterRead read = phy.read(static_cast<uint16_t>(address));
@@ -31,27 +33,27 @@ void fill_advertisement(const std::optional<uint16_t>& value, SummaryLabel& spee
 }  // namespace
 
 AdvertisementText advertisement_text(uint16_t abilities) {
-  if (bit(abilities, 8)) return {"100Mbps", "Full Duplex", kSummaryGoodColour};
-  if (bit(abilities, 7)) return {"100Mbps", "Half Duplex", kSummaryGoodColour};
-  if (bit(abilities, 6)) return {"10Mbps", "Full Duplex", kSummaryGoodColour};
-  if (bit(abilities, 5)) return {"10Mbps", "Half Duplex", kSummaryGoodColour};
+  if (has(abilities, regs::kAnar100Full)) return {"100Mbps", "Full Duplex", kSummaryGoodColour};
+  if (has(abilities, regs::kAnar100Half)) return {"100Mbps", "Half Duplex", kSummaryGoodColour};
+  if (has(abilities, regs::kAnar10Full)) return {"10Mbps", "Full Duplex", kSummaryGoodColour};
+  if (has(abilities, regs::kAnar10Half)) return {"10Mbps", "Half Duplex", kSummaryGoodColour};
   return {"Speed not Advertised", "Duplex not Advertised", kSummaryBadColour};
 }
 
 SummaryView refresh_summary(RegisterAccess& phy) {
-  const auto bmsr = read(phy, kSummaryBmsr);
-  const auto physts = read(phy, kSummaryPhysts);
-  const auto rcsr = read(phy, kSummaryRcsr);
-  const auto anar = read(phy, kSummaryAnar);
-  const auto anlpar = read(phy, kSummaryAnlpar);
-  const auto phycr = read(phy, kSummaryPhycr);
+  const auto bmsr = read(phy, regs::kBmsr);
+  const auto physts = read(phy, regs::kPhysts);
+  const auto rcsr = read(phy, regs::kRcsr);
+  const auto anar = read(phy, regs::kAnar);
+  const auto anlpar = read(phy, regs::kAnlpar);
+  const auto phycr = read(phy, regs::kPhycr);
 
   SummaryView view;
   // The speed row shares the link's colour: a speed without a link is only
   // what the PHY would run at.
   uint32_t link_colour = kSummaryBadColour;
   if (bmsr) {
-    const bool up = bit(*bmsr, 2);
+    const bool up = has(*bmsr, regs::kBmsrLink);
     link_colour = up ? kSummaryGoodColour : kSummaryBadColour;
     view.link_summary = label(up ? "Up" : "Down", link_colour);
   } else {
@@ -59,14 +61,14 @@ SummaryView refresh_summary(RegisterAccess& phy) {
   }
 
   if (physts) {
-    view.speed_summary = label(bit(*physts, 1) ? "10Mbps" : "100Mbps", link_colour);
-    view.duplex_summary = label(bit(*physts, 2) ? "Full" : "Half", kSummaryGoodColour);
-    view.cable_swap_summary = label(bit(*physts, 14) ? "MDI-X" : "MDI", kSummaryGoodColour);
+    view.speed_summary = label(has(*physts, regs::kPhystsSpeed10) ? "10Mbps" : "100Mbps", link_colour);
+    view.duplex_summary = label(has(*physts, regs::kPhystsFullDuplex) ? "Full" : "Half", kSummaryGoodColour);
+    view.cable_swap_summary = label(has(*physts, regs::kPhystsMdix) ? "MDI-X" : "MDI", kSummaryGoodColour);
   } else {
     view.speed_summary = view.duplex_summary = view.cable_swap_summary = no_value();
   }
 
-  view.MII_interface = rcsr ? label(bit(*rcsr, 5) ? "RMII" : "MII", kSummaryGoodColour) : no_value();
+  view.MII_interface = rcsr ? label(has(*rcsr, regs::kRcsrRmiiMode) ? "RMII" : "MII", kSummaryGoodColour) : no_value();
 
   fill_advertisement(anar, view.speed_advert, view.duplex_advert);
   fill_advertisement(anlpar, view.partner_speed_advert, view.partner_duplex_advert);

@@ -20,13 +20,6 @@ inline constexpr uint32_t kSummaryPhyIdInitialColour = 0xE0E0E0;
 // The text of a value the PHY could not be read for (and phy_id's first text).
 inline constexpr const char* kSummaryNoValueText = "N/A";
 
-// Registers read by a refresh, in this order.
-inline constexpr int kSummaryBmsr = 0x01;
-inline constexpr int kSummaryPhysts = 0x10;
-inline constexpr int kSummaryRcsr = 0x17;
-inline constexpr int kSummaryAnar = 0x04;
-inline constexpr int kSummaryAnlpar = 0x05;
-inline constexpr int kSummaryPhycr = 0x19;
 
 struct SummaryLabel {
   std::string text;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "phy/register_addresses.h"
+
 namespace phylab {
 
 namespace {
@@ -65,9 +67,9 @@ int32_t SmbChassis::smb_find_mii_address(int32_t library_slot) {
 int32_t SmbChassis::smb_unlink() { return logged(library_.NSUnLink()); }
 
 bool SmbChassis::select_extended(int mii_address, int reg) {
-  return smb_write_mii(mii_address, kRegcr, kRegcrAddressFunction) == 0 &&
-         smb_write_mii(mii_address, kAddar, reg) == 0 &&
-         smb_write_mii(mii_address, kRegcr, kRegcrDataFunction) == 0;
+  return smb_write_mii(mii_address, regs::kRegcr, regs::kRegcrAddressFunction) == 0 &&
+         smb_write_mii(mii_address, regs::kAddar, reg) == 0 &&
+         smb_write_mii(mii_address, regs::kRegcr, regs::kRegcrDataFunction) == 0;
 }
 
 RegisterRead SmbChassis::read_mii(int mii_address, int reg) {
@@ -76,7 +78,7 @@ RegisterRead SmbChassis::read_mii(int mii_address, int reg) {
     // A failed set-up would leave REGCR/ADDAR pointing elsewhere; reading
     // ADDAR then would hand back some other register's value as this one's.
     if (!select_extended(mii_address, reg)) return {};
-    reg = kAddar;
+    reg = regs::kAddar;
   }
   uint16_t value = 0;
   if (logged(library_.HTReadMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg), &value, kHub,
@@ -92,7 +94,7 @@ int32_t SmbChassis::smb_write_mii(int mii_address, int reg, int32_t value) {
   if (!valid_mii_address(mii_address) || !valid_register(reg) || !valid_value(value) || calls_ended()) return -1;
   if (!direct_register(reg)) {
     if (!select_extended(mii_address, reg)) return -1;
-    reg = kAddar;
+    reg = regs::kAddar;
   }
   const int32_t result = logged(library_.HTWriteMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg),
                                                     static_cast<uint16_t>(value), kHub, library_slot(), kPort));

@@ -17,12 +17,6 @@
 
 namespace phylab {
 
-// Extended registers (32 and up) go through these two direct registers.
-inline constexpr int kRegcr = 13;
-inline constexpr int kAddar = 14;
-inline constexpr uint16_t kRegcrAddressFunction = 0x001F;
-inline constexpr uint16_t kRegcrDataFunction = 0x401F;
-
 class SmbChassis final : public MiiReader {
  public:
   // All three outlive this object.

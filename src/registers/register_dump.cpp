@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "phy/register_addresses.h"
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
 
@@ -11,9 +12,6 @@ namespace phylab {
 
 namespace {
 
-constexpr uint16_t kBmcr = 0x00;
-constexpr uint16_t kBmcrReset = 0x8000;
-constexpr uint16_t kBmcrRestartAutoneg = 0x0200;
 constexpr const char* kUnread = "unread";
 
 // "PS Modes[1]" -> "PS Modes"
@@ -232,12 +230,12 @@ std::string restore_skip_reason(uint16_t address) {
 }
 
 uint16_t restore_value(uint16_t address, uint16_t saved) {
-  return address == kBmcr ? static_cast<uint16_t>(saved & ~kBmcrReset) : saved;
+  return address == regs::kBmcr ? static_cast<uint16_t>(saved & ~regs::kBmcrReset) : saved;
 }
 
 uint16_t restore_check_mask(uint16_t address) {
   uint16_t mask = writable_mask(address);
-  if (address == kBmcr) mask = static_cast<uint16_t>(mask & ~(kBmcrReset | kBmcrRestartAutoneg));
+  if (address == regs::kBmcr) mask = static_cast<uint16_t>(mask & ~(regs::kBmcrReset | regs::kBmcrRestartAn));
   return mask;
 }
 

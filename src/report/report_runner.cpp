@@ -16,6 +16,7 @@
 #include "pages/prbs_measurement.h"
 #include "pages/settings_page.h"
 #include "phy/phy_selections.h"
+#include "phy/register_addresses.h"
 #include "registers/register_access.h"
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
@@ -28,11 +29,6 @@ namespace phylab::report {
 
 namespace {
 
-constexpr uint16_t kPhyIdr1 = 0x02;
-constexpr uint16_t kPhyIdr2 = 0x03;
-constexpr uint16_t kPhycr = 0x19;
-constexpr uint16_t kMisr1 = 0x12;
-constexpr uint16_t kMisr2 = 0x13;
 constexpr uint32_t kPollMs = 50;
 constexpr uint32_t kStopCheckMs = 100;
 // A link that does not come up within the limit is given this much longer
@@ -81,12 +77,12 @@ std::string hex4(uint16_t address) { return register_address_hex(address); }
 // cable tests' own.
 std::vector<SnapshotRegister> extended_registers_to_save() {
   std::vector<SnapshotRegister> out;
-  for (uint16_t address : {kRegAnalogLoopbackB4, kRegAnalogLoopbackB8, kRegPrbsPacketLength}) {
+  for (uint16_t address : {regs::kAnalogLoopbackB4, regs::kAnalogLoopbackB8, regs::kPrbsPacketLength}) {
     out.push_back(whole_register(address));
   }
   // The cable length test's control: its start and set-up bits; bits 12:4
   // are the engine's results, which the PHY writes itself.
-  out.push_back({static_cast<uint16_t>(kAlcdControlRegister), kAlcdControlSavedBits});
+  out.push_back({regs::kAlcdControl, kAlcdControlSavedBits});
   for (uint16_t address : tdr_setup_registers()) out.push_back(whole_register(address));
   return out;
 }
@@ -286,7 +282,7 @@ struct ReportRunner::Impl {
   // tests need: no loopback, normal power.  Both go back with the restore.
   std::vector<std::string> note_and_prepare_found_state() {
     std::vector<std::string> notes;
-    if (const auto physts = found(0x10)) found_link_up = *physts & 0x0001;
+    if (const auto physts = found(regs::kPhysts)) found_link_up = *physts & regs::kPhystsLink;
     if (!found_link_up) notes.push_back("no link");
     const LoopbackReadBack loop = read_loopback_mode(phy);
     if (loop.read_ok && loop.selected_mode && *loop.selected_mode != kLoopbackNormal) {
@@ -305,9 +301,9 @@ struct ReportRunner::Impl {
       notes.push_back("power mode " + power.label_text + " (set to Normal for the tests, put back after them)");
       set_power_mode(phy, d.image, static_cast<int>(PowerMode::Normal));
     }
-    if (const auto anar = found(0x04); anar && (*anar & 0x01E0) != 0x01E0)
+    if (const auto anar = found(regs::kAnar); anar && (*anar & regs::kAnarAbilities) != regs::kAnarAbilities)
       notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + register_value_hex(*anar) + ", judged as it is)");
-    for (uint16_t misr : {kMisr1, kMisr2}) {
+    for (uint16_t misr : {regs::kMisr1, regs::kMisr2}) {
       const auto v = found(misr);
       if (!v || !(*v & 0xFF00)) continue;
       std::string latched;
@@ -324,9 +320,9 @@ struct ReportRunner::Impl {
 
   SectionResult identity() {
     IdentityMeasure m;
-    m.phy_id1 = found(kPhyIdr1);
-    m.phy_id2 = found(kPhyIdr2);
-    m.phycr = found(kPhycr);
+    m.phy_id1 = found(regs::kPhyIdr1);
+    m.phy_id2 = found(regs::kPhyIdr2);
+    m.phycr = found(regs::kPhycr);
     m.mii_address = d.selections.smartbits_mii_address;
     return judge_identity(m);
   }
@@ -423,8 +419,8 @@ struct ReportRunner::Impl {
     m.cable = s.cable_crossover == kCableMdi ? "MDI" : s.cable_crossover == kCableMdix ? "MDI-X" : "automatic MDI/MDI-X";
     m.interface = s.MII_RMII == kInterfaceRmii ? "RMII" : "MII";
     // The power mode and loopback as found, from the one capture.
-    const auto physcr = found(static_cast<uint16_t>(kPowerPhyscr));
-    const auto bmcr = found(0x00);
+    const auto physcr = found(regs::kPhyscr);
+    const auto bmcr = found(regs::kBmcr);
     if (physcr && bmcr) {
       const PowerMode mode = decode_power_mode(*physcr, *bmcr);
       m.power_mode = power_mode_label(mode);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pages/cable_tests.h"
+#include "phy/register_addresses.h"
 #include "phy/smb_chassis.h"
 #include "bench_session.h"
 
@@ -289,11 +290,11 @@ struct RefusingReads {
   static SmartBitsCalls calls() {
     SmartBitsCalls c;
     c.HTWriteMII = [](uint16_t mii, uint16_t reg, uint16_t value, int32_t hub, int32_t slot, int32_t port) {
-      if (reg == kAddar) addar = value;
+      if (reg == regs::kAddar) addar = value;
       return library->HTWriteMII(mii, reg, value, hub, slot, port);
     };
     c.HTReadMII = [](uint16_t mii, uint16_t reg, uint16_t* value, int32_t hub, int32_t slot, int32_t port) {
-      if (reg == kAddar && refused.count(addar)) return int32_t{-1};
+      if (reg == regs::kAddar && refused.count(addar)) return int32_t{-1};
       return library->HTReadMII(mii, reg, value, hub, slot, port);
     };
     return c;
