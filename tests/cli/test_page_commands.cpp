@@ -85,14 +85,6 @@ class PageCommands : public ::testing::Test {
     return doc;
   }
 
-  bool wait_for_link() {
-    for (int i = 0; i < 100; ++i) {
-      if (bench.bench().dut().line_state().link_up) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
   uint16_t phy(unsigned reg) { return bench.bench().dut().read(reg); }
 
   BenchSession bench;
@@ -100,7 +92,7 @@ class PageCommands : public ::testing::Test {
 };
 
 TEST_F(PageCommands, EveryCommandPrintsItsDocumentedJsonAndText) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   const std::string saved = (temp.path() / "saved.txt").string();
   const std::vector<std::vector<std::string>> commands = {
       {"summary"},
@@ -144,7 +136,7 @@ TEST_F(PageCommands, EveryCommandPrintsItsDocumentedJsonAndText) {
 }
 
 TEST_F(PageCommands, SummaryShowsThePageWordsAndTheRawRegisters) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   const Json json = run_json({"summary"});
   EXPECT_EQ(json.at("link").at("text").get<std::string>(), "Up");
   EXPECT_EQ(json.at("link").at("register").get<std::string>(), "BMSR");
@@ -208,7 +200,7 @@ TEST_F(PageCommands, FailedReadsAreNullWithAnErrorNeverAValue) {
 }
 
 TEST_F(PageCommands, SettingsSetChangesOnlyTheGivenGroups) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   const Json json = run_json({"settings", "set", "--forced", "--speed", "10", "--duplex", "half", "--rmii"});
   EXPECT_EQ(json.at("link_behaviour").at("text").get<std::string>(), "Forced");
   EXPECT_EQ(json.at("speed").at("text").get<std::string>(), "10 Mbps");
@@ -235,7 +227,7 @@ std::vector<std::string> written_names(const Json& json) {
 }
 
 TEST_F(PageCommands, SettingsSetOfTheCableKeepsTheAdvertisementAndTheNegotiation) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   bench.bench().dut().write(0x04, 0x0121);  // 100 full and 10 half only
   const uint16_t bmcr = phy(0x00);
   const Json json = run_json({"settings", "set", "--cable", "mdix"});
@@ -307,7 +299,7 @@ std::string text_value(const std::string& out, const std::string& label) {
 }
 
 TEST_F(PageCommands, RefusedWritesShowWhatThePhyHoldsNotWhatWasAsked) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   bench.bench().set_chassis_refusal("HTWriteMII", -28);
   struct Case {
     const char* name;
@@ -357,7 +349,7 @@ TEST_F(PageCommands, LoopbackSetIsThePageUpdateAndReadsBack) {
 }
 
 TEST_F(PageCommands, RegistersSaveDiffRestoreRoundTrip) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   const std::string saved = (temp.path() / "saved.txt").string();
   ASSERT_EQ(run({"registers", "save", saved}).status, 0);
   const std::string file = read_text(saved);
@@ -420,7 +412,7 @@ TEST_F(PageCommands, RegistersSaveOnAFullDiskKeepsTheOlderDump) {
 }
 
 TEST_F(PageCommands, TrafficStartSendsAndTheCountersMove) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   run_json({"traffic", "counters", "--clear"});
   const Json start = run_json({"traffic", "start"});
   EXPECT_EQ(start.at("running"), true);
@@ -460,7 +452,7 @@ class CableCommands : public PageCommands {
 };
 
 TEST_F(CableCommands, CableLengthMeasuresTheBenchCable) {
-  ASSERT_TRUE(wait_for_link());
+  ASSERT_TRUE(bench.wait_for_link());
   const Json json = run_json({"cable-length"});
   EXPECT_NEAR(json.at("length_m").get<double>(), 50, 2);
   EXPECT_EQ(text_value(run({"cable-length"}).out, "Cable Length"),

@@ -38,10 +38,8 @@ class CableRig {
     }
     sim = &bench.sim();
     session = &bench.session();
-    // The window's event pump: waits sleep, and each round of pending events
-    // runs the test's hook.
-    session->system_clock()->set_event_pump([this](int max_ms) {
-      if (max_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
+    // Each round of pending events runs the test's hook.
+    bench.pump_events_by_sleeping([this] {
       if (on_events) on_events();
     });
     cable = std::make_unique<CableDiagnostics>(session->chassis(), session->board(), session->selections());
@@ -51,15 +49,6 @@ class CableRig {
   int mii() const { return session->selections().smartbits_mii_address; }
   int32_t read(int reg) { return session->chassis().smb_read_mii(mii(), reg) & 0xFFFF; }
   void write(int reg, uint16_t value) { ASSERT_EQ(session->chassis().smb_write_mii(mii(), reg, value), 0); }
-
-  // Auto-negotiation takes about 1.5 s of bench time.
-  bool wait_for_link() {
-    for (int i = 0; i < 100; ++i) {
-      if ((read(0x10) & 1) != 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
 
   phylab::testing::BenchSession bench;
   SimBench* sim = nullptr;
@@ -88,7 +77,7 @@ TEST(CableLengthOnBench, MeasuresTheCableOverA100MbLink) {
     SCOPED_TRACE(metres);
     CableRig rig(cable(metres));
     ASSERT_TRUE(rig.cable);
-    ASSERT_TRUE(rig.wait_for_link());
+    ASSERT_TRUE(rig.bench.wait_for_link());
     rig.cable->run_alcd();
     const CdView& view = rig.cable->view();
     EXPECT_NEAR(std::stoi(view.cable_length), metres, 2.0) << view.cable_length;
@@ -112,7 +101,7 @@ TEST(CableLengthOnBench, WithoutALinkSaysSoInsteadOfALength) {
 TEST(CableLengthOnBench, RightAfterATdrTestNamesTheLinkItTookDown) {
   CableRig rig(cable(30));
   ASSERT_TRUE(rig.cable);
-  ASSERT_TRUE(rig.wait_for_link());
+  ASSERT_TRUE(rig.bench.wait_for_link());
   rig.cable->run_tdr(false);
   ASSERT_EQ(rig.cable->view().notice.text, "Test is OK");
   rig.cable->run_alcd();
@@ -121,7 +110,7 @@ TEST(CableLengthOnBench, RightAfterATdrTestNamesTheLinkItTookDown) {
   EXPECT_NE(view.cable_length_note.find("TDR test run just before took the link down"), std::string::npos)
       << view.cable_length_note;
   // Once the link is back the measurement works again.
-  ASSERT_TRUE(rig.wait_for_link());
+  ASSERT_TRUE(rig.bench.wait_for_link());
   rig.cable->run_alcd();
   EXPECT_NEAR(std::stoi(view.cable_length), 30, 2.0) << view.cable_length;
 }
@@ -139,7 +128,7 @@ TEST(CableLengthOnBench, ReceiveChannelFollowsTheCrossoverStatus) {
     s.partner.mdi = row.partner;
     CableRig rig(s);
     ASSERT_TRUE(rig.cable);
-    ASSERT_TRUE(rig.wait_for_link());
+    ASSERT_TRUE(rig.bench.wait_for_link());
     EXPECT_EQ((rig.read(0x10) & 0x4000) != 0, std::string(row.channel) == "A");
     rig.cable->run_alcd();
     EXPECT_EQ(rig.cable->view().receive_channel, row.channel);
@@ -325,7 +314,7 @@ TEST(TdrOnBenchRun, AFailedResultReadFailsTheTestWithAnEmptyTable) {
 TEST(CableTestsOnBench, LostChassisGivesNoResultsNotNumbers) {
   CableRig rig(cable(30));
   ASSERT_TRUE(rig.cable);
-  ASSERT_TRUE(rig.wait_for_link());
+  ASSERT_TRUE(rig.bench.wait_for_link());
   rig.sim->bench->drop_chassis_connections();
   rig.cable->run_alcd();
   EXPECT_EQ(rig.cable->view().cable_length, "no result");

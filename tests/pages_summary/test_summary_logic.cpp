@@ -2,8 +2,11 @@
 // register values, including reads that fail.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 
+#include "case_name.h"
 #include "fake_phy.h"
 #include "pages/summary_page.h"
 
@@ -37,35 +40,84 @@ TEST(PagesSummaryRefresh, ReadsSixRegistersInOrderAndWritesNothing) {
   EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(0x01), rd(0x10), rd(0x17), rd(0x04), rd(0x05), rd(0x19)}));
 }
 
-TEST(PagesSummaryRefresh, LinkUpAt100FullOnMiiWithPartner) {
-  // BMSR link up, PHYSTS 100 Mb/s full duplex MDI-X, RMII off, both ends
-  // advertising everything, PHY address 1.
-  const SummaryView v = refresh({0x796D, 0x4005, 0x0000, 0x01E1, 0xC1E1, 0x8001});
-  expect_label(v.link_summary, "Up", kGood, "link");
-  expect_label(v.speed_summary, "100Mbps", kGood, "speed");
-  expect_label(v.duplex_summary, "Full", kGood, "duplex");
-  expect_label(v.cable_swap_summary, "MDI-X", kGood, "pair swap");
-  expect_label(v.MII_interface, "MII", kGood, "interface");
-  expect_label(v.speed_advert, "100Mbps", kGood, "speed advert");
-  expect_label(v.duplex_advert, "Full Duplex", kGood, "duplex advert");
-  expect_label(v.partner_speed_advert, "100Mbps", kGood, "partner speed");
-  expect_label(v.partner_duplex_advert, "Full Duplex", kGood, "partner duplex");
-  expect_label(v.phy_id, "1", kSummaryPhyIdColour, "phy id");
+struct Shown {
+  const char* text;
+  uint32_t colour;
+};
+
+// One refresh: the six register values and what each label shows.
+struct RefreshRow {
+  const char* name;
+  Regs regs;
+  Shown link, speed, duplex, pair_swap, interface, speed_advert, duplex_advert, partner_speed, partner_duplex,
+      phy_id;
+};
+
+class PagesSummaryLabels : public ::testing::TestWithParam<RefreshRow> {};
+
+TEST_P(PagesSummaryLabels, ShowTheDecodedRegisters) {
+  const RefreshRow& row = GetParam();
+  const SummaryView v = refresh(row.regs);
+  const std::pair<const SummaryLabel&, const Shown&> labels[] = {
+      {v.link_summary, row.link},           {v.speed_summary, row.speed},
+      {v.duplex_summary, row.duplex},       {v.cable_swap_summary, row.pair_swap},
+      {v.MII_interface, row.interface},     {v.speed_advert, row.speed_advert},
+      {v.duplex_advert, row.duplex_advert}, {v.partner_speed_advert, row.partner_speed},
+      {v.partner_duplex_advert, row.partner_duplex}, {v.phy_id, row.phy_id}};
+  const char* const names[] = {"link",          "speed",         "duplex",        "pair swap",      "interface",
+                               "speed advert",  "duplex advert", "partner speed", "partner duplex", "phy id"};
+  for (size_t i = 0; i < std::size(labels); ++i) {
+    expect_label(labels[i].first, labels[i].second.text, labels[i].second.colour, names[i]);
+  }
 }
 
-TEST(PagesSummaryRefresh, LinkDownColoursSpeedBadButKeepsItsText) {
-  const SummaryView v = refresh({0x7949, 0x0002, 0x0020, 0x0000, 0x0000, 0x0015});
-  expect_label(v.link_summary, "Down", kBad, "link");
-  expect_label(v.speed_summary, "10Mbps", kBad, "speed");
-  expect_label(v.duplex_summary, "Half", kGood, "duplex");
-  expect_label(v.cable_swap_summary, "MDI", kGood, "pair swap");
-  expect_label(v.MII_interface, "RMII", kGood, "interface");
-  // No partner.
-  expect_label(v.partner_speed_advert, "Speed not Advertised", kBad, "partner speed");
-  expect_label(v.partner_duplex_advert, "Duplex not Advertised", kBad, "partner duplex");
-  // PHY address 21: the low four bits.
-  expect_label(v.phy_id, "5", kSummaryPhyIdColour, "phy id");
-}
+constexpr Shown kNoSpeed{"Speed not Advertised", kSummaryBadColour};
+constexpr Shown kNoDuplex{"Duplex not Advertised", kSummaryBadColour};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PagesSummaryLabels,
+    ::testing::Values(
+        // BMSR link up, PHYSTS 100 Mb/s full duplex MDI-X, RMII off, both ends
+        // advertising everything, PHY address 1.
+        RefreshRow{"link_up_100_full_mii_with_partner",
+                   {0x796D, 0x4005, 0x0000, 0x01E1, 0xC1E1, 0x8001},
+                   {"Up", kGood},
+                   {"100Mbps", kGood},
+                   {"Full", kGood},
+                   {"MDI-X", kGood},
+                   {"MII", kGood},
+                   {"100Mbps", kGood},
+                   {"Full Duplex", kGood},
+                   {"100Mbps", kGood},
+                   {"Full Duplex", kGood},
+                   {"1", kSummaryPhyIdColour}},
+        // The speed is coloured bad but keeps its text; no partner; PHY
+        // address 21 shows its low four bits.
+        RefreshRow{"link_down_10_half_rmii",
+                   {0x7949, 0x0002, 0x0020, 0x0000, 0x0000, 0x0015},
+                   {"Down", kBad},
+                   {"10Mbps", kBad},
+                   {"Half", kGood},
+                   {"MDI", kGood},
+                   {"RMII", kGood},
+                   kNoSpeed,
+                   kNoDuplex,
+                   kNoSpeed,
+                   kNoDuplex,
+                   {"5", kSummaryPhyIdColour}},
+        RefreshRow{"all_zero_reads",
+                   {0, 0, 0, 0, 0, 0},
+                   {"Down", kBad},
+                   {"100Mbps", kBad},
+                   {"Half", kGood},
+                   {"MDI", kGood},
+                   {"MII", kGood},
+                   kNoSpeed,
+                   kNoDuplex,
+                   kNoSpeed,
+                   kNoDuplex,
+                   {"0", kSummaryPhyIdColour}}),
+    CaseName{});
 
 TEST(PagesSummaryRefresh, AdvertisementShowsTheHighestAbility) {
   struct Case {
@@ -94,18 +146,6 @@ TEST(PagesSummaryRefresh, AdvertisementShowsTheHighestAbility) {
   EXPECT_EQ(v.duplex_advert.text, "Half Duplex");
   EXPECT_EQ(v.partner_speed_advert.text, "10Mbps");
   EXPECT_EQ(v.partner_duplex_advert.text, "Full Duplex");
-}
-
-TEST(PagesSummaryRefresh, AllZeroReads) {
-  const SummaryView v = refresh({0, 0, 0, 0, 0, 0});
-  expect_label(v.link_summary, "Down", kBad, "link");
-  expect_label(v.speed_summary, "100Mbps", kBad, "speed");
-  expect_label(v.duplex_summary, "Half", kGood, "duplex");
-  expect_label(v.cable_swap_summary, "MDI", kGood, "pair swap");
-  expect_label(v.MII_interface, "MII", kGood, "interface");
-  expect_label(v.speed_advert, "Speed not Advertised", kBad, "speed advert");
-  expect_label(v.duplex_advert, "Duplex not Advertised", kBad, "duplex advert");
-  expect_label(v.phy_id, "0", kSummaryPhyIdColour, "phy id");
 }
 
 // A failed read must not pass for a register full of ones (link "Up" on

@@ -20,10 +20,7 @@ ScenarioRig::ScenarioRig(const std::vector<std::string>& args) {
     ADD_FAILURE() << bench_->error();
     return;
   }
-  // The window's event pump: waits sleep as the program's would.
-  session().system_clock()->set_event_pump([](int max_ms) {
-    if (max_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
-  });
+  bench_->pump_events_by_sleeping();
   cable_ = std::make_unique<CableDiagnostics>(session().chassis(), session().board(), session().selections());
 }
 
@@ -33,13 +30,7 @@ uint16_t ScenarioRig::read(int reg) {
   return static_cast<uint16_t>(session().chassis().smb_read_mii(session().selections().smartbits_mii_address, reg));
 }
 
-bool ScenarioRig::wait_for_link(int limit_ms) {
-  for (int waited = 0; waited <= limit_ms; waited += 20) {
-    if ((read(0x10) & 1) != 0) return true;
-    wait_ms(20);
-  }
-  return false;
-}
+bool ScenarioRig::wait_for_link(int limit_ms) { return bench_->wait_for_link(limit_ms); }
 
 void ScenarioRig::wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

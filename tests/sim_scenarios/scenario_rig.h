@@ -28,7 +28,7 @@ class ScenarioRig {
 
   // A register of the DUT through the chassis, as the pages read it.
   uint16_t read(int reg);
-  // Waits up to `limit_ms` of real time for PHYSTS to show link.
+  // Waits up to `limit_ms` of real time for the DUT to report link.
   bool wait_for_link(int limit_ms = 5000);
   // Lets `ms` of real time pass.
   static void wait_ms(int ms);

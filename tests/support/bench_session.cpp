@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace phylab::testing {
 
@@ -33,6 +35,22 @@ BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
                std::to_string(outcome.take_slot_result) + " " + outcome.library_error;
     }
   }
+}
+
+bool BenchSession::wait_for_link(int limit_ms) {
+  constexpr int kStepMs = 20;
+  for (int waited = 0;; waited += kStepMs) {
+    if (sim_->bench->dut().line_state().link_up) return true;
+    if (waited >= limit_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+}
+
+void BenchSession::pump_events_by_sleeping(std::function<void()> on_events) {
+  session_->system_clock()->set_event_pump([on_events = std::move(on_events)](int max_ms) {
+    if (max_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(max_ms));
+    if (on_events) on_events();
+  });
 }
 
 BenchSession::~BenchSession() {

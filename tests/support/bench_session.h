@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,14 @@ class BenchSession {
   sim::Bench& bench() { return *sim_->bench; }
   SimBench& sim() { return *sim_; }
   const std::filesystem::path& folder() const { return folder_; }
+
+  // Waits up to `limit_ms` of real time for the DUT to report link (BMSR and
+  // PHYSTS link status; auto-negotiation takes about 1.5 s of bench time).
+  // Reads the model, so the session's chassis calls and traces are untouched.
+  bool wait_for_link(int limit_ms = 5000);
+  // The window's event pump: the session's waits sleep as the program's
+  // would, and each round of pending events runs `on_events` when given.
+  void pump_events_by_sleeping(std::function<void()> on_events = {});
 
   RecordingMessages messages;
 
