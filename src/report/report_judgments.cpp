@@ -81,7 +81,9 @@ SectionResult judge_identity(const IdentityMeasure& m) {
   SectionResult s = section(SectionId::identity);
   s.threshold = "both identifier registers read, neither 0x0000 nor 0xFFFF; the chassis found the PHY";
   s.fields.push_back(number_field<uint16_t>("phy_id1", "PHY identifier 1", m.phy_id1));
+  s.fields.back().register_value = true;
   s.fields.push_back(number_field<uint16_t>("phy_id2", "PHY identifier 2", m.phy_id2));
+  s.fields.back().register_value = true;
   std::optional<int64_t> oui, model, revision;
   if (m.phy_id1 && m.phy_id2) {
     // PHYIDR1 holds the OUI's bits 3..18, PHYIDR2 15:10 its bits 19..24: the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "registers/register_trace.h"
 #include "util/number_text.h"
 
 namespace phylab::report {
@@ -94,7 +95,7 @@ std::string field_text(const Field& field) {
   if (const bool* b = std::get_if<bool>(&field.value)) {
     text = *b ? "yes" : "no";
   } else if (const int64_t* i = std::get_if<int64_t>(&field.value)) {
-    text = std::to_string(*i);
+    text = field.register_value ? register_value_hex(static_cast<uint16_t>(*i)) : std::to_string(*i);
   } else if (const double* d = std::get_if<double>(&field.value)) {
     const double a = std::fabs(*d);
     std::string buf;

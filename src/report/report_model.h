@@ -72,6 +72,7 @@ struct Field {
   std::string label;  // the heading in the summary and the page
   FieldValue value;
   std::string unit;   // "s", "m", "Mb/s"...; empty for none
+  bool register_value = false;  // a whole number shown as a register value ("0x2000")
 };
 // The value as a person reads it, unit included ("1.52 s", "yes", "n/a").
 std::string field_text(const Field& field);

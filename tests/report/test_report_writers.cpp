@@ -79,6 +79,8 @@ TEST(ReportHtml, SelfContainedWithVerdictsAndThreePictures) {
   const Report r = phylab::testing::made_up_report();
   const std::string html = report_html(r);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  // Register values read as registers are written everywhere: 0x2000, not 8192.
+  EXPECT_NE(html.find("<th>PHY identifier 1</th><td>0x2000</td>"), std::string::npos);
   // Nothing runs and nothing is fetched: no scripts, no links out, no
   // external style sheets or images.
   for (const char* banned : {"<script", "src=", "<link", "@import", "url(", "https:"}) {
