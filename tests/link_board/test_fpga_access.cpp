@@ -152,7 +152,7 @@ TEST_F(FpgaAccessTest, ReconnectThatCannotOpenShowsTheMessageAndFails) {
   EXPECT_FALSE(fpga.write_fpga_register(3, 7));
   EXPECT_EQ(failures, 1);
   ASSERT_FALSE(messages.boxes.empty());
-  EXPECT_EQ(messages.boxes.back().second, "/dev/fakeboard Not available!");
+  EXPECT_EQ(messages.boxes.back().text, "/dev/fakeboard Not available!");
 }
 
 TEST_F(FpgaAccessTest, WriteRejectedTwiceFails) {

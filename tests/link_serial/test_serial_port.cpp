@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "link/serial_port.h"
+#include "fakes.h"
 #include "link/posix_serial_device.h"
 #include "pty_peer.h"
 
@@ -19,27 +20,13 @@ namespace {
 
 using test::BoardPeer;
 using test::Pty;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 const std::string kNotAvailableTail = " not available. Use Serial settings (on the main menu) to setup your ports.";
 
-struct Box {
-  MessageKind kind;
-  std::string text;
-  bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  const char* kind = b.kind == MessageKind::Warning ? "warning: " : b.kind == MessageKind::Notice ? "notice: " : "ok: ";
-  return os << kind << b.text;
-}
-
-class RecordingSink final : public MessageSink {
- public:
-  void message_box(MessageKind kind, const std::string& text) override { boxes.push_back({kind, text}); }
-  std::vector<Box> boxes;
-};
+using Box = testing::RecordedMessage;
+using RecordingSink = testing::RecordingMessages;
 
 // The real device with a window on the calls the link makes, and one fault
 // the real device cannot be talked into.
@@ -106,7 +93,7 @@ class WatchedDevice final : public SerialDevice {
   SerialDevice& inner_;
 };
 
-class LinkSerialPort : public testing::Test {
+class LinkSerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
@@ -154,7 +141,7 @@ struct ReplyCase {
 
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
-class LinkSerialPortReply : public LinkSerialPort, public testing::WithParamInterface<ReplyCase> {};
+class LinkSerialPortReply : public LinkSerialPort, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(LinkSerialPortReply, ReadHandsBackWhatTheBoardSent) {
   const ReplyCase& c = GetParam();
@@ -168,7 +155,7 @@ TEST_P(LinkSerialPortReply, ReadHandsBackWhatTheBoardSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     LinkSerial, LinkSerialPortReply,
-    testing::Values(
+    ::testing::Values(
         ReplyCase{"exact", {{0x80, 0, 0, 1}}, 0ms, {0x80, 0, 0, 1}, 0},
         ReplyCase{"short_taken_as_it_comes", {{0, 1, 2}}, 0ms, {0, 1, 2}, 0},
         ReplyCase{"extra_bytes_all_returned", {{1, 2, 3, 4, 5, 6}}, 0ms, {1, 2, 3, 4, 5, 6}, 0},
@@ -190,7 +177,7 @@ struct UntidyReply {
 
 void PrintTo(const UntidyReply& c, std::ostream* os) { *os << c.name; }
 
-class LinkSerialPortStaleInput : public LinkSerialPort, public testing::WithParamInterface<UntidyReply> {};
+class LinkSerialPortStaleInput : public LinkSerialPort, public ::testing::WithParamInterface<UntidyReply> {};
 
 TEST_P(LinkSerialPortStaleInput, LateBytesOfAnUntidyExchangeAreNotTakenForTheNextReply) {
   const UntidyReply& c = GetParam();
@@ -211,7 +198,7 @@ TEST_P(LinkSerialPortStaleInput, LateBytesOfAnUntidyExchangeAreNotTakenForTheNex
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkSerial, LinkSerialPortStaleInput,
-                         testing::Values(UntidyReply{"no_reply", {}, {}},
+                         ::testing::Values(UntidyReply{"no_reply", {}, {}},
                                          UntidyReply{"short_reply", {{0x00, 0x01, 0x02}}, {0x00, 0x01, 0x02}},
                                          UntidyReply{"long_reply", {{1, 2, 3, 4, 5}}, {1, 2, 3, 4, 5}}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -272,7 +259,7 @@ struct OpenFailure {
 
 void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
-class LinkSerialPortOpenFailure : public LinkSerialPort, public testing::WithParamInterface<OpenFailure> {};
+class LinkSerialPortOpenFailure : public LinkSerialPort, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(LinkSerialPortOpenFailure, ShowsOneMessageAndLeavesThePortClosed) {
   const OpenFailure& c = GetParam();
@@ -289,7 +276,7 @@ TEST_P(LinkSerialPortOpenFailure, ShowsOneMessageAndLeavesThePortClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     LinkSerial, LinkSerialPortOpenFailure,
-    testing::Values(
+    ::testing::Values(
         OpenFailure{"missing_device", "/dev/phylab-no-such-tty", kBoardLineSettings, false, MessageKind::Warning,
                     "Com Port {port}" + kNotAvailableTail},
         OpenFailure{"not_a_terminal", "/dev/null", kBoardLineSettings, false, MessageKind::Warning,
@@ -310,7 +297,7 @@ TEST_F(LinkSerialPort, PermissionDeniedSaysHowToJoinTheDialoutGroup) {
   EXPECT_FALSE(port.open_com_port(name, kBoardLineSettings));
   ASSERT_EQ(sink.boxes.size(), 1u);
   EXPECT_EQ(sink.boxes[0].kind, MessageKind::Warning);
-  EXPECT_THAT(sink.boxes[0].text, testing::StartsWith("Com Port " + name + kNotAvailableTail + " Permission denied"));
+  EXPECT_THAT(sink.boxes[0].text, ::testing::StartsWith("Com Port " + name + kNotAvailableTail + " Permission denied"));
   EXPECT_THAT(sink.boxes[0].text, HasSubstr("sudo adduser $USER dialout"));
   EXPECT_FALSE(port.is_open());
 }
@@ -365,7 +352,7 @@ struct LowLatencyCase {
 
 void PrintTo(const LowLatencyCase& c, std::ostream* os) { *os << c.name; }
 
-class LinkSerialPortLowLatency : public LinkSerialPort, public testing::WithParamInterface<LowLatencyCase> {};
+class LinkSerialPortLowLatency : public LinkSerialPort, public ::testing::WithParamInterface<LowLatencyCase> {};
 
 TEST_P(LinkSerialPortLowLatency, EveryOpenAsksARefusalIsNoticedOnce) {
   const LowLatencyCase& c = GetParam();
@@ -385,7 +372,7 @@ TEST_P(LinkSerialPortLowLatency, EveryOpenAsksARefusalIsNoticedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkSerial, LinkSerialPortLowLatency,
-                         testing::Values(LowLatencyCase{"granted", LowLatency::On, 0},
+                         ::testing::Values(LowLatencyCase{"granted", LowLatency::On, 0},
                                          LowLatencyCase{"nothing_to_set", LowLatency::NotApplicable, 0},
                                          LowLatencyCase{"refused", LowLatency::Refused, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -401,7 +388,7 @@ TEST_F(LinkSerialPort, RefusedLowLatencyWithoutATimerFileNamesWhereItUsuallyIs) 
 // or the bench's stable link would be.
 class PortLink {
  public:
-  PortLink() : path_(testing::TempDir() + "phylab_board_link_" + std::to_string(::getpid())) {}
+  PortLink() : path_(::testing::TempDir() + "phylab_board_link_" + std::to_string(::getpid())) {}
   ~PortLink() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
   void point_at(const std::string& device) {

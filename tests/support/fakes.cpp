@@ -4,6 +4,11 @@
 
 namespace phylab::testing {
 
+std::ostream& operator<<(std::ostream& os, const RecordedMessage& m) {
+  const char* kind = m.kind == MessageKind::Warning ? "warning: " : m.kind == MessageKind::Notice ? "notice: " : "ok: ";
+  return os << kind << m.text;
+}
+
 uint32_t frame_address(const Bytes& f) {
   return (uint32_t{f[1]} << 24) | (uint32_t{f[2]} << 16) | (uint32_t{f[3]} << 8) | f[4];
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +22,18 @@
 
 namespace phylab::testing {
 
+// One message box: what kind, what it said.  Prints as "warning: text".
+struct RecordedMessage {
+  MessageKind kind;
+  std::string text;
+  bool operator==(const RecordedMessage&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RecordedMessage& m);
+
 class RecordingMessages final : public MessageSink {
  public:
-  void message_box(MessageKind kind, const std::string& text) override { boxes.emplace_back(kind, text); }
-  std::vector<std::pair<MessageKind, std::string>> boxes;
+  void message_box(MessageKind kind, const std::string& text) override { boxes.push_back({kind, text}); }
+  std::vector<RecordedMessage> boxes;
 };
 
 // A serial device with a tiny board behind it: write frames store FPGA
