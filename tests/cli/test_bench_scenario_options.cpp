@@ -9,7 +9,7 @@
 
 #include "case_name.h"
 #include "bench/bench.h"
-#include "bench/bench_options.h"
+#include "bench_option_rows.h"
 
 namespace phylab::sim {
 namespace {
@@ -25,10 +25,9 @@ void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name; }
 class BenchScenarioOptions : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(BenchScenarioOptions, SetTheDutScenario) {
-  const BenchOptionsResult r = parse_bench_options(GetParam().args);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.rest.empty());
-  GetParam().check(r.options.dut_scenario);
+  if (const auto options = phylab::testing::accepted_bench_options(GetParam().args)) {
+    GetParam().check(options->dut_scenario);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,21 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const PhyScenario& s) { EXPECT_EQ(s.prbs_errors_per_million_bytes, 250.0); }}),
     phylab::testing::CaseName());
 
-struct RefusedCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string error_part;  // names the option to change
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+using RefusedCase = phylab::testing::RefusedBenchOptions;
 
 class BenchScenarioRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(BenchScenarioRefused, NamesTheOption) {
-  const BenchOptionsResult r = parse_bench_options(GetParam().args);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find(GetParam().error_part), std::string::npos) << r.error;
-}
+TEST_P(BenchScenarioRefused, NamesTheOption) { phylab::testing::expect_refused(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Args, BenchScenarioRefused,

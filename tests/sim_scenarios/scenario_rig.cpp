@@ -3,19 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
-#include "bench/bench_options.h"
+#include "bench_option_rows.h"
 
 namespace phylab::testing {
 
 ScenarioRig::ScenarioRig(const std::vector<std::string>& args) {
-  const sim::BenchOptionsResult parsed = sim::parse_bench_options(args);
-  if (!parsed.ok || !parsed.rest.empty()) {
-    ADD_FAILURE() << "bench options refused: " << parsed.error;
-    return;
-  }
-  bench_ = std::make_unique<BenchSession>(parsed.options);
+  const std::optional<sim::BenchOptions> options = accepted_bench_options(args);
+  if (!options) return;
+  bench_ = std::make_unique<BenchSession>(*options);
   if (!bench_->ok()) {
     ADD_FAILURE() << bench_->error();
     return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_options.h"
+#include "bench_option_rows.h"
 
 namespace phylab::sim {
 namespace {
@@ -24,10 +25,7 @@ void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 class ScenarioOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ScenarioOptions, SetTheBench) {
-  const BenchOptionsResult r = parse_bench_options(GetParam().args);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.rest.empty());
-  GetParam().check(r.options);
+  if (const auto options = phylab::testing::accepted_bench_options(GetParam().args)) GetParam().check(*options);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,21 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
-struct RefusedCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string error_part;  // names the option to change
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+using RefusedCase = phylab::testing::RefusedBenchOptions;
 
 class ScenarioOptionsRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(ScenarioOptionsRefused, NameTheOption) {
-  const BenchOptionsResult r = parse_bench_options(GetParam().args);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find(GetParam().error_part), std::string::npos) << r.error;
-}
+TEST_P(ScenarioOptionsRefused, NameTheOption) { phylab::testing::expect_refused(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Args, ScenarioOptionsRefused,
