@@ -51,6 +51,37 @@ Bytes build_read_frame(std::string_view address_hex, uint32_t byte_count, uint8_
   return frame;
 }
 
+namespace {
+uint8_t* put_u32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v >> 24);
+  at[1] = static_cast<uint8_t>(v >> 16);
+  at[2] = static_cast<uint8_t>(v >> 8);
+  at[3] = static_cast<uint8_t>(v);
+  return at + 4;
+}
+}  // namespace
+
+size_t put_write_frame(uint8_t* out, size_t capacity, uint32_t address, uint64_t value, uint32_t byte_count,
+                       uint8_t width_code) {
+  const size_t size = kFrameHeaderSize + byte_count;
+  if (byte_count > capacity || size > capacity) return 0;
+  out[0] = kFrameWrite;
+  uint8_t* at = put_u32(put_u32(out + 1, address), byte_count);
+  *at++ = width_code;
+  for (uint32_t i = byte_count; i > 0; --i) {
+    const uint32_t shift = (i - 1) * 8;
+    *at++ = shift < 64 ? static_cast<uint8_t>(value >> shift) : 0;
+  }
+  return size;
+}
+
+size_t put_read_frame(uint8_t* out, size_t capacity, uint32_t address, uint32_t byte_count, uint8_t width_code) {
+  if (capacity < kFrameHeaderSize) return 0;
+  out[0] = kFrameRead;
+  put_u32(put_u32(out + 1, address), byte_count)[0] = width_code;
+  return kFrameHeaderSize;
+}
+
 std::string address_text(uint32_t address) {
   std::string text = to_hex(address);
   if (text.size() < 8) text.insert(0, 8 - text.size(), '0');

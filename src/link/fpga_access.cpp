@@ -28,7 +28,6 @@ int32_t FpgaAccess::read_fpga_register(uint32_t address, int16_t byte_count, boo
 }
 
 FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
-  const std::string addr = address_text(address);
   const uint8_t width = width_code(byte_count);
   const uint32_t count = byte_count > 0 ? static_cast<uint32_t>(byte_count) : 0;
 
@@ -37,10 +36,10 @@ FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
   auto whole = [count](const Bytes& reply) {
     return count > 0 ? reply.size() == count : !reply.empty() && reply.size() <= 4;
   };
-  Bytes reply = serial_.send_read_frame(addr, count, width);
+  Bytes reply = serial_.send_read_frame(address, count, width);
   if (!whole(reply) && may_reconnect()) {
     if (serial_.reconnect_com_port() == 0) {
-      reply = serial_.send_read_frame(addr, count, width);
+      reply = serial_.send_read_frame(address, count, width);
       if (!whole(reply)) run_link_failure_action();
     } else {
       run_link_failure_action();
@@ -60,20 +59,19 @@ FpgaRegisterRead FpgaAccess::read_fpga(uint32_t address, int16_t byte_count) {
 }
 
 bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t byte_count, bool close_usb) {
-  const std::string addr = address_text(address);
   if (value > 2147483647LL) value -= 4294967296LL;
-  std::string data = to_hex(value);  // negative: eight-digit two's complement
+  // A negative value goes as its 32-bit two's complement; the frame carries
+  // the low byte_count bytes.
+  const uint64_t bits = value < 0 ? static_cast<uint32_t>(value) : static_cast<uint64_t>(value);
   const uint8_t width = width_code(byte_count);
-  const size_t digits = byte_count > 0 ? static_cast<size_t>(byte_count) * 2 : 0;
-  if (data.size() < digits) data.insert(0, digits - data.size(), '0');
-  else if (data.size() > digits) data = data.substr(data.size() - digits);
+  const uint32_t count = byte_count > 0 ? static_cast<uint32_t>(byte_count) : 0;
 
-  bool ok = serial_.send_write_frame(addr, data, width) != 0;
+  bool ok = serial_.send_write_frame(address, bits, count, width) != 0;
   if (!ok && may_reconnect()) {
     if (serial_.reconnect_com_port() != 0) {
       run_link_failure_action();
     } else {
-      ok = serial_.send_write_frame(addr, data, width) != 0;
+      ok = serial_.send_write_frame(address, bits, count, width) != 0;
       if (!ok) run_link_failure_action();
     }
   }

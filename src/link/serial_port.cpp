@@ -97,8 +97,13 @@ void SerialPort::flush_com_port() {
 bool SerialPort::is_open() const { return device_.is_open(); }
 
 bool SerialPort::transmit(const Bytes& frame, bool expects_reply) {
-  if (!device_.is_open() || frame.size() > sizeof buffer_) return false;
+  if (frame.size() > sizeof buffer_) return false;
   std::memcpy(buffer_, frame.data(), frame.size());
+  return transmit_buffer(frame.size(), expects_reply);
+}
+
+bool SerialPort::transmit_buffer(size_t size, bool expects_reply) {
+  if (!device_.is_open() || size == 0) return false;
   // Input still queued belongs to an earlier exchange (a reply that came too
   // late); it must not be taken for the answer to this frame.  It can only be
   // there after an exchange whose reply was not taken whole, and a frame
@@ -108,7 +113,7 @@ bool SerialPort::transmit(const Bytes& frame, bool expects_reply) {
     input_may_be_stale_ = false;
   }
   output_unconfirmed_ = true;
-  const bool sent = device_.write(buffer_, frame.size()) == static_cast<long>(frame.size());
+  const bool sent = device_.write(buffer_, size) == static_cast<long>(size);
   // Part of a frame may have gone out: the board could answer it yet.
   if (!sent) input_may_be_stale_ = true;
   return sent;
@@ -128,19 +133,33 @@ Bytes SerialPort::send_read_frame(const std::string& address_hex, uint32_t byte_
   try {
     const Bytes frame = build_read_frame(address_hex, byte_count, width_code);
     if (!transmit(frame, true)) return {};
-    const size_t expected = std::min<size_t>(byte_count, sizeof buffer_);
-    const long got = device_.read(buffer_, sizeof buffer_, expected);
-    // A reply that came short, late or long may have more on the way.
-    if (got != static_cast<long>(expected)) input_may_be_stale_ = true;
-    if (got <= 0) {
-      flush_com_port();
-      return {};
-    }
-    output_unconfirmed_ = false;  // the board answered: it had the whole frame
-    return Bytes(buffer_, buffer_ + got);
+    return take_reply(byte_count);
   } catch (const std::exception&) {
     return {};
   }
+}
+
+size_t SerialPort::send_write_frame(uint32_t address, uint64_t value, uint32_t byte_count, uint8_t width_code) {
+  const size_t size = put_write_frame(buffer_, sizeof buffer_, address, value, byte_count, width_code);
+  return transmit_buffer(size, false) ? size : 0;
+}
+
+Bytes SerialPort::send_read_frame(uint32_t address, uint32_t byte_count, uint8_t width_code) {
+  if (!transmit_buffer(put_read_frame(buffer_, sizeof buffer_, address, byte_count, width_code), true)) return {};
+  return take_reply(byte_count);
+}
+
+Bytes SerialPort::take_reply(uint32_t byte_count) {
+  const size_t expected = std::min<size_t>(byte_count, sizeof buffer_);
+  const long got = device_.read(buffer_, sizeof buffer_, expected);
+  // A reply that came short, late or long may have more on the way.
+  if (got != static_cast<long>(expected)) input_may_be_stale_ = true;
+  if (got <= 0) {
+    flush_com_port();
+    return {};
+  }
+  output_unconfirmed_ = false;  // the board answered: it had the whole frame
+  return Bytes(buffer_, buffer_ + got);
 }
 
 std::string default_port_name() {

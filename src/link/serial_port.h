@@ -50,12 +50,19 @@ class SerialPort {
   size_t send_write_frame(const std::string& address_hex, const std::string& data_hex, uint8_t width_code);
   // Reply bytes in arrival order; empty on failure or silence.
   Bytes send_read_frame(const std::string& address_hex, uint32_t byte_count, uint8_t width_code);
+  // The same frames from numbers (see put_write_frame), as the FPGA register
+  // accesses make them: the frame is built in place, nothing parsed.
+  size_t send_write_frame(uint32_t address, uint64_t value, uint32_t byte_count, uint8_t width_code);
+  Bytes send_read_frame(uint32_t address, uint32_t byte_count, uint8_t width_code);
 
  private:
   // Copies the frame into the buffer and writes it once; before a frame that
   // expects a reply, input that may be stale is dropped first.  True when
   // every byte went out.
   bool transmit(const Bytes& frame, bool expects_reply);
+  // The frame already in buffer_.
+  bool transmit_buffer(size_t size, bool expects_reply);
+  Bytes take_reply(uint32_t byte_count);
   bool is_board_device(const std::string& name);
   void request_low_latency();
 

@@ -200,9 +200,11 @@ ScriptEngine::LineOutcome ScriptEngine::handle_line(const std::string& raw, cons
     if (c == '\t') c = ' ';
 
   if (loop_count <= 0) {
-    const std::vector<std::string> pieces = split_keep_empty(line, ' ');
-    if (!pieces.empty() && to_lower_ascii(pieces[0]) == "runscript") {
-      if (pieces.size() >= 2) return call_script(line, path, output);
+    // The word before the first space; the name after it may hold spaces.
+    const size_t space = line.find(' ');
+    const std::string_view first = std::string_view(line).substr(0, space);
+    if (first.size() == 9 && to_lower_ascii(std::string(first)) == "runscript") {
+      if (space != std::string::npos) return call_script(line, path, output);
       return LineOutcome::Next;
     }
     const std::vector<std::string> words = split_words(line);

@@ -59,8 +59,9 @@ void ShellTranscript::append_to_shell(const std::string& text, bool add_to_histo
 }
 
 void ShellTranscript::AddToHistory(const std::string& line) {
+  // The oldest goes first, so the list never grows past its size.
+  if (shell_history_.size() >= kHistoryEntries) shell_history_.resize(kHistoryEntries - 1);
   shell_history_.insert(shell_history_.begin(), line);
-  if (shell_history_.size() > kHistoryEntries) shell_history_.resize(kHistoryEntries);
   history_cursor = 0;
 }
 
