@@ -19,17 +19,33 @@
 // from a thread of its own):
 //
 //   strace -c build/bin/bench_board_link --benchmark_filter=MdioReadAlone
+//
+// WholeProcess times what a user runs: `phylab-cli --port PTY run SCRIPT`
+// with its results going to a file, against a phylab-sim started as a process
+// of its own, beside minimal_board_client (bench/minimal_board_client.c) run
+// the same way on the same bench, the two in turn, each going first every
+// other time.  Wall time and CPU time (user + system) of each process as the
+// kernel counts it; ratio is the ratio of the median wall times, pair_ratio
+// the median of the ratios of runs made next to each other, cpu_ratio the
+// same for CPU time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -303,8 +319,181 @@ void DelayCpuShare(benchmark::State& state) {
   state.counters["cpu_share_pct"] = share * 100.0;
 }
 
+// --- Whole processes ----------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// A program built beside this one.
+std::string program(const char* name) {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// phylab-sim as a process of its own, until the benchmark ends.
+class SimProcess {
+ public:
+  explicit SimProcess(bool pacing) {
+    std::vector<std::string> args{program("phylab-sim"), "--chassis-port", "0"};
+    if (pacing) args.push_back("--pacing");
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::vector<char*> argv = argv_of(args);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // "board serial: /dev/pts/N" is its first line.
+    std::string text;
+    char c = 0;
+    while (text.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) text += c;
+    output_ = out[0];
+    const std::string prefix = "board serial: ";
+    if (text.rfind(prefix, 0) != 0) throw std::runtime_error("phylab-sim did not start: " + text);
+    serial_ = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  }
+  ~SimProcess() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(output_);
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+  const std::string& serial() const { return serial_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string serial_;
+};
+
+struct ProcessTimes {
+  double wall_s = 0;
+  double cpu_s = 0;
+};
+
+// Runs a program to its end with standard output into `out_path`.
+ProcessTimes run_process(std::vector<std::string> args, const std::string& out_path) {
+  std::vector<char*> argv = argv_of(args);
+  const auto t0 = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("cannot run " + args[0]);
+  const auto t1 = Clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(args[0] + " ended with status " + std::to_string(WEXITSTATUS(status)));
+  return {std::chrono::duration<double>(t1 - t0).count(),
+          static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+              static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6};
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double median(std::vector<double> values) { return percentile(values, 5); }
+
+constexpr int kScriptLines = 3000;
+
+// Arguments: the script's line (0: rt 2, an MDIO read; 1: rf 0, an FPGA
+// read) and pacing.  One iteration is one pair of runs.
+void WholeProcessRuns(benchmark::State& state);
+
+void WholeProcess(benchmark::State& state) {
+  // A run that fails (a reply lost on a loaded machine) ends this case, not
+  // the benchmark, and the bench process is stopped with it.
+  try {
+    WholeProcessRuns(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void WholeProcessRuns(benchmark::State& state) {
+  const bool fpga = state.range(0) != 0;
+  const bool pacing = state.range(1) != 0;
+  SimProcess sim(pacing);
+  const fs::path folder = fs::temp_directory_path() / ("phylab-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  struct Removed {
+    fs::path path;
+    ~Removed() { fs::remove_all(path); }
+  } removed{folder};
+  const std::string script = (folder / "script.txt").string();
+  {
+    std::ofstream out(script, std::ios::binary);
+    for (int i = 0; i < kScriptLines; ++i) out << (fpga ? "rf 0" : "rt 2") << "\r\n";
+  }
+  const std::string ours_out = (folder / "phylab.txt").string();
+  const std::string theirs_out = (folder / "minimal.txt").string();
+  auto ours = [&] { return run_process({program("phylab-cli"), "--port", sim.serial(), "run", script}, ours_out); };
+  auto theirs = [&] { return run_process({program("minimal_board_client"), sim.serial(), script}, theirs_out); };
+
+  // A pair not counted; it also shows that both made the same reads.
+  ours();
+  theirs();
+  std::string our_results = file_text(ours_out);
+  our_results.erase(0, our_results.find('\n') + 1);  // the RunScript line
+  if (our_results != file_text(theirs_out) || our_results.empty()) {
+    state.SkipWithError("phylab-cli and the minimal client printed different results");
+    return;
+  }
+
+  std::vector<double> wall, minimal_wall, pair_ratios, cpu_ratios, cpu, minimal_cpu;
+  bool ours_first = true;
+  for (auto _ : state) {
+    ProcessTimes a, b;
+    if (ours_first) a = ours();
+    b = theirs();
+    if (!ours_first) a = ours();
+    ours_first = !ours_first;
+    wall.push_back(a.wall_s);
+    minimal_wall.push_back(b.wall_s);
+    cpu.push_back(a.cpu_s);
+    minimal_cpu.push_back(b.cpu_s);
+    pair_ratios.push_back(a.wall_s / b.wall_s);
+    cpu_ratios.push_back(a.cpu_s / b.cpu_s);
+  }
+  state.counters["phylab_ms"] = median(wall) * 1e3;
+  state.counters["minimal_ms"] = median(minimal_wall) * 1e3;
+  state.counters["ratio"] = median(wall) / median(minimal_wall);
+  state.counters["pair_ratio"] = median(pair_ratios);
+  state.counters["us_per_line"] = median(wall) * 1e6 / kScriptLines;
+  state.counters["minimal_us_per_line"] = median(minimal_wall) * 1e6 / kScriptLines;
+  state.counters["cpu_ms"] = median(cpu) * 1e3;
+  state.counters["minimal_cpu_ms"] = median(minimal_cpu) * 1e3;
+  state.counters["cpu_ratio"] = median(cpu_ratios);
+}
+
 }  // namespace
 
+BENCHMARK(WholeProcess)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->ArgNames({"fpga", "pacing"})
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(FpgaRead)->Arg(0)->Arg(1)->ArgName("pacing")->Unit(benchmark::kMicrosecond);
 BENCHMARK(MdioRead)->Arg(0)->Arg(1)->ArgName("pacing")->Unit(benchmark::kMicrosecond);
 BENCHMARK(MdioReadAlone)->Iterations(10000)->Unit(benchmark::kMicrosecond);
