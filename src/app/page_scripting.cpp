@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -103,6 +104,10 @@ ScriptingPage::ScriptingPage(Session& session, QWidget* parent) : QWidget(parent
   script_grid->addWidget(c.cmdScriptFile, 0, 3);
   script_grid->addWidget(c.cmdRunScript, 1, 0);
   script_grid->addWidget(c.cmdEditScript, 1, 1);
+  c.lf_ends_line = named(new QCheckBox(QStringLiteral("LF ends a line"), script), "lf_ends_line");
+  c.lf_ends_line->setToolTip(
+      QStringLiteral("A script line ends at CR LF or CR; tick this for a script written with LF line ends"));
+  script_grid->addWidget(c.lf_ends_line, 1, 2);
   script_grid->setColumnStretch(2, 1);
   files->addWidget(script, 1);
 
@@ -135,6 +140,14 @@ ScriptingPage::ScriptingPage(Session& session, QWidget* parent) : QWidget(parent
   help->addWidget(c.OLE1[0], 0, 0);
   help->addWidget(c.OLE1[1], 0, 0);
   console->addLayout(help, 1);
+
+  // The choice holds for Run and for a runscript typed into the shell.
+  ScriptEngine& engine = session_.scripts();
+  engine.lf_ends_line = false;
+  engine.lf_advice = [](const std::string&) {
+    return std::string("Tick \"LF ends a line\" on the Scripting page and run it again.");
+  };
+  connect(c.lf_ends_line, &QCheckBox::toggled, this, [&engine](bool on) { engine.lf_ends_line = on; });
 
   connect(c.cmdRunScript, &QPushButton::clicked, this, &ScriptingPage::run_or_stop);
   connect(c.cmdScriptFile, &QPushButton::clicked, this, &ScriptingPage::choose_script_file);
@@ -190,6 +203,7 @@ void ScriptingPage::run_or_stop() {
   // gone when it returns.
   QPointer<ScriptingPage> self(this);
   TickClock& clock = session_.clock();
+  engine.lf_ends_line = controls_.lf_ends_line->isChecked();
   engine.run_script(script, file_name(controls_.txtOutputFile), false);
   if (!self) return;
 

@@ -1,6 +1,7 @@
 // Page 3 of SSTab1, "Scripting": a script file and an output file, the Run
-// / Stop button, Edit and Open in the user's text editor, the shell txtShell
-// and the command help beside it.
+// / Stop button, Edit and Open in the user's text editor, the choice "LF ends
+// a line" for scripts written with LF line ends, the shell txtShell and the
+// command help beside it.
 //
 // The window's shell_timer is the main window's; it calls shell_timer_tick()
 // while the transcript says the timer is enabled.
@@ -11,6 +12,7 @@
 
 #include "app/page_interface.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -43,6 +45,9 @@ class ScriptingPage : public QWidget, public PageOperations {
     QPushButton* cmdScriptFile = nullptr;
     QPushButton* cmdRunScript = nullptr;
     QPushButton* cmdEditScript = nullptr;
+    // Ticked, a lone LF ends a script line too (Run and the shell's
+    // runscript); remembered with the page's other controls.
+    QCheckBox* lf_ends_line = nullptr;
     QLineEdit* txtOutputFile = nullptr;
     QPushButton* cmdOutputFile = nullptr;
     QPushButton* open_output_file = nullptr;

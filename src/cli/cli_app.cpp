@@ -447,6 +447,7 @@ int run_cli(const CliOptions& o) {
   switch (o.command) {
     case CliCommand::run:
       interrupts.arm();
+      scripts.lf_ends_line = o.lf;
       scripts.run_script(o.script, o.output, o.append);
       output_file_lost = scripts.output_file_lost();
       break;
@@ -460,7 +461,8 @@ int run_cli(const CliOptions& o) {
       break;
     case CliCommand::repl:
       // Ctrl-C at the prompt drops the line being typed; it ends nothing.
-      run_repl(transcript, shell, [&interrupts] { interrupts.arm(); });
+      run_repl(transcript, shell, [&interrupts] { interrupts.arm(); }, session.data_folder(),
+               [](const std::string& text) { say(text); });
       break;
     case CliCommand::none:
     case CliCommand::action:
@@ -471,6 +473,11 @@ int run_cli(const CliOptions& o) {
   if (chassis) session.chassis().smb_unlink();
 
   int status = kExitOk;
+  if (o.command == CliCommand::run && scripts.error_count() > 0) {
+    const int n = scripts.error_count();
+    say("the script hit " + std::to_string(n) + (n == 1 ? " script error" : " script errors"));
+    status = kExitFailed;
+  }
   if (failed.any()) {
     say(failed.summary(session.smb_log().write_error().empty() ? session.smb_log().file_path().string() : ""));
     status = kExitFailed;

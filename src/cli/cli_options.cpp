@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "cli/cli_repl.h"
 #include "cli/command_table.h"
 #include "phy/smartbits_library.h"
 #include "script/script_engine.h"
@@ -160,6 +161,8 @@ std::string parse_run_args(const std::vector<std::string>& args, CliOptions& o) 
     const std::string& arg = args[i];
     if (arg == "--append") {
       o.append = true;
+    } else if (arg == "--lf") {
+      o.lf = true;
     } else if (arg == "--output" || arg.starts_with("--output=")) {
       if (arg.size() > 8) {
         o.output = arg.substr(9);
@@ -248,17 +251,18 @@ std::string cli_usage() {
       "Bench options (with --sim):\n" +
       sim::bench_options_help() +
       "\n"
-      "Files: the loop file \"" + std::string(kLoopFileName) + "\" and the chassis log \"" + kSmbLogFileName +
+      "Files: the loop file \"" + std::string(kLoopFileName) + "\", the chassis log \"" + kSmbLogFileName +
       "\"\n"
-      "live in the per-user data folder $XDG_DATA_HOME/phylab (default ~/.local/share/phylab),\n"
-      "here " + data +
+      "and the repl's history \"" + kReplHistoryFileName + "\" live in the per-user data folder\n"
+      "$XDG_DATA_HOME/phylab (default ~/.local/share/phylab), here " + data +
       ".\n"
       "\n"
       "Exit status: 0 when the command ran, 1 when the connection could not be made\n"
-      "(serial port, chassis library, chassis or simulated bench), a page operation\n"
-      "failed (a register that could not be read included) or standard output could\n"
-      "not be written (a full disk, a closed pipe), 2 for a usage error (a script file\n"
-      "that does not exist included).\n";
+      "(serial port, chassis library, chassis or simulated bench), a run hit a script\n"
+      "error, a board, chassis or USB access failed, a page operation failed (a register\n"
+      "that could not be read included) or standard output could not be written (a\n"
+      "full disk, a closed pipe), 2 for a usage error (a script file that does not\n"
+      "exist included).\n";
   return text;
 }
 

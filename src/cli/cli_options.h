@@ -47,6 +47,7 @@ struct CliOptions {
   std::string script;          // run
   std::string output;          // run --output
   bool append = false;         // run --append
+  bool lf = false;             // run --lf: a lone LF ends a script line too
   std::vector<std::string> lines;  // shell
 
   // The chassis path is set up: an address was given, or the bench brings one.

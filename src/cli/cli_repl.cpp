@@ -1,14 +1,20 @@
 #include "cli/cli_repl.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "script/script_text.h"
+#include "util/atomic_file.h"
+#include "util/data_folder.h"
 
 namespace phylab::cli {
 
@@ -56,7 +62,9 @@ class RawTerminal {
   }
 };
 
-enum class Key { Char, Enter, Backspace, Up, Down, Left, Right, Interrupt, EndOfInput, Ignored };
+// The bytes of one key.  Closed at the end of input; Ignored for a key the
+// editor has no use for (a function key, Alt with a letter).
+enum class Read { Key, Ignored, Closed };
 
 // -1 at the end of input; -2 when nothing came within timeout_ms.
 int read_byte(int timeout_ms) {
@@ -73,104 +81,219 @@ int read_byte(int timeout_ms) {
   }
 }
 
-Key read_key(char& c) {
+// An escape sequence after its ESC: ESC [ or ESC O, parameter bytes, one
+// final byte.  Terminals send Home and End as ESC [ H / ESC O H / ESC [ 1 ~ /
+// ESC [ 7 ~ and ESC [ F / ESC O F / ESC [ 4 ~ / ESC [ 8 ~, Delete as ESC [ 3 ~.
+Read read_escape(ReplKey& key) {
+  const int intro = read_byte(50);
+  if (intro == -1) return Read::Closed;
+  if (intro != '[' && intro != 'O') return Read::Ignored;
+  std::string parameters;
+  int final_byte = read_byte(50);
+  while (final_byte >= 0x20 && final_byte < 0x40) {
+    if (parameters.size() < 16) parameters += static_cast<char>(final_byte);
+    final_byte = read_byte(50);
+  }
+  if (final_byte == -1) return Read::Closed;
+  const std::string first = parameters.substr(0, parameters.find(';'));
+  switch (final_byte) {
+    case 'A': key = ReplKey::Up; return Read::Key;
+    case 'B': key = ReplKey::Down; return Read::Key;
+    case 'C': key = ReplKey::Right; return Read::Key;
+    case 'D': key = ReplKey::Left; return Read::Key;
+    case 'H': key = ReplKey::Home; return Read::Key;
+    case 'F': key = ReplKey::End; return Read::Key;
+    case '~':
+      if (first == "1" || first == "7") key = ReplKey::Home;
+      else if (first == "4" || first == "8") key = ReplKey::End;
+      else if (first == "3") key = ReplKey::Delete;
+      else return Read::Ignored;
+      return Read::Key;
+    default:
+      return Read::Ignored;
+  }
+}
+
+Read read_key(ReplKey& key, char& c) {
   const int b = read_byte(-1);
-  if (b < 0) return Key::EndOfInput;
+  if (b < 0) return Read::Closed;
   c = static_cast<char>(b);
   switch (b) {
     case '\r':
-    case '\n':
-      return Key::Enter;
+    case '\n': key = ReplKey::Enter; return Read::Key;
     case 0x7F:
-    case 0x08:
-      return Key::Backspace;
-    case 0x03:
-      return Key::Interrupt;
-    case 0x04:
-      return Key::EndOfInput;
-    case 0x1B: {
-      // An escape sequence: ESC [ or ESC O, parameters, one final byte.
-      const int intro = read_byte(50);
-      if (intro != '[' && intro != 'O') return Key::Ignored;
-      int final_byte = read_byte(50);
-      while (final_byte >= 0x20 && final_byte < 0x40) final_byte = read_byte(50);
-      switch (final_byte) {
-        case 'A':
-          return Key::Up;
-        case 'B':
-          return Key::Down;
-        case 'C':
-          return Key::Right;
-        case 'D':
-          return Key::Left;
-        default:
-          return Key::Ignored;
-      }
-    }
+    case 0x08: key = ReplKey::Backspace; return Read::Key;
+    case 0x01: key = ReplKey::Home; return Read::Key;      // Ctrl-A
+    case 0x02: key = ReplKey::Left; return Read::Key;      // Ctrl-B
+    case 0x03: key = ReplKey::Interrupt; return Read::Key; // Ctrl-C
+    case 0x04: key = ReplKey::EndOfInput; return Read::Key;
+    case 0x05: key = ReplKey::End; return Read::Key;       // Ctrl-E
+    case 0x06: key = ReplKey::Right; return Read::Key;     // Ctrl-F
+    case 0x07: key = ReplKey::Cancel; return Read::Key;    // Ctrl-G
+    case 0x12: key = ReplKey::Search; return Read::Key;    // Ctrl-R
+    case 0x1B: return read_escape(key);
     default:
-      return (b >= 0x20 || b == '\t') ? Key::Char : Key::Ignored;
+      if (b < 0x20) return Read::Ignored;
+      key = ReplKey::Char;
+      return Read::Key;
   }
 }
 
 void show(const std::string& text) { std::cout << text << std::flush; }
 
-void redraw_line(const ShellTranscript& transcript) { show("\r\x1b[K>" + typed_line(transcript.text())); }
+// The line as the editor renders it, with the terminal's cursor where the
+// editor's is.
+void draw(const ReplLineEditor& editor) {
+  std::string text = "\r" + editor.render() + "\x1b[K\r";
+  const size_t column = editor.render_column();
+  if (column > 0) text += "\x1b[" + std::to_string(column) + "C";
+  show(text);
+}
 
-void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell,
-                     const std::function<void()>& before_command) {
+void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const std::function<void()>& before_command,
+                     const std::filesystem::path& history_folder,
+                     const std::function<void(const std::string&)>& warn) {
+  std::string why;
+  ReplLineEditor editor(load_repl_history(history_folder, why));
+  bool history_failed = !why.empty();
+  if (history_failed) warn("the repl's history is not read: " + why);
+
   RawTerminal terminal;
-  show(">");
   terminal.raw();
+  draw(editor);
   for (;;) {
+    ReplKey key = ReplKey::Char;
     char c = 0;
-    const Key key = read_key(c);
-    const std::string line = typed_line(transcript.text());
-    switch (key) {
-      case Key::Char:
-        transcript.set_text(transcript.text() + c);
-        show(std::string(1, c));
+    const Read read = read_key(key, c);
+    if (read == Read::Closed) {
+      show("\n");
+      return;
+    }
+    if (read == Read::Ignored) continue;
+    switch (editor.key(key, c)) {
+      case ReplAction::Edit:
+        draw(editor);
         break;
-      case Key::Backspace:
-        if (!line.empty()) {
-          const std::string& text = transcript.text();
-          transcript.set_text(text.substr(0, text.size() - 1));
-          show("\b \b");
-        }
+      case ReplAction::Drop:
+        show("^C\n");
+        draw(editor);
         break;
-      case Key::Enter:
+      case ReplAction::End:
+        show("\n");
+        return;
+      case ReplAction::Run: {
+        const std::string line = editor.line();
+        editor.clear();
         show("\n");
         if (is_quit_line(line)) return;
+        if (editor.remember(line) && !history_failed) {
+          why = append_repl_history(history_folder, line);
+          if (!why.empty()) {
+            history_failed = true;
+            warn("the repl's history is not kept: " + why);
+          }
+        }
         terminal.cooked();
         before_command();
+        transcript.set_text(transcript.text() + line);
         shell.key_down(ShellKey::Enter);
         terminal.raw();
-        show(">");
-        break;
-      case Key::Up:
-      case Key::Down:
-        shell.key_down(key == Key::Up ? ShellKey::Up : ShellKey::Down);
-        redraw_line(transcript);
-        break;
-      case Key::Left:
-      case Key::Right:
-        shell.key_down(key == Key::Left ? ShellKey::Left : ShellKey::Right);
-        break;
-      case Key::Interrupt: {
-        const std::string& text = transcript.text();
-        transcript.set_text(text.substr(0, text.size() - line.size()));
-        show("^C\n>");
+        draw(editor);
         break;
       }
-      case Key::EndOfInput:
-        if (line.empty() || c != 0x04) {
-          show("\n");
-          return;
-        }
-        break;
-      case Key::Ignored:
-        break;
     }
   }
+}
+
+// --- UTF-8 aware steps: the cursor never stops inside a character --------
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t step_back(const std::string& text, size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && is_continuation(text[at])) --at;
+  return at;
+}
+
+size_t step_forward(const std::string& text, size_t at) {
+  if (at >= text.size()) return text.size();
+  ++at;
+  while (at < text.size() && is_continuation(text[at])) ++at;
+  return at;
+}
+
+// Terminal columns of text[0, end): one per character, a tab shown as a blank.
+size_t columns(const std::string& text, size_t end) {
+  size_t n = 0;
+  for (size_t i = 0; i < end && i < text.size(); ++i)
+    if (!is_continuation(text[i])) ++n;
+  return n;
+}
+
+std::string shown(std::string text) {
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return text;
+}
+
+// A history line a terminal can show: no control characters.
+bool is_printable_line(const std::string& line) {
+  return std::none_of(line.begin(), line.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+// The longest line the history keeps (a paste of a whole file is not one).
+constexpr size_t kHistoryLineMax = 4096;
+// The most of the file that is read: its end.
+constexpr size_t kHistoryReadMax = size_t{1} << 20;
+
+// The history file's lines, oldest first, all of them (up to its last MiB).
+bool read_history_lines(const std::filesystem::path& folder, std::vector<std::string>& lines, size_t& file_size,
+                        std::string& why) {
+  lines.clear();
+  file_size = 0;
+  const std::string path = (folder / kReplHistoryFileName).string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    why = errno == ELOOP ? path + " is a symbolic link; remove it" : "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = path + " is not a regular file; remove it";
+    return false;
+  }
+  file_size = static_cast<size_t>(st.st_size);
+  const size_t skip = file_size > kHistoryReadMax ? file_size - kHistoryReadMax : 0;
+  std::string text;
+  text.resize(file_size - skip);
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(skip + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  size_t at = 0;
+  if (skip > 0) {  // the first line read may be the end of a longer one
+    const size_t lf = text.find('\n');
+    at = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    std::string line = text.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!is_blank(line) && line.size() <= kHistoryLineMax && is_printable_line(line)) lines.push_back(std::move(line));
+    at = lf + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -188,9 +311,10 @@ bool is_quit_line(const std::string& line) {
   return word == "exit" || word == "quit";
 }
 
-void run_repl(ShellTranscript& transcript, InteractiveShell& shell, const std::function<void()>& before_command) {
+void run_repl(ShellTranscript& transcript, InteractiveShell& shell, const std::function<void()>& before_command,
+              const std::filesystem::path& history_folder, const std::function<void(const std::string&)>& warn) {
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
-    run_on_terminal(transcript, shell, before_command);
+    run_on_terminal(transcript, shell, before_command, history_folder, warn);
     return;
   }
   std::string line;
@@ -201,6 +325,207 @@ void run_repl(ShellTranscript& transcript, InteractiveShell& shell, const std::f
     transcript.set_text(transcript.text() + line);
     shell.key_down(ShellKey::Enter);
   }
+}
+
+std::vector<std::string> load_repl_history(const std::filesystem::path& folder, std::string& why) {
+  why.clear();
+  std::vector<std::string> lines;
+  size_t file_size = 0;
+  if (!read_history_lines(folder, lines, file_size, why)) return {};
+  if (lines.size() > kReplHistoryKept)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReplHistoryKept));
+  return lines;
+}
+
+std::string append_repl_history(const std::filesystem::path& folder, const std::string& line) {
+  if (line.size() > kHistoryLineMax || !is_printable_line(line)) return {};
+  std::string why;
+  const int fd = open_private_file(folder, kReplHistoryFileName, true, why);
+  if (fd < 0) return why;
+  const bool written = write_all(fd, line + "\n", why);
+  ::close(fd);
+  if (!written) return "cannot write " + (folder / kReplHistoryFileName).string() + ": " + why;
+
+  // Cut back once it holds twice what is kept (or more than is read).
+  std::vector<std::string> lines;
+  size_t file_size = 0;
+  if (!read_history_lines(folder, lines, file_size, why)) return why;
+  if (lines.size() < 2 * kReplHistoryKept && file_size <= kHistoryReadMax) return {};
+  if (lines.size() > kReplHistoryKept)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReplHistoryKept));
+  std::string text;
+  for (const std::string& kept : lines) text += kept + "\n";
+  return write_private_file_atomically(folder, kReplHistoryFileName, text);
+}
+
+// --- ReplLineEditor ------------------------------------------------------
+
+ReplLineEditor::ReplLineEditor(std::vector<std::string> history)
+    : history_(std::move(history)), browse_(history_.size()), match_(history_.size()) {}
+
+void ReplLineEditor::clear() {
+  line_.clear();
+  cursor_ = 0;
+  typed_.clear();
+  browse_ = history_.size();
+  searching_ = false;
+  pattern_.clear();
+  match_ = history_.size();
+}
+
+bool ReplLineEditor::remember(const std::string& line) {
+  if (is_blank(line) || line.size() > kHistoryLineMax || !is_printable_line(line)) return false;
+  if (!history_.empty() && history_.back() == line) return false;
+  history_.push_back(line);
+  if (history_.size() > kReplHistoryKept) history_.erase(history_.begin());
+  browse_ = history_.size();
+  match_ = history_.size();
+  return true;
+}
+
+void ReplLineEditor::take_history(size_t index) {
+  browse_ = index;
+  line_ = index < history_.size() ? history_[index] : typed_;
+  cursor_ = line_.size();
+}
+
+// The newest history line at or before index `from` that holds the pattern.
+bool ReplLineEditor::find_match(size_t from) {
+  for (size_t i = std::min(from + 1, history_.size()); i-- > 0;) {
+    if (history_[i].find(pattern_) != std::string::npos) {
+      match_ = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The match becomes the line, the cursor where the pattern sits in it.
+void ReplLineEditor::end_search() {
+  searching_ = false;
+  if (match_ < history_.size()) {
+    line_ = history_[match_];
+    const size_t at = line_.find(pattern_);
+    cursor_ = at == std::string::npos ? line_.size() : at;
+    browse_ = match_;
+  }
+  match_ = history_.size();
+  pattern_.clear();
+}
+
+ReplAction ReplLineEditor::key(ReplKey key, char c) {
+  if (searching_) {
+    switch (key) {
+      case ReplKey::Char:
+        // No line holds it: the search shows as failing, the last match stays.
+        pattern_ += c;
+        find_match(match_ < history_.size() ? match_ : history_.size());
+        return ReplAction::Edit;
+      case ReplKey::Backspace:
+        if (!pattern_.empty()) pattern_.erase(step_back(pattern_, pattern_.size()));
+        match_ = history_.size();
+        if (!pattern_.empty()) find_match(history_.size());
+        return ReplAction::Edit;
+      case ReplKey::Search:
+        if (!pattern_.empty() && match_ < history_.size() && match_ > 0) find_match(match_ - 1);
+        return ReplAction::Edit;
+      case ReplKey::Cancel:
+        searching_ = false;
+        pattern_.clear();
+        match_ = history_.size();
+        line_ = before_search_;
+        cursor_ = cursor_before_search_;
+        return ReplAction::Edit;
+      case ReplKey::Interrupt:
+        clear();
+        return ReplAction::Drop;
+      case ReplKey::Enter:
+        end_search();
+        return ReplAction::Run;
+      default:
+        end_search();
+        break;  // the key then acts on the line found
+    }
+  }
+
+  switch (key) {
+    case ReplKey::Char:
+      line_.insert(cursor_, 1, c);
+      ++cursor_;
+      return ReplAction::Edit;
+    case ReplKey::Enter:
+      return ReplAction::Run;
+    case ReplKey::Backspace:
+      if (cursor_ > 0) {
+        const size_t from = step_back(line_, cursor_);
+        line_.erase(from, cursor_ - from);
+        cursor_ = from;
+      }
+      return ReplAction::Edit;
+    case ReplKey::EndOfInput:
+      if (line_.empty()) return ReplAction::End;
+      [[fallthrough]];
+    case ReplKey::Delete:
+      if (cursor_ < line_.size()) line_.erase(cursor_, step_forward(line_, cursor_) - cursor_);
+      return ReplAction::Edit;
+    case ReplKey::Left:
+      cursor_ = step_back(line_, cursor_);
+      return ReplAction::Edit;
+    case ReplKey::Right:
+      cursor_ = step_forward(line_, cursor_);
+      return ReplAction::Edit;
+    case ReplKey::Home:
+      cursor_ = 0;
+      return ReplAction::Edit;
+    case ReplKey::End:
+      cursor_ = line_.size();
+      return ReplAction::Edit;
+    case ReplKey::Up:
+      if (browse_ == history_.size()) typed_ = line_;
+      if (browse_ > 0) take_history(browse_ - 1);
+      return ReplAction::Edit;
+    case ReplKey::Down:
+      if (browse_ < history_.size()) take_history(browse_ + 1);
+      return ReplAction::Edit;
+    case ReplKey::Search:
+      searching_ = true;
+      pattern_.clear();
+      match_ = history_.size();
+      before_search_ = line_;
+      cursor_before_search_ = cursor_;
+      return ReplAction::Edit;
+    case ReplKey::Cancel:
+      return ReplAction::Edit;
+    case ReplKey::Interrupt:
+      clear();
+      return ReplAction::Drop;
+  }
+  return ReplAction::Edit;
+}
+
+namespace {
+const std::string kSearchPrompt = "(reverse-i-search)`";
+const std::string kFailingSearchPrompt = "(failing reverse-i-search)`";
+
+bool search_fails(const std::string& pattern, const std::vector<std::string>& history, size_t match) {
+  return !pattern.empty() && (match >= history.size() || history[match].find(pattern) == std::string::npos);
+}
+}  // namespace
+
+std::string ReplLineEditor::render() const {
+  if (!searching_) return ">" + shown(line_);
+  const bool failing = search_fails(pattern_, history_, match_);
+  const std::string& found = match_ < history_.size() ? history_[match_] : line_;
+  return (failing ? kFailingSearchPrompt : kSearchPrompt) + shown(pattern_) + "': " + shown(found);
+}
+
+size_t ReplLineEditor::render_column() const {
+  if (!searching_) return 1 + columns(line_, cursor_);
+  const bool failing = search_fails(pattern_, history_, match_);
+  const std::string& found = match_ < history_.size() ? history_[match_] : line_;
+  const size_t at = failing || pattern_.empty() ? std::string::npos : found.find(pattern_);
+  const size_t head = (failing ? kFailingSearchPrompt : kSearchPrompt).size() + columns(pattern_, pattern_.size()) + 3;
+  return head + (at == std::string::npos ? columns(found, found.size()) : columns(found, at));
 }
 
 }  // namespace phylab::cli

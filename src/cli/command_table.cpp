@@ -11,16 +11,19 @@ namespace {
 // blanks, the description at 26.
 const CommandSpec kCommands[] = {
     {"run",
-     "  run SCRIPT [--output FILE] [--append]\n"
+     "  run SCRIPT [--output FILE] [--append] [--lf]\n"
      "                          run a script file; results go to standard output and,\n"
-     "                          with --output, to FILE (emptied first unless --append)\n",
+     "                          with --output, to FILE (emptied first unless --append);\n"
+     "                          a line ends at CR LF or CR, with --lf at LF too\n",
      CommandNeeds::board, parse_run_args},
     {"shell",
      "  shell LINE [LINE ...]   type each LINE into the shell, in order\n",
      CommandNeeds::board, parse_shell_args},
     {"repl",
      "  repl                    an interactive shell on the terminal, prompt \">\";\n"
-     "                          Up and Down recall earlier lines; Ctrl-D, exit or quit end it\n",
+     "                          Up and Down recall earlier lines (kept between sessions),\n"
+     "                          Ctrl-R searches them; Left, Right, Home, End, Ctrl-A,\n"
+     "                          Ctrl-E, Backspace and Delete edit; Ctrl-D, exit or quit end it\n",
      CommandNeeds::board, parse_repl_args},
     {"summary",
      "  summary [--watch SECONDS]\n"

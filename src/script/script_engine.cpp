@@ -46,6 +46,14 @@ std::string result_line(const std::string& line, const std::string& value_hex) {
 
 bool fits_16_bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 
+// A comment runs to the line's end: in a file with LF line ends, that holds
+// the lines after it, which would vanish without a word.
+bool comment_swallows_lines(const std::string& line) {
+  const size_t comment = line.find("//");
+  const size_t lf = comment == std::string::npos ? comment : line.find('\n', comment);
+  return lf != std::string::npos && line.find_first_not_of(" \t\n", lf) != std::string::npos;
+}
+
 // The start of a long line, to name it in a message.
 std::string line_start(const std::string& line) {
   constexpr size_t kShown = 40;
@@ -112,6 +120,7 @@ void ScriptEngine::begin_run() {
   loop_file_failure_reported_ = false;
   names_checked_for_.clear();
   names_checked_.clear();
+  lf_noted_.clear();
 }
 
 void ScriptEngine::end_run() {
@@ -143,7 +152,7 @@ bool ScriptEngine::run_script_file(const std::string& path, const std::string& o
     shell_.append_to_shell("Script Error: <Script name and Output name are the same>", false);
     return false;
   }
-  ScriptFileLines lines(script);
+  ScriptFileLines lines(script, lf_ends_line);
   if (!lines.is_open()) {
     report_script_error(out, "Script can't be read");
     return false;
@@ -158,7 +167,13 @@ bool ScriptEngine::run_script_file(const std::string& path, const std::string& o
 
   if (!is_blank(out)) open_output(out, append || nested_run);
   loop_count = 0;
-  return run_lines(lines, script, out);
+  const std::string* const calling_script = script_path_;
+  const bool calling_line_holds_lf = line_holds_lf_;
+  script_path_ = &script;
+  const bool ran = run_lines(lines, script, out);
+  script_path_ = calling_script;
+  line_holds_lf_ = calling_line_holds_lf;
+  return ran;
 }
 
 // The output name against the script's, once per script and run: a loop
@@ -178,11 +193,15 @@ bool ScriptEngine::output_names_script(const std::string& output, const std::str
 bool ScriptEngine::run_lines(ScriptLineSource& lines, const std::string& path, const std::string& output) {
   std::string raw;
   while (!ending() && lines.next(raw)) {
+    line_holds_lf_ = raw.find('\n') != std::string::npos;
     if (lines.line_cut()) {
       report_script_error(output, "Line longer than " + std::to_string(kMaxScriptLineLength) +
                                       " characters: " + line_start(raw));
-    } else if (handle_line(raw, path, output) == LineOutcome::Abandon) {
-      return true;
+    } else {
+      const bool holds_lf = line_holds_lf_;  // a script the line calls has lines of its own
+      const LineOutcome outcome = handle_line(raw, path, output);
+      if (holds_lf && comment_swallows_lines(raw)) note_lf_line_ends(output);
+      if (outcome == LineOutcome::Abandon) return true;
     }
     layers_.clock.process_events();
   }
@@ -261,6 +280,36 @@ void ScriptEngine::report_script_error(const std::string& output, const std::str
   const std::string message = "Script Error: <" + printable_text(text) + ">";
   write_output(message, output);
   shell_.append_to_shell(message, false);
+  if (line_holds_lf_) note_lf_line_ends(output);
+}
+
+namespace {
+
+// A file name as one word for a POSIX shell.
+std::string shell_word(const std::string& name) {
+  if (!name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-,=:@%") ==
+                           std::string::npos)
+    return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string ScriptEngine::lf_note(const std::string& script) const {
+  const std::string advice = lf_advice ? lf_advice(script) : "Run it with: phylab-cli run --lf " + shell_word(script);
+  return "Note: " + printable_text(script) +
+         " has LF line ends; a script line ends at CR LF or CR, so its lines ran together. " + printable_text(advice);
+}
+
+// Once per script and run, after the script error (or the comment) that a
+// lone LF caused.
+void ScriptEngine::note_lf_line_ends(const std::string& output) {
+  if (!script_path_ || !lf_noted_.insert(*script_path_).second) return;
+  const std::string note = lf_note(*script_path_);
+  write_output(note, output);
+  shell_.append_to_shell(note, false);
 }
 
 void ScriptEngine::open_output(const std::string& output, bool append) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -139,6 +140,19 @@ class ScriptEngine {
   const ScriptLayers& layers() const { return layers_; }
   std::filesystem::path loop_file() const { return data_folder_ / kLoopFileName; }
 
+  // --- Line ends ---------------------------------------------------------
+
+  // A script line ends at CR LF or a lone CR; a lone LF stays inside the
+  // line.  Set, a lone LF ends a line too (phylab-cli run --lf, the
+  // Scripting page's "LF ends a line"), in every script the run calls.
+  bool lf_ends_line = false;
+  // How to run a script with LF line ends, for the note that follows a
+  // script error on a line holding a lone LF (and a comment that swallowed
+  // such lines): "Run it with: phylab-cli run --lf FILE" unless set.
+  std::function<std::string(const std::string& script)> lf_advice;
+  // The note itself: the file has LF line ends, and lf_advice.
+  std::string lf_note(const std::string& script) const;
+
   // --- Run state ---------------------------------------------------------
   bool stop_requested = false;
   bool nested_run = false;
@@ -162,6 +176,7 @@ class ScriptEngine {
   void record_loop_line(const std::string& line, const std::string& output);
   void close_loop_file();
   void loop_file_failed(const std::string& output, const std::string& why);
+  void note_lf_line_ends(const std::string& output);
   void open_output(const std::string& output, bool append);
   void write_output(const std::string& text, const std::string& output);
   void output_failed(const std::string& output);
@@ -188,6 +203,10 @@ class ScriptEngine {
   bool loop_file_failure_reported_ = false;
   std::string names_checked_for_;                   // the output name the set below was checked against
   std::unordered_set<std::string> names_checked_;  // scripts known not to be that output file
+  std::unordered_set<std::string> lf_noted_;       // scripts whose LF line ends were noted
+
+  const std::string* script_path_ = nullptr;  // the script file whose lines run (loop passes included)
+  bool line_holds_lf_ = false;               // the line being run holds a lone LF
 
   RunOutputFile output_file_;
   std::shared_ptr<std::string> loop_body_ = std::make_shared<std::string>();

@@ -10,9 +10,20 @@ namespace phylab {
 
 namespace {
 constexpr size_t kChunk = 64 * 1024;
+
+// The first line end in [start, start + left): a CR, or with `lf_too` a CR or
+// a LF; null when there is none.
+const char* find_line_end(const char* start, size_t left, bool lf_too) {
+  if (!lf_too) return static_cast<const char*>(std::memchr(start, '\r', left));
+  for (const char* p = start; p != start + left; ++p)
+    if (*p == '\r' || *p == '\n') return p;
+  return nullptr;
 }
 
-ScriptFileLines::ScriptFileLines(const std::string& path) : buffer_(kChunk) {
+}  // namespace
+
+ScriptFileLines::ScriptFileLines(const std::string& path, bool lf_ends_line)
+    : buffer_(kChunk), lf_ends_line_(lf_ends_line) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
@@ -51,16 +62,16 @@ bool ScriptFileLines::next(std::string& line) {
     }
     const char* start = buffer_.data() + pos_;
     const size_t left = end_ - pos_;
-    const void* cr = std::memchr(start, '\r', left);
-    const size_t take = cr ? static_cast<size_t>(static_cast<const char*>(cr) - start) : left;
+    const char* end = find_line_end(start, left, lf_ends_line_);
+    const size_t take = end ? static_cast<size_t>(end - start) : left;
     const size_t room = kMaxScriptLineLength - line.size();
     if (take > room) cut_ = true;
     line.append(start, take > room ? room : take);
     pos_ += take;
     any = true;
-    if (cr) {
+    if (end) {
       ++pos_;
-      skip_lf_ = true;
+      skip_lf_ = *end == '\r';  // CR LF is one end
       return true;
     }
   }

@@ -2,7 +2,9 @@
 // script of any size costs one buffer and its longest line.
 //
 // A line ends at CR LF or at a lone CR; a lone LF stays inside its line.  The
-// last line needs no end.  A line longer than kMaxScriptLineLength is cut
+// last line needs no end.  With `lf_ends_line` (phylab-cli run --lf, the
+// Scripting page's "LF ends a line") a lone LF ends a line too, for scripts
+// written with LF line ends.  A line longer than kMaxScriptLineLength is cut
 // there and marked, so a huge file without CR (one single line) never fills
 // the memory.
 #pragma once
@@ -29,7 +31,7 @@ class ScriptLineSource {
 
 class ScriptFileLines final : public ScriptLineSource {
  public:
-  explicit ScriptFileLines(const std::string& path);
+  explicit ScriptFileLines(const std::string& path, bool lf_ends_line = false);
   ~ScriptFileLines() override;
   ScriptFileLines(const ScriptFileLines&) = delete;
   ScriptFileLines& operator=(const ScriptFileLines&) = delete;
@@ -50,6 +52,7 @@ class ScriptFileLines final : public ScriptLineSource {
   bool failed_ = false;
   bool cut_ = false;
   bool skip_lf_ = false;  // the last line ended at a CR: a LF right after it belongs to that end
+  bool lf_ends_line_ = false;
 };
 
 // The lines of a recorded loop body: each line followed by one CR.

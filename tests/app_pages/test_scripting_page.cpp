@@ -2,6 +2,7 @@
 // transcript, and the editor started on a file.
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "app/page_scripting.h"
+#include "app/settings_store.h"
 #include "app/shell_widget.h"
 #include "pages_fixture.h"
 
@@ -97,6 +100,47 @@ TEST_F(AppPagesScripting, RunShowsItsLineThenTheScriptResults) {
   EXPECT_EQ(c().cmdRunScript->text(), "Run");
   EXPECT_EQ(c().cmdRunScript->palette().color(QPalette::Button), kIdleGrey);
   EXPECT_TRUE(c().cmdEditScript->isEnabled());
+}
+
+// A script written with LF line ends: without the choice it is one line,
+// whose script error says what to tick; ticked, each LF ends a line, for Run
+// and for a runscript typed into the shell.  The choice comes back with the
+// page's other controls.
+TEST_F(AppPagesScripting, LfEndsALineRunsAScriptWrittenWithLfEnds) {
+  const std::string script = write_file("lf.txt", "wf 123 5A5A\nrf 123\n").string();
+  c().txtScriptFile->setText(QString::fromStdString(script));
+  EXPECT_FALSE(c().lf_ends_line->isChecked());
+  EXPECT_EQ(c().lf_ends_line->text(), "LF ends a line");
+
+  click_run();
+  EXPECT_NE(transcript().find("Script Error: <wf 123 5A5A\\nrf 123\\n>"), std::string::npos) << transcript();
+  EXPECT_NE(transcript().find(script + " has LF line ends"), std::string::npos) << transcript();
+  EXPECT_NE(transcript().find("Tick \"LF ends a line\""), std::string::npos) << transcript();
+  EXPECT_EQ(transcript().find("<rf 123>"), std::string::npos);
+
+  QTest::mouseClick(c().lf_ends_line, Qt::LeftButton);
+  ASSERT_TRUE(c().lf_ends_line->isChecked());
+  session().transcript().set_text(">");
+  click_run();
+  EXPECT_EQ(transcript(), ">RunScript \"" + script + "\"\r\n><rf 123> = 5A5A\r\n>");
+
+  session().transcript().set_text(">runscript " + script);
+  QTest::keyPress(c().txtShell, Qt::Key_Return);
+  EXPECT_NE(transcript().find("<rf 123> = 5A5A"), std::string::npos) << transcript();
+  EXPECT_EQ(transcript().find("Script Error"), std::string::npos) << transcript();
+
+  MemorySettingsStore store;
+  page_->setObjectName(QStringLiteral("main"));
+  persist_form_state(page_.get(), true, store);
+  ScriptingPage again(session());
+  again.setObjectName(QStringLiteral("main"));
+  persist_form_state(&again, false, store);
+  EXPECT_TRUE(again.controls().lf_ends_line->isChecked());
+  // Unticked again, a run reads the file as one line once more.
+  QTest::mouseClick(again.controls().lf_ends_line, Qt::LeftButton);
+  session().transcript().set_text(">");
+  again.controls().cmdRunScript->click();
+  EXPECT_NE(transcript().find("Script Error"), std::string::npos) << transcript();
 }
 
 // Stop cuts the delay in progress: the run ends at once, not 20 s later.

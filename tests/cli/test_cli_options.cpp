@@ -40,6 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.script, "s.txt");
                    EXPECT_EQ(o.output, "o.txt");
                    EXPECT_TRUE(o.append);
+                   EXPECT_FALSE(o.lf);
+                 }},
+        GoodCase{"RunLfBeforeOrAfterTheScript", {"--sim", "run", "--lf", "s.txt"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.script, "s.txt");
+                   EXPECT_TRUE(o.lf);
                  }},
         GoodCase{"EqualsFormsAndOutputBeforeTheScript",
                  {"--port=/dev/ttyS1", "run", "--output=o.txt", "s.txt"},

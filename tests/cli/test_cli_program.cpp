@@ -48,8 +48,8 @@ TEST_F(CliProgram, RunPrintsTheTranscriptAndWritesTheOutputFile) {
   const std::string output = (temp.path() / "out.txt").string();
   const ProcessResult r = cli({"--sim", "run", script, "--output", output});
 
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);  // the script error
+  EXPECT_EQ(r.err, "phylab-cli: the script hit 1 script error\n");
   EXPECT_EQ(r.out,
             "RunScript \"" + script +
                 "\"\n"
@@ -63,6 +63,42 @@ TEST_F(CliProgram, RunPrintsTheTranscriptAndWritesTheOutputFile) {
             "<rd 2> = 2000\r\n<rt 3> = 5D11\r\nchecked\r\n<rt 2> = 2000\r\n<rt 2> = 2000\r\nScript Error: <bogus 1>\r\n");
   // The loop body went to the per-user data folder.
   EXPECT_TRUE(fs::exists(data_folder() / "OrlinLoopScript.txt"));
+}
+
+// A run ends with 1 when its script hit a script error.  A file with LF
+// line ends is one line: its error is followed by how to run it, and
+// run --lf runs it line by line.
+TEST_F(CliProgram, RunEndsWith1OnScriptErrorsAndRunsLfFilesWithLf) {
+  const std::string crlf = temp.write("crlf.txt", "rt 2\r\nbogus\r\nrt 3\r\nnope 1 2\r\n");
+  const std::string lf = temp.write("lf.txt", "rt 2\n// the TS core's ID\nrt 3\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // after the RunScript line
+    std::string err;
+  };
+  const std::string note = "Note: " + lf +
+                           " has LF line ends; a script line ends at CR LF or CR, so its lines ran together. "
+                           "Run it with: phylab-cli run --lf " + lf + "\n";
+  const Case cases[] = {
+      {"two script errors", {"--sim", "run", crlf}, 1,
+       "<rt 2> = 2000\nScript Error: <bogus>\n<rt 3> = 5D11\nScript Error: <nope 1 2>\n",
+       "phylab-cli: the script hit 2 script errors\n"},
+      {"an LF file", {"--sim", "run", lf}, 1, "Script Error: <rt 2\\n>\n" + note,
+       "phylab-cli: the script hit 1 script error\n"},
+      {"an LF file with --lf", {"--sim", "run", "--lf", lf}, 0, "<rt 2> = 2000\n<rt 3> = 5D11\n", ""},
+      {"a CR LF file with --lf", {"--sim", "run", crlf, "--lf"}, 1,
+       "<rt 2> = 2000\nScript Error: <bogus>\n<rt 3> = 5D11\nScript Error: <nope 1 2>\n",
+       "phylab-cli: the script hit 2 script errors\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = cli(c.args);
+    const std::string script = c.args[2] == "--lf" ? c.args[3] : c.args[2];
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(r.out, "RunScript \"" + script + "\"\n" + c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
 }
 
 TEST_F(CliProgram, ShellAnswersEachLineInOrder) {

@@ -103,7 +103,9 @@ TEST_F(CliScriptRuns, AnOutputFileThatRefusesWritesIsAScriptErrorAndLostResults)
     EXPECT_EQ(r.exit_code, 1) << append;
     EXPECT_EQ(count_of(r.out, "Script Error: <Output file can't be written: /dev/full: No space left on device>\n"), 1u)
         << r.out;
-    EXPECT_EQ(r.err, "phylab-cli: results were lost: the output file /dev/full could not be written\n");
+    EXPECT_EQ(r.err,
+              "phylab-cli: the script hit 1 script error\n"
+              "phylab-cli: results were lost: the output file /dev/full could not be written\n");
   }
 }
 

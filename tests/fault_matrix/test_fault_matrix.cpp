@@ -377,21 +377,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\nScript Error: <Output file can't be written: {output}{...}>\n",
                   {"phylab-cli: results were lost: the output file {output} could not be written\n"}, "", {}},
         // A loop body that cannot be recorded (the data folder read-only or
-        // full): said once; the loop runs what it kept in memory, and the
-        // lines after it run.
+        // full): said once, a script error (status 1); the loop runs what it
+        // kept in memory, and the lines after it run.
         FaultCase{"DataFolderReadOnlyLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_read_only,
-                  {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
+                  {"loop 2", "rt 3", "endloop", "rt 2"}, 1,
                   "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}>\n<rt 3> = 5D11\n"
                   "<rt 3> = 5D11\n<rt 2> = 2000\n",
-                  {},
+                  {"phylab-cli: the script hit 1 script error\n"},
                   "Script Error: <Loop file can't be written: {...}>\r\n<rt 3> = 5D11\r\n<rt 3> = 5D11\r\n"
                   "<rt 2> = 2000\r\n",
                   {}},
         FaultCase{"DataFolderFullLoop", BenchAt::program, {"--sim"}, Midway::nothing, Disk::data_full,
-                  {"loop 2", "rt 3", "endloop", "rt 2"}, 0,
+                  {"loop 2", "rt 3", "endloop", "rt 2"}, 1,
                   "RunScript \"{script}\"\nScript Error: <Loop file can't be written: {...}No space left on device>\n"
                   "<rt 3> = 5D11\n<rt 3> = 5D11\n<rt 2> = 2000\n",
-                  {},
+                  {"phylab-cli: the script hit 1 script error\n"},
                   "Script Error: <Loop file can't be written: {...}No space left on device>\r\n<rt 3> = 5D11\r\n"
                   "<rt 3> = 5D11\r\n<rt 2> = 2000\r\n",
                   {}},

@@ -24,7 +24,10 @@ TEST_F(ScriptEngineTest, LinePreparation) {
       {"two blanks kept in the quote", "rd  1\r\n", {"<rd  1> = 1234"}},
       {"tabs-only line and no final line end", "\t\t\r\nrd 1", {"<rd 1> = 1234"}},
       {"lone CR ends a line", "rd 1\rrt 2\r", {"<rd 1> = 1234", "<rt 2> = 22"}},
-      {"LF alone stays inside the line", "rd 1\nrd 1\n", {"Script Error: <rd 1\\nrd 1\\n>"}},
+      {"LF alone stays inside the line", "rd 1\nrd 1\n",
+       {"Script Error: <rd 1\\nrd 1\\n>",
+        "Note: " + temp.name("s.txt") + " has LF line ends; a script line ends at CR LF or CR, so its lines ran "
+        "together. Run it with: phylab-cli run --lf " + temp.name("s.txt")}},
       {"terminal escapes shown escaped", "\x1b]0;pwned\x07" "foo\x1b[2J 1\r\n",
        {"Script Error: <\\x1B]0;pwned\\x07foo\\x1B[2J 1>"}},
       {"unknown command", "foo 1\r\n", {"Script Error: <foo 1>"}},

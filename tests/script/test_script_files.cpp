@@ -26,8 +26,8 @@ size_t count_starting(const Lines& lines, const std::string& start) {
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
 }
 
-Lines read_lines(const std::string& path) {
-  ScriptFileLines reader(path);
+Lines read_lines(const std::string& path, bool lf_ends_line = false) {
+  ScriptFileLines reader(path, lf_ends_line);
   Lines lines;
   std::string line;
   while (reader.next(line)) lines.push_back(reader.line_cut() ? "<cut " + std::to_string(line.size()) + ">" : line);
@@ -55,6 +55,84 @@ TEST(ScriptFileLines, EndsLinesAtCrLfOrALoneCrAcrossReadChunks) {
        {"<cut " + std::to_string(kMaxScriptLineLength) + ">", "rd 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(read_lines(temp.write("s.txt", c.bytes)), c.lines) << c.name;
+}
+
+TEST(ScriptFileLines, WithLfEndsLineALoneLfEndsALineAndCrLfStaysOneEnd) {
+  TempFolder temp;
+  const std::string long_line(64 * 1024 - 1, 'a');  // the end's CR closes the first chunk
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"LF ends", "rd 1\nrt 2\n", {"rd 1", "rt 2"}},
+      {"LF, CR LF and CR mixed, last line without end", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+      {"empty lines", "a\n\n\r\n\rb", {"a", "", "", "", "b"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"CR LF split between chunks", long_line + "\r\nnext\n", {long_line, "next"}},
+      {"LF ends an over-long line's rest", std::string(kMaxScriptLineLength + 10, 'x') + "\nrd 1\n",
+       {"<cut " + std::to_string(kMaxScriptLineLength) + ">", "rd 1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_lines(temp.write("s.txt", c.bytes), true), c.lines) << c.name;
+}
+
+// A lone LF keeps the lines of a file written on Linux together: the script
+// error (or the comment that swallowed them) is followed by one note per
+// script and run that names the file and how to run it; with lf_ends_line
+// the file runs line by line, also the scripts it calls.
+TEST_F(ScriptEngineTest, LfLineEndsAreNotedOnceAfterTheirErrorOrRunWithLfEndsLine) {
+  mii(1) = 5;
+  const std::string called = temp.write("called.txt", "rd 1\n");
+  struct Case {
+    const char* name;
+    std::string file;   // in the temporary folder
+    std::string bytes;
+    bool lf_ends_line;
+    Lines lines;        // {script} is the script's full name, {note} the note on it
+    int errors;
+  };
+  const std::string note = "Note: {script} has LF line ends; a script line ends at CR LF or CR, so its lines ran "
+                           "together. Run it with: phylab-cli run --lf ";
+  const Case cases[] = {
+      {"an error on a line that holds LF", "s.txt", "rd 1\nrd 1\n", false,
+       {"Script Error: <rd 1\\nrd 1\\n>", note + "{script}"}, 1},
+      {"a comment that swallowed lines", "s.txt", "// check\nrd 1\n", false, {note + "{script}"}, 0},
+      {"a comment at a line's end", "s.txt", "rd 1 // check\nrd 1\r\n", false, {"<rd 1> = 5", note + "{script}"}, 0},
+      {"a comment's own LF at its end only", "s.txt", "// check\n\r\nrd 1\r\n", false, {"<rd 1> = 5"}, 0},
+      {"noted once per script", "s.txt", "bogus\n1\r\nbogus\n2\r\n", false,
+       {"Script Error: <bogus\\n1>", note + "{script}", "Script Error: <bogus\\n2>"}, 2},
+      {"an error on a line without LF has no note", "s.txt", "bogus 1\r\nrd 1\r\n", false,
+       {"Script Error: <bogus 1>", "<rd 1> = 5"}, 1},
+      {"a name a shell must see quoted", "my script's.txt", "rd 1\n", false,
+       {"Script Error: <rd 1\\n>", note + "'{script-quoted}'"}, 1},
+      {"lf_ends_line runs each line", "s.txt", "rd 1\n// check\nrd 1\n", true, {"<rd 1> = 5", "<rd 1> = 5"}, 0},
+      {"lf_ends_line holds for a called script", "s.txt", "runscript \"" + called + "\"\n", true,
+       {"<rd 1> = 5"}, 0},
+  };
+  for (const Case& c : cases) {
+    shell.lines.clear();
+    const std::string script = temp.write(c.file, c.bytes);
+    std::string quoted;
+    for (char ch : script) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    Lines expected;
+    for (std::string line : c.lines) {
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{script-quoted}", quoted}, {"{script}", script}})
+        for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + value.size()))
+          line.replace(at, key.size(), value);
+      expected.push_back(line);
+    }
+    engine.lf_ends_line = c.lf_ends_line;
+    const std::string output = temp.name("out.txt");
+    engine.run_script(script, output, false);
+    const Lines shown(shell.lines.begin() + 1, shell.lines.end());  // after RunScript "..."
+    EXPECT_EQ(shown, expected) << c.name;
+    EXPECT_EQ(engine.error_count(), c.errors) << c.name;
+    // The output file gets what the shell got.
+    std::string in_file;
+    for (const std::string& line : expected) in_file += line + "\r\n";
+    EXPECT_EQ(read_file(output), in_file) << c.name;
+  }
 }
 
 TEST_F(ScriptEngineTest, AnOverLongLineIsOneScriptErrorAndTheRunGoesOn) {

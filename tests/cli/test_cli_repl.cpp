@@ -1,0 +1,330 @@
+// The repl's line editing and history: the editor key by key, the history
+// file in the data folder, and the built phylab-cli on a pseudo-terminal as a
+// user types into it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "case_name.h"
+#include "cli/cli_repl.h"
+#include "temp_folder.h"
+
+namespace phylab::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using phylab::testing::read_file;
+using phylab::testing::TempFolder;
+
+// One key: a ReplKey, or a run of typed characters.
+struct Key {
+  ReplKey key;
+  std::string text;  // for ReplKey::Char: each character typed
+};
+Key typed(std::string text) { return {ReplKey::Char, std::move(text)}; }
+Key press(ReplKey key) { return {key, {}}; }
+
+ReplAction feed(ReplLineEditor& editor, const std::vector<Key>& keys) {
+  ReplAction last = ReplAction::Edit;
+  for (const Key& k : keys) {
+    if (k.key == ReplKey::Char) {
+      for (char c : k.text) last = editor.key(ReplKey::Char, c);
+    } else {
+      last = editor.key(k.key);
+    }
+  }
+  return last;
+}
+
+struct EditCase {
+  const char* name;
+  std::vector<std::string> history;  // oldest first
+  std::vector<Key> keys;
+  std::string line;
+  size_t cursor;
+  ReplAction action;  // of the last key
+  std::string shown;  // render(), with the cursor as '|' at render_column()
+};
+
+// render() with '|' where the cursor stands: render_column() counts
+// characters, not bytes.
+std::string shown_with_cursor(const ReplLineEditor& editor) {
+  std::string text = editor.render();
+  size_t at = 0;
+  for (size_t column = 0; column < editor.render_column() && at < text.size(); ++column)
+    do ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+  return text.insert(at, "|");
+}
+
+class ReplEditing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(ReplEditing, KeysEditTheLine) {
+  const EditCase& c = GetParam();
+  ReplLineEditor editor(c.history);
+  EXPECT_EQ(feed(editor, c.keys), c.action);
+  EXPECT_EQ(editor.line(), c.line);
+  EXPECT_EQ(editor.cursor(), c.cursor);
+  EXPECT_EQ(shown_with_cursor(editor), c.shown);
+}
+
+const std::vector<std::string> kHistory{"rd 1", "wt 4 21", "rt 2", "rd 10"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ReplEditing,
+    ::testing::Values(
+        EditCase{"TypedAtTheEnd", {}, {typed("rd 2")}, "rd 2", 4, ReplAction::Edit, ">rd 2|"},
+        EditCase{"HomeThenTypeInsertsAtTheStart", {}, {typed("d 2"), press(ReplKey::Home), typed("r")}, "rd 2", 1,
+                 ReplAction::Edit, ">r|d 2"},
+        EditCase{"LeftThenBackspaceAndDelete", {},
+                 {typed("rdx 23"), press(ReplKey::Left), press(ReplKey::Left), press(ReplKey::Left),
+                  press(ReplKey::Backspace), press(ReplKey::End), press(ReplKey::Left), press(ReplKey::Delete)},
+                 "rd 2", 4, ReplAction::Edit, ">rd 2|"},
+        EditCase{"DeleteAndBackspaceAtTheEdgesDoNothing", {},
+                 {typed("ab"), press(ReplKey::Delete), press(ReplKey::Home), press(ReplKey::Backspace),
+                  press(ReplKey::Left)},
+                 "ab", 0, ReplAction::Edit, ">|ab"},
+        EditCase{"CtrlDOnALineDeletesUnderTheCursor", {},
+                 {typed("rdd 1"), press(ReplKey::Home), press(ReplKey::Right), press(ReplKey::EndOfInput)}, "rd 1", 1,
+                 ReplAction::Edit, ">r|d 1"},
+        EditCase{"CtrlDOnAnEmptyLineEnds", {}, {press(ReplKey::EndOfInput)}, "", 0, ReplAction::End, ">|"},
+        EditCase{"CtrlCDropsTheLine", {}, {typed("rd 1"), press(ReplKey::Interrupt)}, "", 0, ReplAction::Drop, ">|"},
+        EditCase{"EnterRunsTheLine", {}, {typed("rd 1"), press(ReplKey::Home), press(ReplKey::Enter)}, "rd 1", 0,
+                 ReplAction::Run, ">|rd 1"},
+        EditCase{"CursorStepsOverAWholeCharacter", {},
+                 {typed("a\xC3\xA9z"), press(ReplKey::Left), press(ReplKey::Left), press(ReplKey::Backspace)}, "\xC3\xA9z",
+                 0, ReplAction::Edit, ">|\xC3\xA9z"},
+        EditCase{"UpRecallsOlderLines", kHistory, {press(ReplKey::Up), press(ReplKey::Up)}, "rt 2", 4,
+                 ReplAction::Edit, ">rt 2|"},
+        EditCase{"UpStopsAtTheOldest", kHistory,
+                 {press(ReplKey::Up), press(ReplKey::Up), press(ReplKey::Up), press(ReplKey::Up), press(ReplKey::Up)},
+                 "rd 1", 4, ReplAction::Edit, ">rd 1|"},
+        EditCase{"DownComesBackToTheLineBeingTyped", kHistory,
+                 {typed("wd 0"), press(ReplKey::Up), press(ReplKey::Up), press(ReplKey::Down), press(ReplKey::Down),
+                  press(ReplKey::Down)},
+                 "wd 0", 4, ReplAction::Edit, ">wd 0|"},
+        EditCase{"SearchShowsTheNewestMatch", kHistory, {press(ReplKey::Search), typed("rd")}, "", 0,
+                 ReplAction::Edit, "(reverse-i-search)`rd': |rd 10"},
+        EditCase{"SearchAgainFindsAnOlderMatch", kHistory,
+                 {press(ReplKey::Search), typed("rd"), press(ReplKey::Search)}, "", 0, ReplAction::Edit,
+                 "(reverse-i-search)`rd': |rd 1"},
+        EditCase{"SearchPastTheOldestMatchKeepsIt", kHistory,
+                 {press(ReplKey::Search), typed("rd"), press(ReplKey::Search), press(ReplKey::Search)}, "", 0,
+                 ReplAction::Edit, "(reverse-i-search)`rd': |rd 1"},
+        EditCase{"SearchWithoutAMatchFails", kHistory, {press(ReplKey::Search), typed("4 2x")}, "", 0,
+                 ReplAction::Edit, "(failing reverse-i-search)`4 2x': wt 4 21|"},
+        EditCase{"BackspaceInTheSearchWidensIt", kHistory,
+                 {press(ReplKey::Search), typed("t 2"), press(ReplKey::Backspace)}, "", 0, ReplAction::Edit,
+                 "(reverse-i-search)`t ': r|t 2"},
+        EditCase{"EnterRunsTheMatch", kHistory, {typed("x"), press(ReplKey::Search), typed("wt"), press(ReplKey::Enter)},
+                 "wt 4 21", 0, ReplAction::Run, ">|wt 4 21"},
+        EditCase{"AnEditingKeyTakesTheMatchAndActs", kHistory,
+                 {press(ReplKey::Search), typed("4 2"), press(ReplKey::End), typed("0")}, "wt 4 210", 8,
+                 ReplAction::Edit, ">wt 4 210|"},
+        EditCase{"CtrlGGoesBackToTheLineBeforeTheSearch", kHistory,
+                 {typed("rf 3"), press(ReplKey::Left), press(ReplKey::Search), typed("wt"), press(ReplKey::Cancel)},
+                 "rf 3", 3, ReplAction::Edit, ">rf |3"},
+        EditCase{"CtrlCInTheSearchDropsTheLine", kHistory,
+                 {typed("rf 3"), press(ReplKey::Search), typed("wt"), press(ReplKey::Interrupt)}, "", 0,
+                 ReplAction::Drop, ">|"}),
+    phylab::testing::CaseName());
+
+TEST(ReplHistory, RemembersLinesOnceAndBrowsesFromTheNewest) {
+  ReplLineEditor editor({"rd 1"});
+  EXPECT_TRUE(editor.remember("rt 2"));
+  EXPECT_FALSE(editor.remember("rt 2")) << "the same as the newest";
+  EXPECT_FALSE(editor.remember("   ")) << "blank";
+  EXPECT_FALSE(editor.remember("rd\x1b[2J")) << "a control character";
+  EXPECT_TRUE(editor.remember("rd 1"));
+  EXPECT_EQ(editor.history(), (std::vector<std::string>{"rd 1", "rt 2", "rd 1"}));
+  for (size_t i = 0; i < kReplHistoryKept + 5; ++i) editor.remember("rf " + std::to_string(i));
+  EXPECT_EQ(editor.history().size(), kReplHistoryKept);
+  EXPECT_EQ(editor.history().front(), "rf 5");
+  editor.key(ReplKey::Up);
+  EXPECT_EQ(editor.line(), "rf " + std::to_string(kReplHistoryKept + 4));
+}
+
+TEST(ReplHistoryFile, AppendsPrivatelyLoadsBackAndCutsBackToTheKeptLines) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "data" / "phylab";
+  std::string why;
+  EXPECT_TRUE(load_repl_history(folder, why).empty());
+  EXPECT_EQ(why, "") << "no file is an empty history";
+
+  EXPECT_EQ(append_repl_history(folder, "rd 1"), "");
+  EXPECT_EQ(append_repl_history(folder, "wt 4 21"), "");
+  const fs::path file = folder / kReplHistoryFileName;
+  EXPECT_EQ(read_file(file), "rd 1\nwt 4 21\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(load_repl_history(folder, why), (std::vector<std::string>{"rd 1", "wt 4 21"}));
+
+  // Lines a terminal must not be sent, and blank ones, are left out on loading.
+  temp.write("data/phylab/" + std::string(kReplHistoryFileName), "rd 1\r\n\n  \nrd\x1b]0;x\x07\nrt 2");
+  EXPECT_EQ(load_repl_history(folder, why), (std::vector<std::string>{"rd 1", "rt 2"}));
+
+  // Twice the kept lines: the file is written again with the newest.
+  std::string many;
+  for (size_t i = 0; i + 1 < 2 * kReplHistoryKept; ++i) many += "rf " + std::to_string(i) + "\n";
+  temp.write("data/phylab/" + std::string(kReplHistoryFileName), many);
+  EXPECT_EQ(append_repl_history(folder, "last"), "");
+  const std::vector<std::string> kept = load_repl_history(folder, why);
+  ASSERT_EQ(kept.size(), kReplHistoryKept);
+  EXPECT_EQ(kept.front(), "rf " + std::to_string(kReplHistoryKept));
+  EXPECT_EQ(kept.back(), "last");
+  std::string kept_text;
+  for (const std::string& line : kept) kept_text += line + "\n";
+  EXPECT_EQ(read_file(file), kept_text) << "only the kept lines stay in the file";
+}
+
+TEST(ReplHistoryFile, NeverReadsOrWritesThroughASymbolicLink) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "phylab";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  const std::string target = temp.write("elsewhere.txt", "secret\n");
+  fs::create_symlink(target, folder / kReplHistoryFileName);
+
+  std::string why;
+  EXPECT_TRUE(load_repl_history(folder, why).empty());
+  EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+  const std::string appended = append_repl_history(folder, "rd 1");
+  EXPECT_NE(appended.find("symbolic link"), std::string::npos) << appended;
+  EXPECT_EQ(read_file(target), "secret\n");
+}
+
+// --- The program on a pseudo-terminal ----------------------------------------
+
+// phylab-cli --sim repl on a pseudo-terminal, its data folder under `data_home`.
+class TerminalRepl {
+ public:
+  explicit TerminalRepl(const fs::path& data_home) {
+    struct winsize size {};
+    size.ws_col = 200;
+    size.ws_row = 40;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+      ::execl(PHYLAB_CLI_PROGRAM, PHYLAB_CLI_PROGRAM, "--sim", "repl", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~TerminalRepl() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  void type(const std::string& keys) {
+    const ssize_t n = ::write(master_, keys.data(), keys.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(keys.size()));
+  }
+  // Reads until the output since the last wait holds `text` (true), or for
+  // 20 s (false).
+  bool wait_for(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const size_t at = screen_.find(text, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+    }
+  }
+  // The exit status once it ended within 20 s, else -1.
+  int wait_end() {
+    for (int i = 0; i < 2000; ++i) {
+      read_some(10);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+  const std::string& screen() const { return screen_; }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    screen_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool ended_ = false;
+  std::string screen_;
+  size_t seen_ = 0;
+};
+
+// What a terminal shows: the line redrawn after ">" from the start.
+std::string redrawn(const std::string& text) { return "\r>" + text + "\x1b[K"; }
+
+TEST(ReplOnATerminal, EditsWithTheKeysAndKeepsItsHistoryBetweenSessions) {
+  TempFolder temp;
+  const fs::path data_home = temp.path() / "data";
+  {
+    TerminalRepl repl(data_home);
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for(">")) << repl.screen();
+    // Home/Ctrl-A and End/Ctrl-E as the terminals send them, Delete, Left.
+    repl.type("d 2");
+    repl.type("\x1b[H");  // Home
+    repl.type("r");
+    ASSERT_TRUE(repl.wait_for(redrawn("rd 2"))) << repl.screen();
+    repl.type("\x1b[F" "x\x1b[D\x1b[3~");  // End, x, Left, Delete
+    repl.type("\r");
+    ASSERT_TRUE(repl.wait_for("\r\n2000\r\n")) << repl.screen();
+    repl.type("t 3\x01r\x05\r");  // Ctrl-A, Ctrl-E
+    ASSERT_TRUE(repl.wait_for("\r\n5D11\r\n")) << repl.screen();
+    repl.type("wt 4 21\x1bOH\x1b[1~\x1b[4~\r");  // Home and End in their other forms
+    repl.type("rt 4\r");
+    ASSERT_TRUE(repl.wait_for("\r\n21\r\n")) << repl.screen();
+    repl.type("quit\r");
+    EXPECT_EQ(repl.wait_end(), 0) << repl.screen();
+  }
+  EXPECT_EQ(read_file(data_home / "phylab" / kReplHistoryFileName), "rd 2\nrt 3\nwt 4 21\nrt 4\n");
+
+  TerminalRepl again(data_home);
+  ASSERT_TRUE(again.started());
+  ASSERT_TRUE(again.wait_for(">")) << again.screen();
+  // Up recalls the last session's lines; Ctrl-R finds an older one.
+  again.type("\x1b[A\x1b[A");
+  ASSERT_TRUE(again.wait_for(redrawn("wt 4 21"))) << again.screen();
+  again.type("\x03");  // Ctrl-C drops it
+  ASSERT_TRUE(again.wait_for("^C\r\n")) << again.screen();
+  again.type("\x12" "rd");
+  ASSERT_TRUE(again.wait_for("(reverse-i-search)`rd': rd 2")) << again.screen();
+  again.type("\r");
+  ASSERT_TRUE(again.wait_for("\r\n2000\r\n")) << again.screen();
+  again.type("\x04");  // Ctrl-D on an empty line
+  EXPECT_EQ(again.wait_end(), 0) << again.screen();
+  EXPECT_EQ(again.screen().find("5D11"), std::string::npos) << "Ctrl-C ran nothing";
+  EXPECT_EQ(read_file(data_home / "phylab" / kReplHistoryFileName), "rd 2\nrt 3\nwt 4 21\nrt 4\nrd 2\n");
+}
+
+}  // namespace
+}  // namespace phylab::cli
