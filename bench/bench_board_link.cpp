@@ -492,7 +492,7 @@ BENCHMARK(WholeProcess)
     ->Args({1, 0})
     ->Args({0, 1})
     ->ArgNames({"fpga", "pacing"})
-    ->Iterations(9)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(FpgaRead)->Arg(0)->Arg(1)->ArgName("pacing")->Unit(benchmark::kMicrosecond);
 BENCHMARK(MdioRead)->Arg(0)->Arg(1)->ArgName("pacing")->Unit(benchmark::kMicrosecond);
