@@ -76,7 +76,7 @@ TEST(ReportInBrowser, HeadlessChromiumRendersThePageAndItsPictures) {
                               "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                               " --disable-background-networking --disable-component-update --disable-sync"
                               " --hide-scrollbars --user-data-dir='" +
-                              (folder.path() / "profile").string() + "' --window-size=1100,2600 --screenshot='" +
+                              (folder.path() / "profile").string() + "' --window-size=1100,4400 --screenshot='" +
                               png.string() + "' 'file://" + html.string() + "' > '" +
                               (folder.path() / "chromium.log").string() + "' 2>&1";
   const int status = std::system(command.c_str());
