@@ -84,7 +84,7 @@ class PageCommandCalls : public ::testing::Test {
     if (!rig.started) return {};
     fs::remove(log_path());
     args.insert(args.begin(), {"--chassis", rig.chassis(), "--smartbits-lib", RECORDING_SMARTBITS_LIB});
-    const ProcessResult r = run_phylab_cli(ProcessRun{args, "", temp.path() / "data", nullptr});
+    const ProcessResult r = run_phylab_cli(ProcessRun{args, "", temp.path() / "data", nullptr, nullptr});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     return read_lines(log_path());
   }

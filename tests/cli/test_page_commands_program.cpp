@@ -18,7 +18,7 @@ namespace {
 class PageCommandProgram : public ::testing::Test {
  protected:
   ProcessResult cli(std::vector<std::string> args) {
-    return run_phylab_cli(ProcessRun{std::move(args), "", temp.path() / "data", nullptr});
+    return run_phylab_cli(ProcessRun{std::move(args), "", temp.path() / "data", nullptr, nullptr});
   }
   TempFolder temp;
 };
@@ -86,7 +86,8 @@ TEST_F(PageCommandProgram, WatchPrintsOneDocumentALineUntilCtrlC) {
           ::kill(child, SIGINT);
           sent = true;
         }
-      }});
+      },
+      nullptr});
   ASSERT_TRUE(sent);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::istringstream lines(r.out);
