@@ -150,6 +150,14 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
   o.command_name = command;
   o.needs = spec->needs;
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  // Every command answers --help on its own, whatever else follows it.
+  for (const std::string& arg : rest) {
+    if (arg == "--help" || arg == "-h") {
+      o.command_help = "Usage: phylab-cli [CONNECTION] " + command + "\n" + std::string(spec->usage) +
+                       "\nCONNECTION and the options every command takes: phylab-cli --help\n";
+      return result;
+    }
+  }
   if (std::string error = spec->parse(rest, o); !error.empty()) return fail(std::move(error));
   if (o.action) o.command = CliCommand::action;
   return result;

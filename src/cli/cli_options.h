@@ -28,6 +28,7 @@ using CommandAction = std::function<int(CommandContext&)>;
 
 struct CliOptions {
   bool help = false;
+  std::string command_help;  // `COMMAND --help`: that command's usage, printed in place of running it
   bool version = false;  // --version before the command
   // The simulated bench in this process; `bench` holds its options.
   bool sim = false;

@@ -28,7 +28,7 @@ const CommandSpec kCommands[] = {
     {"summary",
      "  summary [--watch SECONDS]\n"
      "                          the Summary page: link, speed, duplex, pair swap,\n"
-     "                          interface, power mode, advertisement, partner, PHY ID;\n"
+     "                          interface, power mode, advertisement, partner, PHY address;\n"
      "                          --watch refreshes every SECONDS until Ctrl-C\n",
      CommandNeeds::chassis, parse_summary_args},
     {"settings",

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     std::cout << cli_usage();
     return kExitOk;
   }
+  if (!parsed.options.command_help.empty()) {
+    std::cout << parsed.options.command_help;
+    return kExitOk;
+  }
   if (parsed.options.version) {
     std::cout << "phylab-cli " << phylab::kVersion << "\n";
     return kExitOk;

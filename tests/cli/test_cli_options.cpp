@@ -184,5 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"JsonWithAValue", {"summary", "--json=yes"}, "--json takes no value"}),
     phylab::testing::CaseName());
 
+// Every command answers --help on its own, even after other arguments that
+// would not parse.
+TEST(CliCommandHelp, EveryCommandAnswersHelpWithItsOwnUsage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"summary", "--help"}, std::vector<std::string>{"report", "--only", "nosuch", "-h"},
+        std::vector<std::string>{"--sim", "registers", "--help"}}) {
+    const CliParse parsed = parse_cli_args(args);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const std::string& command = parsed.options.command_name;
+    EXPECT_NE(parsed.options.command_help.find("Usage: phylab-cli [CONNECTION] " + command), std::string::npos);
+    EXPECT_NE(parsed.options.command_help.find("  " + command), std::string::npos) << parsed.options.command_help;
+  }
+}
+
 }  // namespace
 }  // namespace phylab::cli
