@@ -182,10 +182,14 @@ std::string parse_report_command(const std::vector<std::string>& args, CliOption
   return {};
 }
 
-int run_report_command(Session& session, const ReportCommandOptions& o, const std::string& connection,
-                       const std::function<bool()>& stop_requested) {
+report::ReportDevices report_devices(Session& session) {
   report::ReportDevices devices{session.register_access(), session.register_image(), session.chassis(),
                                 session.board(),           session.selections(),     session.clock()};
+  devices.call_log = &session.smb_log();
+  return devices;
+}
+
+report::ReportOptions report_options(const ReportCommandOptions& o, const std::string& connection) {
   report::ReportOptions options;
   options.sections = o.sections;
   options.limits = o.limits;
@@ -194,7 +198,13 @@ int run_report_command(Session& session, const ReportCommandOptions& o, const st
   options.traffic_path = o.traffic_path;
   options.connection = connection;
   options.head = o.head;
-  devices.call_log = &session.smb_log();
+  return options;
+}
+
+int run_report_command(Session& session, const ReportCommandOptions& o, const std::string& connection,
+                       const std::function<bool()>& stop_requested) {
+  const report::ReportDevices devices = report_devices(session);
+  const report::ReportOptions options = report_options(o, connection);
 
   report::ReportRunner runner(devices, options);
   ProgressPrinter progress;

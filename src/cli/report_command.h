@@ -44,6 +44,11 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
 struct CliOptions;
 std::string parse_report_command(const std::vector<std::string>& args, CliOptions& options);
 
+// What the report works through on a connected session (its chassis path,
+// board, clock and call log), and the runner's options from the command's.
+report::ReportDevices report_devices(Session& session);
+report::ReportOptions report_options(const ReportCommandOptions& options, const std::string& connection);
+
 // Runs the report on a connected session: progress on standard error (a
 // bar on a terminal), the summary on standard output, the files written.
 // `stop_requested` is polled during waits (Ctrl-C, SIGTERM, SIGHUP).  The

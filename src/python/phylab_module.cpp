@@ -369,13 +369,8 @@ class Bench {
           usage_error(why);
       }
     }
-    report::ReportOptions options;
-    options.sections = o.sections;
-    options.limits = o.limits;
-    options.prbs_seconds = o.prbs_seconds;
-    options.frames = o.frames;
-    options.traffic_path = o.traffic_path;
-    options.connection = connection_ + " slot " + std::to_string(session_->selections().smartbits_slot);
+    report::ReportOptions options =
+        cli::report_options(o, connection_ + " slot " + std::to_string(session_->selections().smartbits_slot));
     options.head.tool_version = std::string("phylab ") + kVersion;
     options.head.command_line = "phylab (Python) report";
     for (const std::string& arg : args) options.head.command_line += " " + arg;
@@ -385,10 +380,7 @@ class Bench {
 
     report::Report result;
     run_long([&] {
-      report::ReportDevices devices{session_->register_access(), session_->register_image(), session_->chassis(),
-                                    session_->board(),           session_->selections(),     session_->clock()};
-      devices.call_log = &session_->smb_log();
-      report::ReportRunner runner(devices, options);
+      report::ReportRunner runner(cli::report_devices(*session_), options);
       // Ctrl-C stops the report, which then puts the registers back: its
       // chassis calls are never cut.
       runner.stop_requested = [this] {
