@@ -11,11 +11,12 @@
 #include "app/page_settings.h"
 #include "app/page_summary.h"
 #include "pages_fixture.h"
+#include "phy/register_addresses.h"
 
 namespace phylab::app::testing {
 namespace {
 
-constexpr uint16_t kBmcr = 0x00, kAnar = 0x04, kPhyscr = 0x11, kRcsr = 0x17, kPhycr = 0x19;
+using namespace phylab::regs;
 
 class AppSummaryPages : public PagesOnBench {
  protected:
@@ -58,7 +59,7 @@ TEST_F(AppSummaryPages, SummaryPageSwitchShowsTheLinkAndThePowerModeTicksOnlyThe
 
   // IEEE power down: the tick sees the link drop but leaves the power mode
   // to the next page switch.
-  dut().write(kBmcr, static_cast<uint16_t>(dut().read(kBmcr) | 0x0800));
+  dut().write(kBmcr, static_cast<uint16_t>(dut().read(kBmcr) | kBmcrPowerDown));
   page.summary_tick();
   EXPECT_EQ(c.link_summary->text(), "Down");
   EXPECT_EQ(back_colour(c.speed_summary), rgb_colour(0xFF8080));
@@ -100,15 +101,15 @@ TEST_F(AppSummaryPages, UpdateWritesTheClickedChoiceAndHwResetRestoresTheStraps)
   }
   const uint16_t anar = dut().read(kAnar);
   QTest::mouseClick(c.update, Qt::LeftButton);
-  EXPECT_EQ(dut().read(kAnar), (anar & ~0x01E0) | 0x00A0) << "100Base-TX HD and 10Base-T HD";
-  EXPECT_EQ(dut().read(kBmcr) & 0x1800, 0x1000) << "negotiating, not powered down";
-  EXPECT_EQ(dut().read(kPhycr) & 0xC000, 0x0000) << "MDI";
-  EXPECT_EQ(dut().read(kRcsr) & 0x0020, 0x0020) << "RMII";
-  EXPECT_EQ(dut().read(kPhyscr) & 0x7000, 0x6000) << "active sleep";
+  EXPECT_EQ(dut().read(kAnar), (anar & ~kAnarAbilities) | kAnar100Half | kAnar10Half) << "100Base-TX HD and 10Base-T HD";
+  EXPECT_EQ(dut().read(kBmcr) & (kBmcrAnEnable | kBmcrPowerDown), kBmcrAnEnable) << "negotiating, not powered down";
+  EXPECT_EQ(dut().read(kPhycr) & (kPhycrAutoMdix | kPhycrForceMdix), 0x0000) << "MDI";
+  EXPECT_EQ(dut().read(kRcsr) & kRcsrRmiiMode, kRcsrRmiiMode) << "RMII";
+  EXPECT_EQ(dut().read(kPhyscr) & kPhyscrPowerSaving, 0x6000) << "active sleep";
 
   QTest::mouseClick(c.reset, Qt::LeftButton);
-  EXPECT_EQ(dut().read(kRcsr) & 0x0020, 0) << "the reset reloads the registers";
-  EXPECT_EQ(dut().read(kPhyscr) & 0x7000, 0);
+  EXPECT_EQ(dut().read(kRcsr) & kRcsrRmiiMode, 0) << "the reset reloads the registers";
+  EXPECT_EQ(dut().read(kPhyscr) & kPhyscrPowerSaving, 0);
   EXPECT_TRUE(c.MII_RMII[1]->isChecked()) << "a reset changes nothing on the page";
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "phy/register_addresses.h"
 #include "registers/register_access.h"
 
 namespace phylab::test {
@@ -15,8 +16,8 @@ namespace phylab::test {
 class FakeRegisterAccess final : public RegisterAccess {
  public:
   FakeRegisterAccess() {
-    read_only[0x16] = 0x0F00;  // BISCR status bits 11:8
-    read_only[0x1B] = 0xFF00;  // BICSR1 error count
+    read_only[regs::kBiscr] = 0x0F00;  // BISCR status bits 11:8
+    read_only[regs::kBicsr1] = 0xFF00;  // BICSR1 error count
   }
 
   RegisterRead read(uint16_t address) override {

@@ -5,6 +5,7 @@
 
 #include "fake_register_access.h"
 #include "pages/loopback_prbs_page.h"
+#include "phy/register_addresses.h"
 
 using namespace phylab;
 using phylab::test::FakeRegisterAccess;
@@ -12,7 +13,7 @@ using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
 
 namespace {
 
-constexpr uint16_t kBiscr = 0x16, kBicsr1 = 0x1B, kBicsr2 = 0x1C;
+using namespace phylab::regs;
 
 class LoopbackPagePrbs : public ::testing::Test {
  protected:
@@ -21,7 +22,7 @@ class LoopbackPagePrbs : public ::testing::Test {
     phy.regs[kBicsr1] = static_cast<uint16_t>((count << 8) | (phy.regs[kBicsr1] & 0xFF));
   }
   void set_locked(bool locked) {
-    phy.regs[kBiscr] = static_cast<uint16_t>(locked ? phy.regs[kBiscr] | 0x0800 : phy.regs[kBiscr] & ~0x0800);
+    phy.regs[kBiscr] = static_cast<uint16_t>(locked ? phy.regs[kBiscr] | kBiscrCheckerLock : phy.regs[kBiscr] & ~kBiscrCheckerLock);
   }
   void start(const char* length = "100", const char* gap = "12") {
     ASSERT_EQ(prbs.run_stop_prbs({length, gap}), "");
@@ -36,7 +37,7 @@ class LoopbackPagePrbs : public ::testing::Test {
 TEST_F(LoopbackPagePrbs, RunWritesLengthAndGapBeforeStartingTheGenerator) {
   phy.regs[kBiscr] = 0x0105;
   ASSERT_EQ(prbs.run_stop_prbs({"100", "12"}), "");
-  EXPECT_EQ(phy.writes, (Writes{{0x7B, 100}, {kBicsr1, 12}, {kBiscr, 0x7105}}));
+  EXPECT_EQ(phy.writes, (Writes{{kPrbsPacketLength, 100}, {kBicsr1, 12}, {kBiscr, 0x7105}}));
   EXPECT_EQ(prbs.view().run_caption, " Stop ");
   EXPECT_EQ(prbs.view().run_colour, kPrbsStopColour);
   EXPECT_FALSE(prbs.view().clear_enabled);
@@ -62,7 +63,7 @@ TEST_F(LoopbackPagePrbs, LengthAndGapKeepOnlyTheirLowBits) {
     PrbsTest test(chip);
     ASSERT_EQ(test.run_stop_prbs({c.length, c.gap}), "") << c.length;
     ASSERT_EQ(chip.writes.size(), 3u);
-    EXPECT_EQ(chip.writes[0], std::make_pair(uint16_t{0x7B}, c.length_written)) << c.length;
+    EXPECT_EQ(chip.writes[0], std::make_pair(kPrbsPacketLength, c.length_written)) << c.length;
     EXPECT_EQ(chip.writes[1], std::make_pair(kBicsr1, c.gap_written)) << c.gap;
   }
 }
@@ -88,14 +89,14 @@ TEST_F(LoopbackPagePrbs, StartWithoutLengthOrGapKeepsWhatThePhyHolds) {
   phy.regs[kBicsr2] = 0x05EE;
   phy.regs[kBicsr1] = 0x037D;  // gap 0x7D, three errors latched
   ASSERT_EQ(prbs.start_prbs(std::nullopt, std::nullopt), "");
-  EXPECT_EQ(phy.writes, (Writes{{0x7B, 0x05EE}, {kBicsr1, 0x007D}, {kBiscr, 0x7000}}));
+  EXPECT_EQ(phy.writes, (Writes{{kPrbsPacketLength, 0x05EE}, {kBicsr1, 0x007D}, {kBiscr, 0x7000}}));
   EXPECT_TRUE(prbs.running());
 
   FakeRegisterAccess chip;
   chip.regs[kBicsr1] = 0x0020;
   PrbsTest test(chip);
   ASSERT_EQ(test.start_prbs(300, std::nullopt), "");
-  EXPECT_EQ(chip.writes, (Writes{{0x7B, 300}, {kBicsr1, 0x20}, {kBiscr, 0x7000}}));
+  EXPECT_EQ(chip.writes, (Writes{{kPrbsPacketLength, 300}, {kBicsr1, 0x20}, {kBiscr, 0x7000}}));
 
   FakeRegisterAccess silent;
   silent.failing_reads.insert(kBicsr2);
@@ -110,7 +111,7 @@ TEST_F(LoopbackPagePrbs, AWriteThePhyRefusesIsAFailureAndTheButtonShowsWhatRuns)
     const char* name;
     uint16_t refused;
     size_t writes_made;  // the refused one included
-  } cases[] = {{"length", 0x7B, 1}, {"gap", kBicsr1, 2}, {"start", kBiscr, 3}};
+  } cases[] = {{"length", kPrbsPacketLength, 1}, {"gap", kBicsr1, 2}, {"start", kBiscr, 3}};
   for (const auto& c : cases) {
     FakeRegisterAccess chip;
     chip.failing_writes.insert(c.refused);

@@ -4,13 +4,15 @@
 
 #include "fake_phy.h"
 #include "pages/power_modes.h"
+#include "phy/register_addresses.h"
 #include "registers/register_image.h"
 
 namespace phylab::testing {
 namespace {
 
-constexpr uint16_t kBmcr = 0x00, kPhyscr = 0x11;
-constexpr uint16_t kPowerDown = 0x0800;
+using regs::kBmcr;
+using regs::kBmcrPowerDown;
+using regs::kPhyscr;
 
 uint16_t physcr_code(unsigned code) { return static_cast<uint16_t>(code << 12); }
 
@@ -29,8 +31,8 @@ TEST(PagesPowerModes, DecodeFromPhyscrCodeAndBmcrPowerDown) {
       {"101 is IEEE though no option writes it", physcr_code(0b101), 0, PowerMode::Ieee},
       {"110", physcr_code(0b110), 0, PowerMode::ActiveSleep},
       {"111", physcr_code(0b111), 0, PowerMode::PassiveSleep},
-      {"power down wins over 110", physcr_code(0b110), kPowerDown, PowerMode::Ieee},
-      {"power down alone", 0, kPowerDown, PowerMode::Ieee},
+      {"power down wins over 110", physcr_code(0b110), kBmcrPowerDown, PowerMode::Ieee},
+      {"power down alone", 0, kBmcrPowerDown, PowerMode::Ieee},
       {"other PHYSCR bits do not count", 0x8B0F, 0x3100, PowerMode::Normal},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_power_mode(c.physcr, c.bmcr), c.mode) << c.name;

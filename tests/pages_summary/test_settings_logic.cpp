@@ -4,12 +4,16 @@
 
 #include "fake_phy.h"
 #include "pages/settings_page.h"
+#include "phy/register_addresses.h"
 #include "registers/register_image.h"
 
 namespace phylab::testing {
 namespace {
 
-constexpr uint16_t kPhycr = 0x19, kAnar = 0x04, kBmcr = 0x00, kRcsr = 0x17;
+using regs::kAnar;
+using regs::kBmcr;
+using regs::kPhycr;
+using regs::kRcsr;
 
 SettingsOptions read_back(uint16_t phycr, uint16_t anar, uint16_t bmcr, uint16_t rcsr) {
   FakePhy phy;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bench/bench_options.h"
+#include "phy/register_addresses.h"
 #include "report/report_writers.h"
 #include "report_bench_fixture.h"
 
@@ -21,7 +22,7 @@ using phylab::testing::BenchSession;
 
 namespace {
 
-constexpr uint16_t kBmcr = 0x00, kAnar = 0x04, kBiscr = 0x16;
+using namespace phylab::regs;
 
 // A PHY state to find at the start, set on the model behind the program's back.
 using PhyState = std::function<void(sim::PhyModel&)>;
@@ -29,9 +30,9 @@ using PhyState = std::function<void(sim::PhyModel&)>;
 void loopback_pcs_input(sim::PhyModel& phy) { phy.write(kBiscr, static_cast<uint16_t>(phy.read(kBiscr) | 0x0001)); }
 void narrowed_advertisement(sim::PhyModel& phy) {
   phy.write(kAnar, 0x00C1);  // 100 half and 10 full only
-  phy.write(kBmcr, static_cast<uint16_t>(phy.read(kBmcr) | 0x0200));
+  phy.write(kBmcr, static_cast<uint16_t>(phy.read(kBmcr) | kBmcrRestartAn));
 }
-void power_down(sim::PhyModel& phy) { phy.write(kBmcr, static_cast<uint16_t>(phy.read(kBmcr) | 0x0800)); }
+void power_down(sim::PhyModel& phy) { phy.write(kBmcr, static_cast<uint16_t>(phy.read(kBmcr) | kBmcrPowerDown)); }
 void forced_10_full(sim::PhyModel& phy) { phy.write(kBmcr, 0x0100); }
 
 struct Expect {

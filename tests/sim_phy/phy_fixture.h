@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/sim_clock.h"
+#include "phy/register_addresses.h"
 #include "phy/phy_model.h"
 
 namespace phylab::sim::testing {
@@ -20,16 +21,16 @@ struct PhyBench {
   // The indirect route: REGCR 0x001F, ADDAR address, REGCR 0x401F, data.
   uint16_t ext_rd(uint16_t address) {
     select(address);
-    return phy.read(0x0E);
+    return phy.read(regs::kAddar);
   }
   void ext_wr(uint16_t address, uint16_t value) {
     select(address);
-    phy.write(0x0E, value);
+    phy.write(regs::kAddar, value);
   }
   void select(uint16_t address) {
-    phy.write(0x0D, 0x001F);
-    phy.write(0x0E, address);
-    phy.write(0x0D, 0x401F);
+    phy.write(regs::kRegcr, regs::kRegcrAddressFunction);
+    phy.write(regs::kAddar, address);
+    phy.write(regs::kRegcr, regs::kRegcrDataFunction);
   }
 
   void wait(uint64_t ms) { clock.advance(ms); }
@@ -51,8 +52,8 @@ struct PhyBench {
   }
 
   bool link_now() {
-    rd(0x01);  // let a latched drop go
-    return (rd(0x01) & 0x0004) != 0;
+    rd(regs::kBmsr);  // let a latched drop go
+    return (rd(regs::kBmsr) & regs::kBmsrLink) != 0;
   }
 };
 

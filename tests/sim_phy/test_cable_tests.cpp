@@ -7,6 +7,7 @@
 #include <string>
 
 #include "phy/cable_figures.h"
+#include "phy/register_addresses.h"
 #include "phy_fixture.h"
 
 using namespace phylab::sim;
@@ -15,7 +16,7 @@ using phylab::sim::testing::PhyBench;
 
 namespace {
 
-constexpr unsigned BMCR = 0x00, CDCR = 0x1E;
+using namespace phylab::regs;
 
 // ---------------------------------------------------------------------------
 // The program's reading of the figures
@@ -164,10 +165,10 @@ struct TdrRun {
 
 TdrRun run_tdr(PhyBench& b, unsigned averaging) {
   b.ext_wr(0x0170, static_cast<uint16_t>((b.ext_rd(0x0170) & ~0x0F00) | (averaging << 8)));
-  b.wr(CDCR, static_cast<uint16_t>(b.rd(CDCR) | 0x8000));
+  b.wr(kCdcr, static_cast<uint16_t>(b.rd(kCdcr) | 0x8000));
   TdrRun run;
-  run.done = b.poll([&] { return b.rd(CDCR); }, 0x0002, 2000);
-  run.failed = b.rd(CDCR) & 0x0001;
+  run.done = b.poll([&] { return b.rd(kCdcr); }, 0x0002, 2000);
+  run.failed = b.rd(kCdcr) & 0x0001;
   for (unsigned i = 0; i < run.regs.size(); ++i) run.regs[i] = b.ext_rd(static_cast<uint16_t>(0x0180 + i));
   return run;
 }
@@ -254,11 +255,11 @@ TEST(TdrEngine, TakesTheLinkDownWhileItRunsAndNegotiatesAfter) {
   PhyBench b;
   b.wait(2000);
   ASSERT_TRUE(b.link_now());
-  b.wr(CDCR, 0x8000);
-  EXPECT_EQ(b.rd(CDCR) & 0x8003, 0x8000) << "running, not done";
+  b.wr(kCdcr, 0x8000);
+  EXPECT_EQ(b.rd(kCdcr) & 0x8003, 0x8000) << "running, not done";
   EXPECT_FALSE(b.link_now());
   b.wait(phy_timing::kTdrBaseMs + phy_timing::kTdrPerPulseMs);
-  EXPECT_EQ(b.rd(CDCR) & 0x8003, 0x0002);
+  EXPECT_EQ(b.rd(kCdcr) & 0x8003, 0x0002);
   EXPECT_FALSE(b.link_now());
   b.wait(phy_timing::kAutoNegMs);
   EXPECT_TRUE(b.link_now());
@@ -266,7 +267,7 @@ TEST(TdrEngine, TakesTheLinkDownWhileItRunsAndNegotiatesAfter) {
 
 TEST(TdrEngine, FailsAtOnceInPowerDown) {
   PhyBench b;
-  b.wr(BMCR, 0x3900);
+  b.wr(kBmcr, 0x3900);
   const TdrRun run = run_tdr(b, 1);
   EXPECT_TRUE(run.done);
   EXPECT_TRUE(run.failed);

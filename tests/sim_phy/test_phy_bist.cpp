@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "phy/register_addresses.h"
 #include "phy_fixture.h"
 
 using namespace phylab::sim;
@@ -11,20 +12,21 @@ using phylab::sim::testing::PhyBench;
 
 namespace {
 
-constexpr unsigned BMCR = 0x00, BISCR = 0x16, BICSR1 = 0x1B;
-constexpr uint16_t kLock = 0x0800, kSyncLoss = 0x0400, kGenerating = 0x0200;
+using namespace phylab::regs;
+
+constexpr uint16_t kGenerating = 0x0200;  // BISCR: the generator is running
 
 // Starts the generator the way the page's Run does: length, gap, then BISCR.
 void run_prbs(PhyBench& b, unsigned length, unsigned gap, uint16_t mode_bits = 0x7000) {
-  const uint16_t biscr = b.rd(BISCR);
-  b.ext_wr(0x007B, static_cast<uint16_t>(length & 0x7FF));
-  b.wr(BICSR1, static_cast<uint16_t>(gap & 0xFF));
-  b.wr(BISCR, static_cast<uint16_t>(biscr | mode_bits));
+  const uint16_t biscr = b.rd(kBiscr);
+  b.ext_wr(kPrbsPacketLength, static_cast<uint16_t>(length & 0x7FF));
+  b.wr(kBicsr1, static_cast<uint16_t>(gap & 0xFF));
+  b.wr(kBiscr, static_cast<uint16_t>(biscr | mode_bits));
 }
 
 unsigned latched_errors(PhyBench& b) {
-  b.wr(BICSR1, static_cast<uint16_t>(b.rd(BICSR1) | 0x8000));
-  return b.rd(BICSR1) >> 8;
+  b.wr(kBicsr1, static_cast<uint16_t>(b.rd(kBicsr1) | 0x8000));
+  return b.rd(kBicsr1) >> 8;
 }
 
 struct LockCase {
@@ -43,13 +45,13 @@ TEST_P(PrbsChecker, LocksWhenTheStreamComesBack) {
   PhyScenario s;
   c.scenario(s);
   b.use(s);
-  b.wr(BISCR, c.biscr_loop);
-  b.wr(BMCR, c.bmcr);
+  b.wr(kBiscr, c.biscr_loop);
+  b.wr(kBmcr, c.bmcr);
   b.wait(2000);
   run_prbs(b, 100, 12);
   b.wait(phy_timing::kPrbsLockMs);
-  const uint16_t biscr = b.rd(BISCR);
-  EXPECT_EQ((biscr & kLock) != 0, c.locks);
+  const uint16_t biscr = b.rd(kBiscr);
+  EXPECT_EQ((biscr & kBiscrCheckerLock) != 0, c.locks);
   EXPECT_EQ(biscr & kGenerating, kGenerating) << "the generator runs either way";
 }
 
@@ -74,12 +76,12 @@ class PrbsCount : public ::testing::Test {
     PhyScenario s = no_partner();
     s.prbs_errors_per_million_bytes = 100;
     b.use(s);
-    b.wr(BMCR, 0x6100);  // MII loopback, forced 100 Mb/s
+    b.wr(kBmcr, 0x6100);  // MII loopback, forced 100 Mb/s
   }
   void start(uint16_t mode_bits) {
     run_prbs(b, 100, 0, mode_bits);
     b.wait(phy_timing::kPrbsLockMs);
-    ASSERT_EQ(b.rd(BISCR) & kLock, kLock);
+    ASSERT_EQ(b.rd(kBiscr) & kBiscrCheckerLock, kBiscrCheckerLock);
   }
   PhyBench b;
 };
@@ -87,15 +89,15 @@ class PrbsCount : public ::testing::Test {
 TEST_F(PrbsCount, CumulativeCountShowsOnlyWhenLatched) {
   start(0x7000);
   b.wait(80);
-  EXPECT_EQ(b.rd(BICSR1) >> 8, 0u) << "nothing latched yet";
+  EXPECT_EQ(b.rd(kBicsr1) >> 8, 0u) << "nothing latched yet";
   EXPECT_EQ(latched_errors(b), 100u);
   b.wait(80);
-  b.wr(BICSR1, 0x0000);  // the gap alone, as Run writes it
-  EXPECT_EQ(b.rd(BICSR1) >> 8, 100u) << "holds until the next latch";
+  b.wr(kBicsr1, 0x0000);  // the gap alone, as Run writes it
+  EXPECT_EQ(b.rd(kBicsr1) >> 8, 100u) << "holds until the next latch";
   EXPECT_EQ(latched_errors(b), 200u);
   b.wait(80);
   EXPECT_EQ(latched_errors(b), 300u - 256u) << "continuous count mode wraps";
-  EXPECT_EQ(b.rd(BICSR1) & 0xFF, 0u) << "the gap survives the latch writes";
+  EXPECT_EQ(b.rd(kBicsr1) & 0xFF, 0u) << "the gap survives the latch writes";
 }
 
 TEST_F(PrbsCount, SingleCountModeStopsAtTheTop) {
@@ -108,8 +110,8 @@ TEST_F(PrbsCount, RestartingTheGeneratorStartsTheCountAgain) {
   start(0x7000);
   b.wait(80);
   ASSERT_EQ(latched_errors(b), 100u);
-  b.wr(BISCR, static_cast<uint16_t>(b.rd(BISCR) & 0x0FFF));  // Stop clears bits 15:12
-  EXPECT_EQ(b.rd(BISCR) & (kLock | kGenerating), 0);
+  b.wr(kBiscr, static_cast<uint16_t>(b.rd(kBiscr) & 0x0FFF));  // Stop clears bits 15:12
+  EXPECT_EQ(b.rd(kBiscr) & (kBiscrCheckerLock | kGenerating), 0);
   start(0x7000);
   b.wait(8);
   EXPECT_EQ(latched_errors(b), 10u);
@@ -117,10 +119,10 @@ TEST_F(PrbsCount, RestartingTheGeneratorStartsTheCountAgain) {
 
 TEST_F(PrbsCount, LosingTheLoopDropsLockAndLatchesSyncLossOnce) {
   start(0x7000);
-  b.wr(BMCR, 0x2100);  // loopback off: nothing comes back
-  const uint16_t first = b.rd(BISCR);
-  EXPECT_EQ(first & (kLock | kSyncLoss), kSyncLoss);
-  EXPECT_EQ(b.rd(BISCR) & kSyncLoss, 0) << "cleared by the read";
+  b.wr(kBmcr, 0x2100);  // loopback off: nothing comes back
+  const uint16_t first = b.rd(kBiscr);
+  EXPECT_EQ(first & (kBiscrCheckerLock | kBiscrSyncLoss), kBiscrSyncLoss);
+  EXPECT_EQ(b.rd(kBiscr) & kBiscrSyncLoss, 0) << "cleared by the read";
   const unsigned before = latched_errors(b);
   b.wait(200);
   EXPECT_EQ(latched_errors(b), before) << "no counting without lock";
@@ -129,11 +131,11 @@ TEST_F(PrbsCount, LosingTheLoopDropsLockAndLatchesSyncLossOnce) {
 TEST(PrbsGenerator, SinglePacketOfConstantDataEndsByItself) {
   PhyBench b;
   b.use(no_partner());
-  b.wr(BMCR, 0x6100);
+  b.wr(kBmcr, 0x6100);
   run_prbs(b, 1000, 100, 0x1000);
-  EXPECT_EQ(b.rd(BISCR) & (kGenerating | kLock), kGenerating);
+  EXPECT_EQ(b.rd(kBiscr) & (kGenerating | kBiscrCheckerLock), kGenerating);
   b.wait(1);
-  EXPECT_EQ(b.rd(BISCR) & (kGenerating | kLock), 0);
+  EXPECT_EQ(b.rd(kBiscr) & (kGenerating | kBiscrCheckerLock), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "phy/register_addresses.h"
 #include "phy_fixture.h"
 
 using namespace phylab::sim;
@@ -11,9 +12,7 @@ using phylab::sim::testing::PhyBench;
 
 namespace {
 
-constexpr unsigned BMCR = 0x00, BMSR = 0x01, ANAR = 0x04, ANLPAR = 0x05, ANER = 0x06, SWSCR1 = 0x09,
-                   PHYSTS = 0x10, PHYSCR = 0x11, MISR1 = 0x12, MISR2 = 0x13, BISCR = 0x16, RCSR = 0x17,
-                   PHYCR = 0x19, BICSR1 = 0x1B, BICSR2 = 0x1C, PHYRCR = 0x1F;
+using namespace phylab::regs;
 
 // ---------------------------------------------------------------------------
 // Registers after power-on, and bits a write cannot change
@@ -39,20 +38,20 @@ TEST_P(PowerOnRegisters, ReadAsTheMapSays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerOnRegisters,
     ::testing::Values(
-        RegCase{"bmcr", BMCR, false, 0, 0x3100}, RegCase{"bmsr_without_link", BMSR, false, 0, 0x7949},
+        RegCase{"bmcr", kBmcr, false, 0, 0x3100}, RegCase{"bmsr_without_link", kBmsr, false, 0, 0x7949},
         RegCase{"phyidr1", 0x02, false, 0, kPhyId1}, RegCase{"phyidr2", 0x03, false, 0, kPhyId2},
-        RegCase{"anar", ANAR, false, 0, 0x01E1}, RegCase{"anlpar_before_a_page", ANLPAR, false, 0, 0x0000},
-        RegCase{"phycr_auto_mdix_and_address", PHYCR, false, 0, 0x8015},
-        RegCase{"bicsr2_packet_length", BICSR2, false, 0, 0x05EE},
+        RegCase{"anar", kAnar, false, 0, 0x01E1}, RegCase{"anlpar_before_a_page", kAnlpar, false, 0, 0x0000},
+        RegCase{"phycr_auto_mdix_and_address", kPhycr, false, 0, 0x8015},
+        RegCase{"bicsr2_packet_length", kBicsr2, false, 0, 0x05EE},
         // read-only bits keep their value whatever is written
-        RegCase{"bmsr_is_read_only", BMSR, true, 0x0000, 0x7949},
+        RegCase{"bmsr_is_read_only", kBmsr, true, 0x0000, 0x7949},
         RegCase{"phyidr1_is_read_only", 0x02, true, 0x1234, kPhyId1},
-        RegCase{"anar_bit14_reserved", ANAR, true, 0xFFFF, 0xBFFF},
+        RegCase{"anar_bit14_reserved", kAnar, true, 0xFFFF, 0xBFFF},
         RegCase{"regcr_reserved_middle", 0x0D, true, 0xFFFF, 0xC01F},
-        RegCase{"rcsr_only_rmii_bits", RCSR, true, 0xFFFF, 0x0031},
-        RegCase{"phycr_status_and_address", PHYCR, true, 0xFFFF, 0xC0D5},
-        RegCase{"bicsr1_error_count_high_byte", BICSR1, true, 0x7F12, 0x0012},
-        RegCase{"bicsr2_eleven_bits", BICSR2, true, 0xFFFF, 0x07FF},
+        RegCase{"rcsr_only_rmii_bits", kRcsr, true, 0xFFFF, 0x0031},
+        RegCase{"phycr_status_and_address", kPhycr, true, 0xFFFF, 0xC0D5},
+        RegCase{"bicsr1_error_count_high_byte", kBicsr1, true, 0x7F12, 0x0012},
+        RegCase{"bicsr2_eleven_bits", kBicsr2, true, 0xFFFF, 0x07FF},
         RegCase{"reserved_0c", 0x0C, true, 0xFFFF, 0x0000}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -78,60 +77,60 @@ class SoftwareReset : public ::testing::TestWithParam<ResetCase> {};
 TEST_P(SoftwareReset, RestoresRegistersAndClearsItself) {
   const ResetCase& c = GetParam();
   PhyBench b;
-  b.wr(ANAR, 0x0021);
-  b.wr(BISCR, 0x0004);
-  b.wr(PHYSCR, 0x0000);
+  b.wr(kAnar, 0x0021);
+  b.wr(kBiscr, 0x0004);
+  b.wr(kPhyscr, 0x0000);
   b.ext_wr(0x0170, 0x0600);
-  b.wr(SWSCR1, 0x5800);  // strap: auto-negotiation off, 100 Mb/s full duplex
+  b.wr(kSwscr1, 0x5800);  // strap: auto-negotiation off, 100 Mb/s full duplex
   b.wr(0x0D, 0);         // REGCR back to address mode, as after any access
 
   b.wr(c.reg, c.value);
 
   EXPECT_EQ(b.rd(c.reg) & 0x8000, 0) << "reset bit clears itself";
-  EXPECT_EQ(b.rd(BISCR) & 0x7FFF & ~0x0100, 0);
-  EXPECT_EQ(b.rd(PHYSCR), 0x0108);
+  EXPECT_EQ(b.rd(kBiscr) & 0x7FFF & ~0x0100, 0);
+  EXPECT_EQ(b.rd(kPhyscr), 0x0108);
   EXPECT_EQ(b.ext_rd(0x0170), 0x0000);
   if (c.restraps) {
-    EXPECT_EQ(b.rd(SWSCR1), 0x7800);
-    EXPECT_EQ(b.rd(BMCR), 0x3100);
-    EXPECT_EQ(b.rd(ANAR), 0x01E1);
+    EXPECT_EQ(b.rd(kSwscr1), 0x7800);
+    EXPECT_EQ(b.rd(kBmcr), 0x3100);
+    EXPECT_EQ(b.rd(kAnar), 0x01E1);
   } else {
-    EXPECT_EQ(b.rd(SWSCR1), 0x5800);
-    EXPECT_EQ(b.rd(BMCR), 0x2100) << "BMCR follows the kept strap";
+    EXPECT_EQ(b.rd(kSwscr1), 0x5800);
+    EXPECT_EQ(b.rd(kBmcr), 0x2100) << "BMCR follows the kept strap";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SoftwareReset,
-                         ::testing::Values(ResetCase{"bmcr_bit15", BMCR, 0x8000, false},
-                                           ResetCase{"phyrcr_bit15", PHYRCR, 0x8000, true},
-                                           ResetCase{"hardware_reset_word", PHYRCR, 0xC000, true}),
+                         ::testing::Values(ResetCase{"bmcr_bit15", kBmcr, 0x8000, false},
+                                           ResetCase{"phyrcr_bit15", kPhyrcr, 0x8000, true},
+                                           ResetCase{"hardware_reset_word", kPhyrcr, 0xC000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhyRegisters, SoftwareRestartKeepsRegistersButRenegotiates) {
   PhyBench b;
   b.wait(2000);
   ASSERT_TRUE(b.link_now());
-  b.wr(ANAR, 0x0061);
-  b.wr(PHYRCR, 0x4000);
-  EXPECT_EQ(b.rd(PHYRCR), 0);
-  EXPECT_EQ(b.rd(ANAR), 0x0061);
+  b.wr(kAnar, 0x0061);
+  b.wr(kPhyrcr, 0x4000);
+  EXPECT_EQ(b.rd(kPhyrcr), 0);
+  EXPECT_EQ(b.rd(kAnar), 0x0061);
   EXPECT_FALSE(b.link_now());
   b.wait(phy_timing::kAutoNegMs);
   ASSERT_TRUE(b.link_now());
-  EXPECT_EQ(b.rd(PHYSTS) & 0x0006, 0x0006) << "10 Mb/s full duplex from the new advertisement";
+  EXPECT_EQ(b.rd(kPhysts) & 0x0006, 0x0006) << "10 Mb/s full duplex from the new advertisement";
 }
 
 TEST(PhyRegisters, RestartAutoNegotiationClearsItselfAndTakesTheSetTime) {
   PhyBench b;
   b.wait(2000);
   ASSERT_TRUE(b.link_now());
-  b.wr(BMCR, 0x3300);
-  EXPECT_EQ(b.rd(BMCR), 0x3100);
-  EXPECT_EQ(b.rd(BMSR) & 0x0024, 0) << "link and auto-negotiation complete drop";
+  b.wr(kBmcr, 0x3300);
+  EXPECT_EQ(b.rd(kBmcr), 0x3100);
+  EXPECT_EQ(b.rd(kBmsr) & 0x0024, 0) << "link and auto-negotiation complete drop";
   b.wait(phy_timing::kAutoNegMs - 1);
   EXPECT_FALSE(b.link_now());
   b.wait(1);
-  EXPECT_EQ(b.rd(BMSR), 0x796D);
+  EXPECT_EQ(b.rd(kBmsr), 0x796D);
 }
 
 TEST(PhyRegisters, RewritingTheSameSettingsKeepsTheLink) {
@@ -140,12 +139,12 @@ TEST(PhyRegisters, RewritingTheSameSettingsKeepsTheLink) {
   PhyBench b;
   b.wait(2000);
   ASSERT_TRUE(b.link_now());
-  b.wr(BMCR, b.rd(BMCR));
-  b.wr(PHYCR, b.rd(PHYCR));
-  b.wr(PHYSCR, b.rd(PHYSCR));
-  b.wr(ANAR, 0x0021);  // new advertisement, not yet negotiated
-  EXPECT_EQ(b.rd(BMSR) & 0x0004, 0x0004);
-  EXPECT_EQ(b.rd(PHYSTS) & 0x0007, 0x0005) << "still the 100 Mb/s full duplex link";
+  b.wr(kBmcr, b.rd(kBmcr));
+  b.wr(kPhycr, b.rd(kPhycr));
+  b.wr(kPhyscr, b.rd(kPhyscr));
+  b.wr(kAnar, 0x0021);  // new advertisement, not yet negotiated
+  EXPECT_EQ(b.rd(kBmsr) & 0x0004, 0x0004);
+  EXPECT_EQ(b.rd(kPhysts) & 0x0007, 0x0005) << "still the 100 Mb/s full duplex link";
 }
 
 // ---------------------------------------------------------------------------
@@ -171,7 +170,7 @@ TEST_P(LinkResult, ComesUpAsTheTwoEndsAgree) {
   PhyScenario s;
   c.partner(s);
   b.use(s);
-  b.wr(BMCR, c.bmcr);
+  b.wr(kBmcr, c.bmcr);
   if (c.link) {
     b.wait(c.settle_ms - 1);
     EXPECT_FALSE(b.link_now()) << "not before the settle time";
@@ -179,8 +178,8 @@ TEST_P(LinkResult, ComesUpAsTheTwoEndsAgree) {
   } else {
     b.wait(5000);
   }
-  const uint16_t bmsr = b.rd(BMSR);
-  const uint16_t physts = b.rd(PHYSTS);
+  const uint16_t bmsr = b.rd(kBmsr);
+  const uint16_t physts = b.rd(kPhysts);
   EXPECT_EQ((bmsr & 0x0004) != 0, c.link);
   EXPECT_EQ((physts & 0x0001) != 0, c.link);
   if (c.link) {
@@ -190,8 +189,8 @@ TEST_P(LinkResult, ComesUpAsTheTwoEndsAgree) {
   const bool an_on = c.bmcr & 0x1000;
   EXPECT_EQ((bmsr & 0x0020) != 0, an_on && c.link);
   EXPECT_EQ((physts & 0x0010) != 0, an_on && c.link);
-  EXPECT_EQ(b.rd(ANLPAR), c.anlpar);
-  EXPECT_EQ(b.rd(ANER) & 0x0001, c.lp_an_able ? 1 : 0);
+  EXPECT_EQ(b.rd(kAnlpar), c.anlpar);
+  EXPECT_EQ(b.rd(kAner) & 0x0001, c.lp_an_able ? 1 : 0);
 
   const PhyModel::LineState line = b.phy.line_state();
   EXPECT_EQ(line.link_up, c.link);
@@ -264,11 +263,11 @@ TEST_P(MdiCrossover, LinksOnlyWhenTransmitMeetsReceive) {
   s.partner.mdi = c.partner;
   s.crossover_cable = c.crossover_cable;
   b.use(s);
-  b.wr(PHYCR, c.phycr);
+  b.wr(kPhycr, c.phycr);
   b.wait(2000);
   EXPECT_EQ(b.link_now(), c.link);
   if (c.link) {
-    EXPECT_EQ((b.rd(PHYSTS) & 0x4000) != 0, c.mdix);
+    EXPECT_EQ((b.rd(kPhysts) & 0x4000) != 0, c.mdix);
   }
 }
 
@@ -286,7 +285,7 @@ TEST(PhyLink, LinkStatusLatchesLowAndInterruptsLatchUntilRead) {
   PhyBench b;
   b.wait(2000);
   ASSERT_TRUE(b.link_now());
-  b.rd(MISR1);  // let the bring-up's own interrupts go
+  b.rd(kMisr1);  // let the bring-up's own interrupts go
 
   PhyScenario s;
   s.partner.present = false;
@@ -294,10 +293,10 @@ TEST(PhyLink, LinkStatusLatchesLowAndInterruptsLatchUntilRead) {
   b.use(PhyScenario{});
   b.wait(2000);  // the link is back ...
 
-  EXPECT_EQ(b.rd(BMSR) & 0x0004, 0) << "... but the drop is remembered once";
-  EXPECT_EQ(b.rd(BMSR) & 0x0004, 0x0004);
-  EXPECT_EQ(b.rd(MISR1) & 0x3C00, 0x2400) << "link changed and negotiation done; speed and duplex as before";
-  EXPECT_EQ(b.rd(MISR1) & 0x3C00, 0) << "cleared by the read";
+  EXPECT_EQ(b.rd(kBmsr) & 0x0004, 0) << "... but the drop is remembered once";
+  EXPECT_EQ(b.rd(kBmsr) & 0x0004, 0x0004);
+  EXPECT_EQ(b.rd(kMisr1) & 0x3C00, 0x2400) << "link changed and negotiation done; speed and duplex as before";
+  EXPECT_EQ(b.rd(kMisr1) & 0x3C00, 0) << "cleared by the read";
 }
 
 TEST(PhyLink, PausesResolvePerTheAdvertisements) {
@@ -305,10 +304,10 @@ TEST(PhyLink, PausesResolvePerTheAdvertisements) {
   PhyScenario s;
   s.partner.pause = true;
   b.use(s);
-  b.wr(ANAR, 0x05E1);
-  b.wr(BMCR, 0x3300);
+  b.wr(kAnar, 0x05E1);
+  b.wr(kBmcr, 0x3300);
   b.wait(2000);
-  EXPECT_EQ(b.rd(PHYCR) & 0x3800, 0x3800) << "pause both ways, MI link up";
+  EXPECT_EQ(b.rd(kPhycr) & 0x3800, 0x3800) << "pause both ways, MI link up";
 }
 
 TEST(PhyLink, ScenarioWithAFaultOffTheCableIsRefusedAndChangesNothing) {
@@ -367,20 +366,20 @@ TEST(PhyExtended, RoundTripThroughRegcrAndAddar) {
 
 TEST(PhyExtended, PacketLengthWrittenAt7BReadsBackInBicsr2) {
   PhyBench b;
-  b.ext_wr(0x007B, 3000 & 0x7FF);
-  EXPECT_EQ(b.rd(BICSR2), 952);
-  b.wr(BICSR2, 100);
-  EXPECT_EQ(b.ext_rd(0x007B), 100);
+  b.ext_wr(kPrbsPacketLength, 3000 & 0x7FF);
+  EXPECT_EQ(b.rd(kBicsr2), 952);
+  b.wr(kBicsr2, 100);
+  EXPECT_EQ(b.ext_rd(kPrbsPacketLength), 100);
 }
 
 TEST(PhyExtended, LowAddressesReachTheDirectRegisters) {
   // The board path sends register 31 through REGCR/ADDAR.
   PhyBench b;
-  b.wr(ANAR, 0x0021);
+  b.wr(kAnar, 0x0021);
   EXPECT_EQ(b.ext_rd(0x0004), 0x0021);
   b.ext_wr(0x001F, 0xC000);
   b.wr(0x0D, 0);
-  EXPECT_EQ(b.rd(ANAR), 0x01E1);
+  EXPECT_EQ(b.rd(kAnar), 0x01E1);
   EXPECT_EQ(b.ext_rd(0x001F), 0);
 }
 
@@ -402,11 +401,11 @@ TEST_P(PowerMode, ShowsInLinkAndPowerBit) {
   const PowerCase& c = GetParam();
   PhyBench b;
   b.use(c.partner ? PhyScenario{} : no_partner());
-  b.wr(PHYSCR, c.physcr);
-  b.wr(BMCR, c.bmcr);
+  b.wr(kPhyscr, c.physcr);
+  b.wr(kBmcr, c.bmcr);
   b.wait(2000);
   EXPECT_EQ(b.link_now(), c.link);
-  EXPECT_EQ((b.rd(BISCR) & 0x0100) != 0, c.normal_power);
+  EXPECT_EQ((b.rd(kBiscr) & 0x0100) != 0, c.normal_power);
   EXPECT_EQ(b.phy.line_state().link_up, c.link);
 }
 
@@ -423,19 +422,19 @@ INSTANTIATE_TEST_SUITE_P(Table, PowerMode,
 TEST(PhyPower, LeavingPowerDownRenegotiatesAndSleepRaisesItsInterrupt) {
   PhyBench b;
   b.wait(2000);
-  b.wr(BMCR, 0x3900);
+  b.wr(kBmcr, 0x3900);
   EXPECT_FALSE(b.link_now());
-  b.wr(BMCR, 0x3100);
+  b.wr(kBmcr, 0x3100);
   b.wait(phy_timing::kAutoNegMs);
   EXPECT_TRUE(b.link_now());
 
   b.use(no_partner());
-  b.rd(MISR2);
-  b.wr(PHYSCR, 0x7108);
-  EXPECT_EQ(b.rd(MISR2) & 0x0400, 0x0400);
+  b.rd(kMisr2);
+  b.wr(kPhyscr, 0x7108);
+  EXPECT_EQ(b.rd(kMisr2) & 0x0400, 0x0400);
   b.use(PhyScenario{});  // energy on the line wakes it
-  EXPECT_EQ(b.rd(MISR2) & 0x0400, 0x0400);
-  EXPECT_EQ(b.rd(BISCR) & 0x0100, 0x0100);
+  EXPECT_EQ(b.rd(kMisr2) & 0x0400, 0x0400);
+  EXPECT_EQ(b.rd(kBiscr) & 0x0100, 0x0100);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,14 +459,14 @@ TEST_P(LoopbackMode, ReturnsTrafficOnlyWhereTheLoopCloses) {
     b.ext_wr(0x00B8, 0x0018);
     b.ext_wr(0x00B4, 0x0C00);
   }
-  b.wr(BISCR, c.biscr);
-  b.wr(BMCR, c.bmcr);
+  b.wr(kBiscr, c.biscr);
+  b.wr(kBmcr, c.bmcr);
   b.wait(10);
   const PhyModel::LineState line = b.phy.line_state();
   EXPECT_EQ(line.traffic_returns, c.returns);
   EXPECT_EQ(line.link_up, c.link);
   EXPECT_EQ(b.link_now(), c.link);
-  EXPECT_EQ((b.rd(PHYSTS) & 0x0008) != 0, line.in_loopback);
+  EXPECT_EQ((b.rd(kPhysts) & 0x0008) != 0, line.in_loopback);
   if (c.returns) {
     EXPECT_EQ(line.speed_mbps, (c.bmcr & 0x2000) ? 100 : 10);
   }
@@ -494,15 +493,15 @@ TEST(PhyLoopback, MiiLoopbackSilencesTheLineUnlessTransmitIsOn) {
   PhyBench b;
   b.wait(2000);
   ASSERT_TRUE(b.link_now());
-  b.wr(BMCR, 0x7100);
+  b.wr(kBmcr, 0x7100);
   EXPECT_FALSE(b.link_now());
   EXPECT_TRUE(b.phy.line_state().traffic_returns);
 
-  b.wr(BISCR, 0x0040);  // transmit in MII loopback: the partner hears us again
+  b.wr(kBiscr, 0x0040);  // transmit in MII loopback: the partner hears us again
   b.wait(phy_timing::kAutoNegMs);
   EXPECT_TRUE(b.link_now());
   EXPECT_TRUE(b.phy.line_state().traffic_returns);
-  EXPECT_EQ(b.rd(BISCR) & 0x0040, 0x0040);
+  EXPECT_EQ(b.rd(kBiscr) & 0x0040, 0x0040);
 }
 
 TEST(PhyLoopback, AnEchoingPartnerReturnsTrafficButNotInReverseLoopback) {
@@ -512,7 +511,7 @@ TEST(PhyLoopback, AnEchoingPartnerReturnsTrafficButNotInReverseLoopback) {
   b.use(s);
   b.wait(2000);
   EXPECT_TRUE(b.phy.line_state().traffic_returns);
-  b.wr(BISCR, 0x0010);
+  b.wr(kBiscr, 0x0010);
   EXPECT_FALSE(b.phy.line_state().traffic_returns);
   EXPECT_TRUE(b.phy.line_state().link_up) << "reverse loopback keeps the line";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "phy/cable_figures.h"
+#include "phy/register_addresses.h"
 #include "phy_fixture.h"
 
 using namespace phylab::sim;
@@ -16,8 +17,7 @@ using phylab::sim::testing::PhyBench;
 
 namespace {
 
-constexpr unsigned BMCR = 0x00, BMSR = 0x01, ANAR = 0x04, PHYSTS = 0x10, MISR1 = 0x12, BISCR = 0x16,
-                   BICSR1 = 0x1B, CDCR = 0x1E;
+using namespace phylab::regs;
 
 // The program's conversions of the raw figures, as the CD page makes them.
 double shown_tdr_metres(uint16_t distance_word) {
@@ -36,8 +36,8 @@ double shown_alcd_metres(uint16_t control, uint16_t gain, uint16_t figure) {
 
 double tdr_channel_a(PhyBench& b, unsigned pulses) {
   b.ext_wr(0x170, static_cast<uint16_t>(pulses << 8));
-  b.wr(CDCR, 0x8000);
-  EXPECT_TRUE(b.poll([&] { return b.rd(CDCR); }, 0x0002, 2000));
+  b.wr(kCdcr, 0x8000);
+  EXPECT_TRUE(b.poll([&] { return b.rd(kCdcr); }, 0x0002, 2000));
   return shown_tdr_metres(b.ext_rd(0x180));
 }
 
@@ -130,12 +130,12 @@ TEST(PhyLink, FlappingLinkDropsLatchesAndNegotiatesAgain) {
   b.use(s);
   b.wait(100);
   ASSERT_TRUE(b.link_now());
-  b.rd(MISR1);
+  b.rd(kMisr1);
   b.wait(999);
   EXPECT_TRUE(b.link_now());
   b.wait(1);  // up for a second: it drops
-  EXPECT_EQ(b.rd(BMSR) & 0x0004, 0);
-  EXPECT_NE(b.rd(MISR1) & 0x2000, 0);  // link status changed
+  EXPECT_EQ(b.rd(kBmsr) & 0x0004, 0);
+  EXPECT_NE(b.rd(kMisr1) & 0x2000, 0);  // link status changed
   b.wait(phy_timing::kFlapDeadMs + 99);
   EXPECT_FALSE(b.link_now());
   b.wait(1);
@@ -153,7 +153,7 @@ TEST(PhyLink, LinkDropsOnDemandAndComesBack) {
   b.wait(100);
   ASSERT_TRUE(b.link_now());
   b.phy.flap_link_now();
-  EXPECT_EQ(b.rd(BMSR) & 0x0004, 0);  // latched low
+  EXPECT_EQ(b.rd(kBmsr) & 0x0004, 0);  // latched low
   b.wait(phy_timing::kFlapDeadMs + 99);
   EXPECT_FALSE(b.link_now());
   b.wait(1);
@@ -170,7 +170,7 @@ TEST(PhyLink, MarginalCableReadsAsPoorQuality) {
   b.use(s);
   b.wait(200);
   ASSERT_TRUE(b.link_now());
-  EXPECT_EQ((b.rd(CDCR) >> 8) & 0x3, 3);
+  EXPECT_EQ((b.rd(kCdcr) >> 8) & 0x3, 3);
 }
 
 struct ModeCase {
@@ -192,12 +192,12 @@ TEST_P(PhyLinkModes, ComeUpAsTheCableAndPartnerAllow) {
   s.autoneg_ms = 100;
   c.scenario(s);
   b.use(s);
-  if (c.anar) b.wr(ANAR, c.anar);
-  b.wr(BMCR, c.bmcr);
+  if (c.anar) b.wr(kAnar, c.anar);
+  b.wr(kBmcr, c.bmcr);
   b.wait(1000);
   ASSERT_EQ(b.link_now(), c.link);
   if (!c.link) return;
-  const uint16_t physts = b.rd(PHYSTS);
+  const uint16_t physts = b.rd(kPhysts);
   EXPECT_EQ((physts & 0x0002) ? 10 : 100, c.speed);
   EXPECT_EQ((physts & 0x0004) != 0, c.full);
 }
@@ -235,17 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs the PRBS generator over MII loopback at 100 Mb/s.
 void run_prbs_in_loopback(PhyBench& b) {
-  b.wr(BMCR, 0x6100);
-  b.ext_wr(0x007B, 1000);
-  b.wr(BICSR1, 0);
-  b.wr(BISCR, 0x5000);  // continuous count, PRBS packets... generator on below
-  b.wr(BISCR, 0x7000);
+  b.wr(kBmcr, 0x6100);
+  b.ext_wr(kPrbsPacketLength, 1000);
+  b.wr(kBicsr1, 0);
+  b.wr(kBiscr, 0x5000);  // continuous count, PRBS packets... generator on below
+  b.wr(kBiscr, 0x7000);
   b.wait(phy_timing::kPrbsLockMs);
 }
 
 unsigned latched_errors(PhyBench& b) {
-  b.wr(BICSR1, static_cast<uint16_t>(b.rd(BICSR1) | 0x8000));
-  return b.rd(BICSR1) >> 8;
+  b.wr(kBicsr1, static_cast<uint16_t>(b.rd(kBicsr1) | 0x8000));
+  return b.rd(kBicsr1) >> 8;
 }
 
 TEST(PhyPrbs, ShortBurstsAddTheirErrorsAndKeepTheLock) {
@@ -255,14 +255,14 @@ TEST(PhyPrbs, ShortBurstsAddTheirErrorsAndKeepTheLock) {
   s.prbs_burst_every_ms = 100;
   b.use(s);
   run_prbs_in_loopback(b);
-  ASSERT_NE(b.rd(BISCR) & 0x0800, 0);
+  ASSERT_NE(b.rd(kBiscr) & 0x0800, 0);
   b.wait(99);
   EXPECT_EQ(latched_errors(b), 0u);
   b.wait(1);
   EXPECT_EQ(latched_errors(b), 7u);
   b.wait(300);
   EXPECT_EQ(latched_errors(b), 28u);
-  EXPECT_EQ(b.rd(BISCR) & 0x0C00, 0x0800);
+  EXPECT_EQ(b.rd(kBiscr) & 0x0C00, 0x0800);
 }
 
 TEST(PhyPrbs, LongBurstLosesTheLockAndTheCheckerLocksAgain) {
@@ -272,14 +272,14 @@ TEST(PhyPrbs, LongBurstLosesTheLockAndTheCheckerLocksAgain) {
   s.prbs_burst_every_ms = 100;
   b.use(s);
   run_prbs_in_loopback(b);
-  b.rd(BISCR);
+  b.rd(kBiscr);
   b.wait(100);
-  const uint16_t hit = b.rd(BISCR);
+  const uint16_t hit = b.rd(kBiscr);
   EXPECT_EQ(hit & 0x0800, 0);      // out of lock
   EXPECT_NE(hit & 0x0400, 0);      // sync loss
   EXPECT_EQ(latched_errors(b), kPrbsSyncLossBurst);
   b.wait(phy_timing::kPrbsLockMs);
-  EXPECT_EQ(b.rd(BISCR) & 0x0C00, 0x0800);  // locked again, the loss read
+  EXPECT_EQ(b.rd(kBiscr) & 0x0C00, 0x0800);  // locked again, the loss read
   // The bursts go on from the new lock.
   b.wait(100);
   EXPECT_EQ(latched_errors(b), 2 * kPrbsSyncLossBurst);
