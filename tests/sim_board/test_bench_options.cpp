@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/bench_options.h"
+#include "bench_option_rows.h"
 
 namespace phylab::sim {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 struct OptionsCase {
   const char* name;
   std::vector<std::string> args;
-  std::string error_part;  // empty: the parse succeeds
   bool pacing = false;
   int usb_devices = 1;
   ReplyFaultKind serial_fault = ReplyFaultKind::none;
@@ -29,32 +29,27 @@ class SimBoardOptions : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(SimBoardOptions, Parses) {
   const OptionsCase& c = GetParam();
-  const BenchOptionsResult r = parse_bench_options(c.args);
-  if (!c.error_part.empty()) {
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find(c.error_part), std::string::npos) << r.error;
-    return;
-  }
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.options.pacing, c.pacing);
-  EXPECT_EQ(r.options.usb_devices, c.usb_devices);
-  EXPECT_EQ(r.options.serial_fault.kind, c.serial_fault);
-  EXPECT_EQ(r.options.serial_fault.frames, c.serial_frames);
-  EXPECT_EQ(r.options.usb_fault.kind, c.usb_fault);
-  EXPECT_EQ(r.options.usb_fault.extra, c.usb_extra);
-  EXPECT_EQ(r.rest, c.rest);
+  std::vector<std::string> rest;
+  const auto options = phylab::testing::accepted_bench_options(c.args, &rest);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->pacing, c.pacing);
+  EXPECT_EQ(options->usb_devices, c.usb_devices);
+  EXPECT_EQ(options->serial_fault.kind, c.serial_fault);
+  EXPECT_EQ(options->serial_fault.frames, c.serial_frames);
+  EXPECT_EQ(options->usb_fault.kind, c.usb_fault);
+  EXPECT_EQ(options->usb_fault.extra, c.usb_extra);
+  EXPECT_EQ(rest, c.rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Args, SimBoardOptions,
     ::testing::Values(
-        OptionsCase{"Defaults", {}, ""},
-        OptionsCase{"SwitchAndValue", {"--pacing", "--usb-devices", "3"}, "", true, 3},
-        OptionsCase{"ValueAfterEquals", {"--usb-devices=0"}, "", false, 0},
-        OptionsCase{"SerialFaultWithCount", {"--serial-fault", "no-reply:2"}, "", false, 1, ReplyFaultKind::no_reply, 2},
+        OptionsCase{"Defaults", {}},
+        OptionsCase{"SwitchAndValue", {"--pacing", "--usb-devices", "3"}, true, 3},
+        OptionsCase{"ValueAfterEquals", {"--usb-devices=0"}, false, 0},
+        OptionsCase{"SerialFaultWithCount", {"--serial-fault", "no-reply:2"}, false, 1, ReplyFaultKind::no_reply, 2},
         OptionsCase{"UsbExtraBytes",
                     {"--usb-fault=extra:A55a"},
-                    "",
                     false,
                     1,
                     ReplyFaultKind::none,
@@ -63,21 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xA5, 0x5A}},
         OptionsCase{"OtherArgumentsPassThrough",
                     {"script.txt", "--pacing", "--verbose", "--", "--usb-devices", "2"},
-                    "",
                     true,
                     1,
                     ReplyFaultKind::none,
                     kEveryFrame,
                     ReplyFaultKind::none,
                     {},
-                    {"script.txt", "--verbose", "--usb-devices", "2"}},
-        OptionsCase{"NotANumber", {"--usb-devices", "two"}, "--usb-devices: expected a number from 0 to 16"},
-        OptionsCase{"TooManyDevices", {"--usb-devices", "17"}, "--usb-devices: expected"},
-        OptionsCase{"MissingValue", {"--usb-devices"}, "--usb-devices needs a value"},
-        OptionsCase{"SwitchWithValue", {"--pacing=yes"}, "--pacing takes no value"},
-        OptionsCase{"UnknownFault", {"--serial-fault", "slow"}, "unknown fault 'slow'"},
-        OptionsCase{"OddHexDigits", {"--usb-fault", "extra:ABC"}, "extra needs the bytes"},
-        OptionsCase{"ZeroCount", {"--serial-fault", "short-reply:0"}, "positive number or 'all'"}),
+                    {"script.txt", "--verbose", "--usb-devices", "2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using RefusedCase = phylab::testing::RefusedBenchOptions;
+
+class SimBoardOptionsRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SimBoardOptionsRefused, NameTheOption) { phylab::testing::expect_refused(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, SimBoardOptionsRefused,
+    ::testing::Values(
+        RefusedCase{"NotANumber", {"--usb-devices", "two"}, "--usb-devices: expected a number from 0 to 16"},
+        RefusedCase{"TooManyDevices", {"--usb-devices", "17"}, "--usb-devices: expected"},
+        RefusedCase{"MissingValue", {"--usb-devices"}, "--usb-devices needs a value"},
+        RefusedCase{"SwitchWithValue", {"--pacing=yes"}, "--pacing takes no value"},
+        RefusedCase{"UnknownFault", {"--serial-fault", "slow"}, "unknown fault 'slow'"},
+        RefusedCase{"OddHexDigits", {"--usb-fault", "extra:ABC"}, "extra needs the bytes"},
+        RefusedCase{"ZeroCount", {"--serial-fault", "short-reply:0"}, "positive number or 'all'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

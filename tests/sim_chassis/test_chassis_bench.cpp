@@ -9,6 +9,7 @@
 
 #include "bench/bench.h"
 #include "bench/bench_options.h"
+#include "bench_option_rows.h"
 #include "phy/smartbits_api.h"
 
 namespace phylab::sim {
@@ -59,7 +60,6 @@ TEST(ChassisBenchTest, ChassisCardReachesTheDutOnly) {
 struct ChassisOptionCase {
   const char* name;
   std::vector<std::string> args;
-  std::string error_part;  // empty: the parse succeeds
   int port = kChassisTcpPort;
   int slot = 4;
   int controller = 4;
@@ -69,10 +69,32 @@ struct ChassisOptionCase {
 
 TEST(ChassisBenchTest, Options) {
   const ChassisOptionCase cases[] = {
-      {"defaults", {}, "", kChassisTcpPort, 4, 4},
-      {"all", {"--chassis-port=0", "--chassis-slot", "1", "--chassis-controller", "6"}, "", 0, 1, 6},
-      {"refusals", {"--chassis-refuse", "HTReadMII:-28", "--chassis-refuse=NSSocketLink:-26"}, "", kChassisTcpPort,
-       4, 4, 2},
+      {"defaults", {}, kChassisTcpPort, 4, 4},
+      {"all", {"--chassis-port=0", "--chassis-slot", "1", "--chassis-controller", "6"}, 0, 1, 6},
+      {"refusals", {"--chassis-refuse", "HTReadMII:-28", "--chassis-refuse=NSSocketLink:-26"}, kChassisTcpPort, 4, 4,
+       2},
+      {"latency", {"--chassis-latency", "5"}, kChassisTcpPort, 4, 4, 0, 5},
+      {"latency at its bound", {"--chassis-latency=1000"}, kChassisTcpPort, 4, 4, 0, 1000},
+  };
+  for (const ChassisOptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto options = phylab::testing::accepted_bench_options(c.args);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->chassis_port, c.port);
+    EXPECT_EQ(options->chassis_slot, c.slot);
+    EXPECT_EQ(options->chassis_controller, c.controller);
+    EXPECT_EQ(options->chassis_latency_ms, c.latency_ms);
+    ASSERT_EQ(options->chassis_refusals.size(), c.refusals);
+    if (c.refusals == 2) {
+      EXPECT_EQ(options->chassis_refusals[0].call, "HTReadMII");
+      EXPECT_EQ(options->chassis_refusals[0].code, -28);
+      EXPECT_EQ(options->chassis_refusals[1].call, "NSSocketLink");
+    }
+  }
+}
+
+TEST(ChassisBenchTest, OptionsRefusedNameTheOption) {
+  const phylab::testing::RefusedBenchOptions rows[] = {
       {"port too big", {"--chassis-port", "65536"}, "--chassis-port: expected a port number"},
       {"slot 0", {"--chassis-slot", "0"}, "--chassis-slot: expected a slot from 1 to 4"},
       {"slot 5", {"--chassis-slot=5"}, "--chassis-slot: expected a slot"},
@@ -80,30 +102,12 @@ TEST(ChassisBenchTest, Options) {
       {"refusal without code", {"--chassis-refuse", "HTReadMII"}, "--chassis-refuse: expected CALL:CODE"},
       {"refusal with success code", {"--chassis-refuse", "HTReadMII:0"}, "negative code"},
       {"refusal without call", {"--chassis-refuse", ":-5"}, "expected CALL:CODE"},
-      {"latency", {"--chassis-latency", "5"}, "", kChassisTcpPort, 4, 4, 0, 5},
-      {"latency at its bound", {"--chassis-latency=1000"}, "", kChassisTcpPort, 4, 4, 0, 1000},
       {"latency beyond a second", {"--chassis-latency", "1001"}, "--chassis-latency: expected milliseconds"},
       {"latency negative", {"--chassis-latency", "-1"}, "--chassis-latency: expected milliseconds"},
   };
-  for (const ChassisOptionCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const BenchOptionsResult r = parse_bench_options(c.args);
-    if (!c.error_part.empty()) {
-      EXPECT_FALSE(r.ok);
-      EXPECT_NE(r.error.find(c.error_part), std::string::npos) << r.error;
-      continue;
-    }
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.options.chassis_port, c.port);
-    EXPECT_EQ(r.options.chassis_slot, c.slot);
-    EXPECT_EQ(r.options.chassis_controller, c.controller);
-    EXPECT_EQ(r.options.chassis_latency_ms, c.latency_ms);
-    ASSERT_EQ(r.options.chassis_refusals.size(), c.refusals);
-    if (c.refusals == 2) {
-      EXPECT_EQ(r.options.chassis_refusals[0].call, "HTReadMII");
-      EXPECT_EQ(r.options.chassis_refusals[0].code, -28);
-      EXPECT_EQ(r.options.chassis_refusals[1].call, "NSSocketLink");
-    }
+  for (const phylab::testing::RefusedBenchOptions& row : rows) {
+    SCOPED_TRACE(row.name);
+    phylab::testing::expect_refused(row);
   }
 }
 

@@ -14,13 +14,16 @@
 
 namespace phylab::testing {
 
-// The options `args` set; a refusal or a left-over argument fails the test.
-inline std::optional<sim::BenchOptions> accepted_bench_options(const std::vector<std::string>& args) {
+// The options `args` set; a refusal fails the test, and so do arguments left
+// over unless `rest` is given to take them.
+inline std::optional<sim::BenchOptions> accepted_bench_options(const std::vector<std::string>& args,
+                                                               std::vector<std::string>* rest = nullptr) {
   const sim::BenchOptionsResult r = sim::parse_bench_options(args);
-  if (!r.ok || !r.rest.empty()) {
+  if (!r.ok || (!rest && !r.rest.empty())) {
     ADD_FAILURE() << "bench options refused: " << r.error << (r.rest.empty() ? "" : " (arguments left over)");
     return std::nullopt;
   }
+  if (rest) *rest = r.rest;
   return r.options;
 }
 
