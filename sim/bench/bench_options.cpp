@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "util/option_reader.h"
+
 namespace phylab::sim {
 
 namespace {
@@ -557,35 +559,25 @@ BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, Ben
     return result;
   };
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      result.rest.insert(result.rest.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end());
-      break;
-    }
-    const size_t eq = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(0, eq);
-    const OptionRow* row = arg.starts_with("--") ? find_row(name) : nullptr;
-    if (row == nullptr) {
-      result.rest.push_back(arg);
-      continue;
-    }
-    std::string_view value;
-    if (row->value_name.empty()) {
-      if (eq != std::string::npos) return fail(std::string(name) + " takes no value");
-    } else if (eq != std::string::npos) {
-      value = std::string_view(arg).substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return fail(std::string(name) + " needs a value (" + std::string(row->value_name) + ")");
-    }
+  OptionReading reading = read_options(args, bench_option_specs(), OptionRules::keeping_unknown());
+  if (!reading.ok()) return fail(std::move(reading.error));
+  result.rest = std::move(reading.words);
+  for (const GivenOption& given : reading.options) {
     std::string why;
-    if (!row->apply(result.options, value, why)) return fail(std::string(name) + ": " + why);
+    if (!find_row(given.name)->apply(result.options, given.value, why)) return fail(given.name + ": " + why);
   }
   if (result.options.seed_given && !result.options.noise_given) result.options.dut_scenario.noise_m = kDefaultNoiseMetres;
   if (std::string why = check_dut_scenario(result.options.dut_scenario); !why.empty()) return fail(std::move(why));
   return result;
+}
+
+std::span<const OptionSpec> bench_option_specs() {
+  static const std::vector<OptionSpec> specs = [] {
+    std::vector<OptionSpec> out;
+    for (const OptionRow& row : kRows) out.push_back({row.name, row.value_name});
+    return out;
+  }();
+  return specs;
 }
 
 int bench_option_values(std::string_view name) {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "board/reply_faults.h"
 #include "phy/phy_scenario.h"
+#include "util/option_reader.h"
 
 namespace phylab::sim {
 
@@ -70,9 +72,9 @@ struct BenchOptionsResult {
   std::vector<std::string> rest;    // arguments that are not bench options, in order
 };
 
-// Takes the bench's options out of `args` (both "--name value" and
-// "--name=value"); anything else is handed back in `rest`.  A "--" ends the
-// bench options: what follows it goes to `rest` untouched.
+// Takes the bench's options out of `args` (read as util/option_reader.h
+// reads every command line); anything else is handed back in `rest`.  A "--"
+// ends the bench options: what follows it goes to `rest` untouched.
 BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, BenchOptions defaults = {});
 
 // How many values the bench option `name` takes (0 for a switch, 1 otherwise),
@@ -80,6 +82,9 @@ BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, Ben
 // ignored here (that form never takes the next argument).  Lets a program that mixes its own
 // options with the bench's find where the options end.
 int bench_option_values(std::string_view name);
+
+// The bench's options as the option reader takes them, in the help's order.
+std::span<const OptionSpec> bench_option_specs();
 
 // One line per option, for --help.
 std::string bench_options_help();

@@ -63,7 +63,9 @@ void print_usage(std::ostream& out) {
          "The board's USB device exists only inside a program started with --sim.\n\n"
          "Options:\n"
       << phylab::sim::bench_options_help() << "  -h, --help              show this text\n"
-         "      --version           show the program's version\n";
+         "      --version           show the program's version\n\n"
+         "An option's value follows it or an '=' (--cable-length=30); a value that\n"
+         "starts with '-' takes the '='.\n";
 }
 
 }  // namespace
@@ -83,7 +85,9 @@ int main(int argc, char** argv) {
   phylab::sim::BenchOptionsResult parsed = phylab::sim::parse_bench_options(args);
   if (parsed.ok && !parsed.rest.empty()) {
     parsed.ok = false;
-    parsed.error = "unknown option '" + parsed.rest.front() + "'";
+    parsed.error = phylab::looks_like_option(parsed.rest.front())
+                       ? "unknown option '" + parsed.rest.front() + "'"
+                       : "unexpected argument '" + parsed.rest.front() + "' (the program takes options only)";
   }
   if (!parsed.ok) {
     std::cerr << "phylab-sim: " << parsed.error << "\nTry 'phylab-sim --help'.\n";

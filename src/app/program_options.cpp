@@ -1,6 +1,9 @@
 #include "app/program_options.h"
 
+#include <span>
 #include <string_view>
+
+#include "util/option_reader.h"
 
 namespace phylab::app {
 
@@ -8,13 +11,14 @@ namespace {
 
 struct ValueOption {
   std::string_view name;
+  std::string_view value_name;
   std::string ProgramOptions::*field;
 };
 
 constexpr ValueOption kValueOptions[] = {
-    {"--port", &ProgramOptions::port},
-    {"--smartbits-lib", &ProgramOptions::smartbits_lib},
-    {"--screenshot-dir", &ProgramOptions::screenshot_dir},
+    {"--port", "DEVICE", &ProgramOptions::port},
+    {"--smartbits-lib", "PATH", &ProgramOptions::smartbits_lib},
+    {"--screenshot-dir", "DIR", &ProgramOptions::screenshot_dir},
 };
 
 ProgramOptions failed(ProgramOptions options, std::string error) {
@@ -27,6 +31,7 @@ ProgramOptions failed(ProgramOptions options, std::string error) {
 
 ProgramOptions parse_program_options(const std::vector<std::string>& args) {
   ProgramOptions options;
+  // The bench's options come after --sim; the program's own go anywhere.
   std::vector<std::string> own;
   size_t i = 0;
   for (; i < args.size(); ++i) {
@@ -42,41 +47,33 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
     own.insert(own.end(), bench.rest.begin(), bench.rest.end());
   }
 
-  for (size_t k = 0; k < own.size(); ++k) {
-    const std::string& arg = own[k];
-    if (arg == "--help" || arg == "-h") {
+  // The bench's options are known here too, to say where they belong.
+  static const std::vector<OptionSpec> specs = [] {
+    std::vector<OptionSpec> out = {{"-h", ""}, {"--help", ""}, {"--version", ""}, {"--sim", ""}};
+    for (const ValueOption& option : kValueOptions) out.push_back({option.name, option.value_name});
+    const std::span<const OptionSpec> bench = sim::bench_option_specs();
+    out.insert(out.end(), bench.begin(), bench.end());
+    return out;
+  }();
+  const OptionReading reading = read_options(own, specs);
+  if (!reading.ok()) return failed(options, reading.error);
+  for (const GivenOption& given : reading.options) {
+    if (given.name == "-h" || given.name == "--help") {
       options.help = true;
-      continue;
-    }
-    if (arg == "--version") {
+    } else if (given.name == "--version") {
       options.version = true;
-      continue;
-    }
-    if (arg == "--sim") return failed(options, "--sim is given twice");
-    const size_t eq = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(0, eq);
-    const ValueOption* match = nullptr;
-    for (const ValueOption& option : kValueOptions) {
-      if (option.name == name) match = &option;
-    }
-    if (!match) {
-      const sim::BenchOptionsResult as_bench = sim::parse_bench_options({std::string(name)});
-      if (!as_bench.ok || as_bench.rest.empty()) {
-        return failed(options, std::string(name) + " is an option of the simulated bench; give it after --sim");
-      }
-      return failed(options, "unknown option '" + arg + "'");
-    }
-    std::string value;
-    if (eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-    } else if (k + 1 < own.size()) {
-      value = own[++k];
+    } else if (given.name == "--sim") {
+      return failed(options, "--sim is given twice");
+    } else if (sim::bench_option_values(given.name) >= 0) {
+      return failed(options, given.name + " is an option of the simulated bench; give it after --sim");
     } else {
-      return failed(options, std::string(name) + " needs a value");
+      for (const ValueOption& option : kValueOptions) {
+        if (given.name == option.name) options.*(option.field) = given.value;
+      }
     }
-    if (value.empty()) return failed(options, std::string(name) + " needs a value");
-    options.*(match->field) = value;
   }
+  if (!reading.words.empty())
+    return failed(options, "unexpected argument '" + reading.words.front() + "' (the program takes options only)");
   return options;
 }
 
@@ -94,6 +91,8 @@ std::string program_usage() {
          "                          the bench options below may follow it\n"
          "  -h, --help              show this text\n"
          "      --version           show the program's version\n\n"
+         "An option's value follows it or an '=' (--port=/dev/ttyUSB1); a value that\n"
+         "starts with '-' takes the '='.\n\n"
          "Bench options (after --sim):\n" +
          sim::bench_options_help();
 }

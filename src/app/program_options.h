@@ -22,8 +22,8 @@ struct ProgramOptions {
   std::string screenshot_dir;  // set: render the windows to PNG files and exit
 };
 
-// `args` without the program name.  Options take "--name value" or
-// "--name=value"; the bench's options are taken only after --sim.
+// `args` without the program name, read by the option reader
+// (util/option_reader.h); the bench's options are taken only after --sim.
 ProgramOptions parse_program_options(const std::vector<std::string>& args);
 
 std::string program_usage();

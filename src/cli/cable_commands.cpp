@@ -133,7 +133,7 @@ std::string parse_cable_length_args(const std::vector<std::string>& args, CliOpt
 
 std::string parse_tdr_args(const std::vector<std::string>& args, CliOptions& o) {
   CommandArgs a;
-  if (std::string e = a.read("tdr", args, {{"--average"}}); !e.empty()) return e;
+  if (std::string e = a.read("tdr", args, {{"--average", ""}}); !e.empty()) return e;
   if (!a.words().empty()) return "tdr takes no arguments, got '" + a.words().front() + "'";
   o.json = o.json || a.json();
   const bool averaging = a.has("--average");

@@ -10,6 +10,7 @@
 #include "phy/smartbits_library.h"
 #include "script/script_engine.h"
 #include "smartbits/chassis_call_log.h"
+#include "util/option_reader.h"
 
 namespace phylab::cli {
 
@@ -61,76 +62,55 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     return result;
   };
 
-  std::vector<std::string> bench_args;
   o.command_line = "phylab-cli";
   for (const std::string& arg : args) o.command_line += " " + arg;
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-      return result;
-    }
-    if (arg == "--version") {
-      o.version = true;
-      return result;
-    }
-    if (!arg.starts_with("-")) break;  // the command
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    // The option's value: after "=", else the next argument.
-    auto take_value = [&](std::string& out) {
-      if (eq != std::string::npos) {
-        out = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        out = args[++i];
-      } else {
-        return false;
-      }
-      return !out.empty();
-    };
 
-    if (name == "--sim") {
-      if (eq != std::string::npos) return fail("--sim takes no value");
+  // The program's own options and the bench's, up to the command.
+  static const std::vector<OptionSpec> specs = [] {
+    std::vector<OptionSpec> out = {{"-h", ""},          {"--help", ""},
+                                   {"--version", ""},   {"--sim", ""},
+                                   {"--json", ""},      {"--slot", "N"}};
+    for (const TextOption& option : kTextOptions) out.push_back({option.name, option.value_name});
+    const std::span<const OptionSpec> bench = sim::bench_option_specs();
+    out.insert(out.end(), bench.begin(), bench.end());
+    return out;
+  }();
+  const OptionReading reading = read_options(args, specs, OptionRules::up_to_first_word());
+  if (reading.has("-h") || reading.has("--help")) {
+    o.help = true;
+    return result;
+  }
+  if (reading.has("--version")) {
+    o.version = true;
+    return result;
+  }
+  if (!reading.ok()) return fail(reading.error);
+
+  std::vector<std::string> bench_args;
+  std::string first_bench_option;
+  for (const GivenOption& given : reading.options) {
+    if (given.name == "--sim") {
       o.sim = true;
-      continue;
-    }
-    if (name == "--json") {
-      if (eq != std::string::npos) return fail("--json takes no value");
+    } else if (given.name == "--json") {
       o.json = true;
-      continue;
-    }
-    bool known = false;
-    for (const TextOption& option : kTextOptions) {
-      if (name != option.name) continue;
-      known = true;
-      if (!take_value(o.*option.field))
-        return fail(name + " needs a value (" + std::string(option.value_name) + ")");
-    }
-    if (known) continue;
-    if (name == "--slot") {
-      std::string value;
-      if (!take_value(value)) return fail("--slot needs a value (N)");
-      if (!parse_slot(value, o.slot)) return fail("--slot: expected a slot from 1 to 4, got '" + value + "'");
-      continue;
-    }
-    if (const int values = sim::bench_option_values(name); values >= 0) {
-      bench_args.push_back(arg);
-      if (values == 1 && eq == std::string::npos) {
-        if (i + 1 >= args.size()) return fail(name + " needs a value");
-        bench_args.push_back(args[++i]);
+    } else if (given.name == "--slot") {
+      if (!parse_slot(given.value, o.slot)) return fail("--slot: expected a slot from 1 to 4, got '" + given.value + "'");
+    } else if (sim::bench_option_values(given.name) >= 0) {
+      if (first_bench_option.empty()) first_bench_option = given.name;
+      bench_args.push_back(given.value.empty() ? given.name : given.name + "=" + given.value);
+      o.bench_text += (o.bench_text.empty() ? "" : " ") + given.name + (given.value.empty() ? "" : " " + given.value);
+    } else {
+      for (const TextOption& option : kTextOptions) {
+        if (given.name == option.name) o.*option.field = given.value;
       }
-      continue;
     }
-    return fail("unknown option '" + arg + "'");
   }
 
   if (!bench_args.empty()) {
-    if (!o.sim) return fail(bench_args.front() + " is an option of the simulated bench: it needs --sim");
+    if (!o.sim) return fail(first_bench_option + " is an option of the simulated bench: it needs --sim");
     sim::BenchOptionsResult bench = sim::parse_bench_options(bench_args);
     if (!bench.ok) return fail(bench.error);
     o.bench = std::move(bench.options);
-    for (const std::string& arg : bench_args) o.bench_text += (o.bench_text.empty() ? "" : " ") + arg;
   }
   if (o.sim) {
     for (const TextOption& option : kTextOptions) {
@@ -143,13 +123,13 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
   if (!o.chassis.empty() && !valid_chassis_address(o.chassis))
     return fail("--chassis: expected IP[:PORT], such as 192.168.1.10 or 127.0.0.1:16385, got '" + o.chassis + "'");
 
-  if (i == args.size()) return fail("no command given (" + command_names() + ")");
-  const std::string& command = args[i++];
+  if (reading.words.empty()) return fail("no command given (" + command_names() + ")");
+  const std::string& command = reading.words.front();
   const CommandSpec* spec = find_command(command);
   if (!spec) return fail("unknown command '" + command + "' (" + command_names() + ")");
   o.command_name = command;
   o.needs = spec->needs;
-  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  const std::vector<std::string> rest(reading.words.begin() + 1, reading.words.end());
   // Every command answers --help on its own, whatever else follows it.
   for (const std::string& arg : rest) {
     if (arg == "--help" || arg == "-h") {
@@ -165,28 +145,15 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
 
 std::string parse_run_args(const std::vector<std::string>& args, CliOptions& o) {
   o.command = CliCommand::run;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--append") {
-      o.append = true;
-    } else if (arg == "--lf") {
-      o.lf = true;
-    } else if (arg == "--output" || arg.starts_with("--output=")) {
-      if (arg.size() > 8) {
-        o.output = arg.substr(9);
-      } else if (i + 1 < args.size()) {
-        o.output = args[++i];
-      }
-      if (o.output.empty()) return "--output needs a file name";
-    } else if (arg.starts_with("-") && arg != "-") {
-      return "unknown option '" + arg + "' for run";
-    } else if (!o.script.empty()) {
-      return "run takes one script file, got a second: '" + arg + "'";
-    } else {
-      o.script = arg;
-    }
-  }
-  if (o.script.empty()) return "run needs a script file";
+  static constexpr OptionSpec kSpecs[] = {{"--append", ""}, {"--lf", ""}, {"--output", "FILE"}};
+  const OptionReading reading = read_options(args, kSpecs, OptionRules::for_command("run"));
+  if (!reading.ok()) return reading.error;
+  o.append = reading.has("--append");
+  o.lf = reading.has("--lf");
+  o.output = reading.value("--output").value_or("");
+  if (reading.words.empty()) return "run needs a script file";
+  if (reading.words.size() > 1) return "run takes one script file, got a second: '" + reading.words[1] + "'";
+  o.script = reading.words.front();
   if (o.append && o.output.empty()) return "--append needs --output FILE";
   return {};
 }
@@ -255,6 +222,10 @@ std::string cli_usage() {
       "  --json                  page commands print JSON (see above)\n"
       "  -h, --help              show this text\n"
       "      --version           show the program's version\n"
+      "\n"
+      "An option's value follows it (--port /dev/ttyUSB1) or an '=' (--port=/dev/ttyUSB1);\n"
+      "a value that starts with '-' takes the '=', as an argument that looks like an\n"
+      "option is never taken for a value.  '--' ends the options.\n"
       "\n"
       "Bench options (with --sim):\n" +
       sim::bench_options_help() +

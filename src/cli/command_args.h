@@ -1,5 +1,6 @@
-// Reading a page command's arguments: words in order, options as
-// "--name VALUE" or "--name=VALUE", flags as "--name", and --json anywhere.
+// Reading a page command's arguments with the option reader
+// (util/option_reader.h): words in order, the command's options, and --json
+// anywhere.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +10,14 @@
 #include <string_view>
 #include <vector>
 
-namespace phylab::cli {
+#include "util/option_reader.h"
 
-struct ArgOption {
-  std::string_view name;  // "--watch"
-  bool takes_value = false;
-};
+namespace phylab::cli {
 
 class CommandArgs {
  public:
   // The words (arguments that are not options), in order.
-  const std::vector<std::string>& words() const { return words_; }
+  const std::vector<std::string>& words() const { return reading_.words; }
   bool has(std::string_view option) const;
   // The value of an option given with one; the last one given wins.
   std::optional<std::string> value(std::string_view option) const;
@@ -28,11 +26,10 @@ class CommandArgs {
   // Reads `args` for `command` ("prbs start"): a usage error in words, or
   // empty.  An option outside `options` is an error.
   std::string read(std::string_view command, const std::vector<std::string>& args,
-                   std::initializer_list<ArgOption> options);
+                   std::initializer_list<OptionSpec> options);
 
  private:
-  std::vector<std::string> words_;
-  std::vector<std::pair<std::string, std::string>> options_;
+  OptionReading reading_;
   bool json_ = false;
 };
 

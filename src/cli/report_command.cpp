@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "report/report_writers.h"
 #include "session/session.h"
 #include "util/atomic_file.h"
+#include "util/option_reader.h"
 #include "util/version.h"
 
 namespace phylab::cli {
@@ -24,12 +24,6 @@ namespace {
 
 constexpr int kMaxPrbsSeconds = 3600;
 constexpr int kMaxFrames = 1000000;
-
-bool parse_count(const std::string& text, int low, int high, int& out) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return !text.empty() && ec == std::errc{} && ptr == end && out >= low && out <= high;
-}
 
 // A file the report will write: can it be created now?  Checked before the
 // report runs, so a wrong path does not cost a whole run.
@@ -73,61 +67,36 @@ class ProgressPrinter {
 }  // namespace
 
 std::string parse_report_args(const std::vector<std::string>& args, ReportCommandOptions& o) {
-  std::string only, skip, path;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    std::string value;
-    // The option's value: after "=", else the next argument, which may not
-    // look like an option ("-" alone is standard output).
-    auto take = [&]() -> std::string {
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-        if (value.size() > 1 && value.starts_with("-")) return name + " needs a value, got the option '" + value + "'";
-      } else {
-        return name + " needs a value";
-      }
-      if (value.empty()) return name + " needs a value";
-      return {};
-    };
-    struct TextOption {
-      const char* name;
-      const char* value_name;
-      std::string* field;
-    } text_options[] = {
-        {"--json-file", "FILE", &o.json_file}, {"--html", "FILE", &o.html_file},
-        {"--limits", "FILE", &o.limits_file},  {"--only", "SECTIONS", &only},
-        {"--skip", "SECTIONS", &skip},         {"--traffic-path", "auto|echo|loopback", &path},
-    };
-    bool known = false;
-    for (const TextOption& t : text_options) {
-      if (name != t.name) continue;
-      known = true;
-      if (std::string error = take(); !error.empty()) return error + " (" + t.value_name + ")";
-      *t.field = value;
-    }
-    if (known) continue;
-    if (name == "--json") {
-      if (eq != std::string::npos) return "--json takes no value; write the JSON to a file with --json-file FILE";
-      o.json_stdout = true;
-    } else if (name == "--prbs-seconds") {
-      if (std::string error = take(); !error.empty()) return error + " (S)";
-      if (!parse_count(value, 1, kMaxPrbsSeconds, o.prbs_seconds))
-        return "--prbs-seconds: expected whole seconds from 1 to " + std::to_string(kMaxPrbsSeconds) + ", got '" +
-               value + "'";
-    } else if (name == "--frames") {
-      if (std::string error = take(); !error.empty()) return error + " (N)";
-      if (!parse_count(value, 1, kMaxFrames, o.frames))
-        return "--frames: expected a frame count from 1 to " + std::to_string(kMaxFrames) + ", got '" + value + "'";
-    } else if (arg.starts_with("-")) {
-      return "unknown option '" + arg + "' for report";
-    } else {
-      return "report takes no arguments besides its options, got '" + arg +
-             "' (--json prints the JSON; --json-file FILE writes it to a file)";
-    }
+  static constexpr OptionSpec kSpecs[] = {
+      {"--json", ""},           {"--json-file", "FILE"},         {"--html", "FILE"},
+      {"--limits", "FILE"},     {"--only", "SECTIONS"},          {"--skip", "SECTIONS"},
+      {"--prbs-seconds", "S"},  {"--frames", "N"},               {"--traffic-path", "auto|echo|loopback"},
+  };
+  const OptionReading reading = read_options(args, kSpecs, OptionRules::for_command("report"));
+  if (!reading.ok()) {
+    if (reading.error.starts_with("--json takes no value"))
+      return reading.error + "; write the JSON to a file with --json-file FILE";
+    return reading.error;
+  }
+  if (!reading.words.empty())
+    return "report takes no arguments besides its options, got '" + reading.words.front() +
+           "' (--json prints the JSON; --json-file FILE writes it to a file)";
+  o.json_stdout = reading.has("--json");
+  o.json_file = reading.value("--json-file").value_or("");
+  o.html_file = reading.value("--html").value_or("");
+  o.limits_file = reading.value("--limits").value_or("");
+  const std::string only = reading.value("--only").value_or("");
+  const std::string skip = reading.value("--skip").value_or("");
+  const std::string path = reading.value("--traffic-path").value_or("");
+  if (const auto text = reading.value("--prbs-seconds")) {
+    const auto seconds = whole_number_in(*text, 1, kMaxPrbsSeconds);
+    if (!seconds) return out_of_range_error("--prbs-seconds", "whole seconds", 1, kMaxPrbsSeconds, *text);
+    o.prbs_seconds = static_cast<int>(*seconds);
+  }
+  if (const auto text = reading.value("--frames")) {
+    const auto frames = whole_number_in(*text, 1, kMaxFrames);
+    if (!frames) return out_of_range_error("--frames", "a frame count", 1, kMaxFrames, *text);
+    o.frames = static_cast<int>(*frames);
   }
   const report::SelectionParse selection = report::parse_selection(only, skip);
   if (!selection.error.empty()) return selection.error;

@@ -238,7 +238,7 @@ std::optional<int> choice(const CommandArgs& args, std::string_view option, cons
 
 std::string parse_summary_args(const std::vector<std::string>& args, CliOptions& o) {
   CommandArgs a;
-  if (std::string e = a.read("summary", args, {{"--watch", true}}); !e.empty()) return e;
+  if (std::string e = a.read("summary", args, {{"--watch", "SECONDS"}}); !e.empty()) return e;
   if (!a.words().empty()) return "summary takes no arguments, got '" + a.words().front() + "'";
   std::optional<double> watch;
   if (const auto text = a.value("--watch")) {
@@ -255,8 +255,8 @@ std::string parse_summary_args(const std::vector<std::string>& args, CliOptions&
 std::string parse_settings_args(const std::vector<std::string>& args, CliOptions& o) {
   CommandArgs a;
   if (std::string e = a.read("settings", args,
-                             {{"--auto"}, {"--forced"}, {"--speed", true}, {"--duplex", true}, {"--cable", true},
-                              {"--mii"}, {"--rmii"}, {"--power", true}});
+                             {{"--auto", ""}, {"--forced", ""}, {"--speed", "100|10"}, {"--duplex", "full|half"}, {"--cable", "mdi|mdix|auto"},
+                              {"--mii", ""}, {"--rmii", ""}, {"--power", "normal|ieee|active-sleep|passive-sleep"}});
       !e.empty())
     return e;
   o.json = o.json || a.json();

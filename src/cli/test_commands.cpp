@@ -186,7 +186,7 @@ int prbs_status(CommandContext& context, std::optional<double> watch, bool clear
 
 std::string parse_loopback_args(const std::vector<std::string>& args, CliOptions& o) {
   CommandArgs a;
-  if (std::string e = a.read("loopback", args, {{"--tx-enable"}}); !e.empty()) return e;
+  if (std::string e = a.read("loopback", args, {{"--tx-enable", ""}}); !e.empty()) return e;
   o.json = o.json || a.json();
   const auto& words = a.words();
   if (words.size() > 1) return "loopback takes one mode at most, got '" + words[1] + "'";
@@ -207,7 +207,7 @@ std::string parse_loopback_args(const std::vector<std::string>& args, CliOptions
 
 std::string parse_prbs_args(const std::vector<std::string>& args, CliOptions& o) {
   CommandArgs a;
-  if (std::string e = a.read("prbs", args, {{"--length", true}, {"--gap", true}, {"--watch", true}}); !e.empty())
+  if (std::string e = a.read("prbs", args, {{"--length", "BYTES"}, {"--gap", "BYTES"}, {"--watch", "SECONDS"}}); !e.empty())
     return e;
   o.json = o.json || a.json();
   const auto& words = a.words();
@@ -225,12 +225,12 @@ std::string parse_prbs_args(const std::vector<std::string>& args, CliOptions& o)
     std::optional<uint32_t> length, gap;
     if (const auto text = a.value("--length")) {
       const auto n = parse_whole_number(*text, 5, 2047);
-      if (!n) return "--length: expected bytes from 5 to 2047, got '" + *text + "'";
+      if (!n) return out_of_range_error("--length", "bytes", 5, 2047, *text);
       length = static_cast<uint32_t>(*n);
     }
     if (const auto text = a.value("--gap")) {
       const auto n = parse_whole_number(*text, 1, 255);
-      if (!n) return "--gap: expected bytes from 1 to 255, got '" + *text + "'";
+      if (!n) return out_of_range_error("--gap", "bytes", 1, 255, *text);
       gap = static_cast<uint32_t>(*n);
     }
     o.action = [length, gap](CommandContext& c) { return prbs_start(c, length, gap); };

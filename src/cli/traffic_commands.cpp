@@ -104,8 +104,8 @@ int traffic_counters(CommandContext& context, bool clear, std::optional<double> 
 std::string parse_traffic_args(const std::vector<std::string>& args, CliOptions& o) {
   CommandArgs a;
   if (std::string e = a.read("traffic", args,
-                             {{"--mode", true}, {"--count", true}, {"--pattern", true}, {"--length", true},
-                              {"--clear"}, {"--watch", true}});
+                             {{"--mode", "continuous|burst"}, {"--count", "1|10|100|1000"}, {"--pattern", "AA|55|FF|00|RAND|INCR|DECR"}, {"--length", "64|650|1514"},
+                              {"--clear", ""}, {"--watch", "SECONDS"}});
       !e.empty())
     return e;
   o.json = o.json || a.json();

@@ -36,6 +36,9 @@ TEST(AppProgramOptions, BadCommandLinesNameTheOption) {
       {"bench option without --sim", {"--usb-devices", "2"}, "after --sim"},
       {"bad bench value", {"--sim", "--chassis-slot", "9"}, "--chassis-slot"},
       {"sim twice", {"--sim", "--sim"}, "--sim"},
+      {"value that is an option", {"--port", "--screenshot-dir", "x"}, "--port needs a value (DEVICE), got the option '--screenshot-dir'"},
+      {"bench value that is an option", {"--sim", "--serial-link", "--port", "/dev/x"}, "--serial-link needs a value"},
+      {"a word", {"--sim", "now"}, "unexpected argument 'now'"},
   };
   for (const Case& c : cases) {
     const ProgramOptions o = parse_program_options(c.args);

@@ -28,7 +28,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 class CliProgram : public ::testing::Test {
  protected:
   ProcessResult cli(std::vector<std::string> args, std::string input = "") {
-    return run_phylab_cli(ProcessRun{std::move(args), std::move(input), data_home(), nullptr});
+    return run_phylab_cli(ProcessRun{std::move(args), std::move(input), data_home(), nullptr, nullptr});
   }
   fs::path data_home() const { return temp.path() / "data"; }
   fs::path data_folder() const { return data_home() / "phylab"; }
@@ -169,7 +169,7 @@ TEST_F(CliProgram, InterruptStopsTheRunningScript) {
           ::kill(child, SIGINT);
           sent = true;
         }
-      }});
+      }, nullptr});
   ASSERT_TRUE(sent);
   EXPECT_EQ(r.exit_code, 130);
   EXPECT_EQ(r.out.find("<rt 3>"), std::string::npos) << r.out;

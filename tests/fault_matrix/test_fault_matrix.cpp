@@ -193,7 +193,7 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
                                          strike(c.midway);
                                          struck = true;
                                        }
-                                     }});
+                                     }, nullptr});
   }
 
   fs::path log_file() const { return data_home_ / "phylab" / "SMBControlLog.txt"; }
@@ -230,7 +230,9 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost) {
   // A silent board is said once, however many accesses fail.
   const std::string silent = "the board does not answer";
   const size_t first = r.err.find(silent);
-  if (first != std::string::npos) EXPECT_EQ(r.err.find(silent, first + 1), std::string::npos) << r.err;
+  if (first != std::string::npos) {
+    EXPECT_EQ(r.err.find(silent, first + 1), std::string::npos) << r.err;
+  }
 
   if (c.file) {
     EXPECT_TRUE(fs::exists(output_));
@@ -420,7 +422,7 @@ TEST(FaultCtrlC, EndsACableTestOnASlowChassisWithinASecond) {
   std::thread interrupter;
   ProcessRun run{{"--port", bench.serial_path(), "--chassis", slow.address(), "--smartbits-lib", sim_library_path(),
                   "tdr", "--average"},
-                 "", temp.path() / "data", nullptr};
+                 "", temp.path() / "data", nullptr, nullptr};
   run.on_start = [&](pid_t child) {
     // The set-up takes a few slow calls; then the test is under way.
     interrupter = std::thread([child, &sent_at] {
@@ -452,7 +454,7 @@ TEST(FaultCtrlC, EndsAScriptRunWithinASecondKeepingEveryResult) {
                    sent = true;
                    sent_at = std::chrono::steady_clock::now();
                    ::kill(child, SIGINT);
-                 }};
+                 }, nullptr};
   const ProcessResult r = run_phylab_cli(run);
   const auto ended_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(sent) << r.out << r.err;

@@ -33,7 +33,7 @@ TEST(ReportCommand, UsageErrorsEndWithStatus2AndSayWhy) {
       {{"--sim", "report", "extra"}, "report takes no arguments besides its options, got 'extra'"},
       // --json is a flag: a file after it is not taken for its value.
       {{"--sim", "report", "--json", "r.json"}, "got 'r.json' (--json prints the JSON; --json-file FILE writes it"},
-      {{"--sim", "report", "--html", "--json"}, "--html needs a value, got the option '--json' (FILE)"},
+      {{"--sim", "report", "--html", "--json"}, "--html needs a value (FILE), got the option '--json'"},
       {{"--sim", "report", "--json", "--html", "-"}, "only one of --json, --json-file - and --html - can take"},
       {{"--sim", "--json", "report", "--json-file", "-"}, "only one of --json, --json-file - and --html - can take"},
       {{"--sim", "report", "--only", "link", "--skip", "prbs"}, "--only and --skip cannot be used together"},
@@ -46,7 +46,7 @@ TEST(ReportCommand, UsageErrorsEndWithStatus2AndSayWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const ProcessResult r = run_phylab_cli({c.args, "", folder.path(), {}});
+    const ProcessResult r = run_phylab_cli({c.args, "", folder.path(), {}, {}});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find(c.error_part), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -60,6 +60,7 @@ TEST(ReportCommand, FailedSectionGivesStatus3WithSummaryProgressAndFiles) {
                                            "--json-file", json, "--html", html},
                                           "",
                                           folder.path(),
+                                          {},
                                           {}});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_NE(r.out.find("identity       pass     PHY 0x2000 0x5D11"), std::string::npos) << r.out;
@@ -84,7 +85,7 @@ TEST(ReportCommand, JsonFlagPrintsTheDocumentOnStandardOutput) {
        {std::vector<std::string>{"--sim", "report", "--only", "identity", "--json"},
         std::vector<std::string>{"--sim", "--json", "report", "--only", "identity"},
         std::vector<std::string>{"--sim", "report", "--only", "identity", "--json-file", "-"}}) {
-    const ProcessResult r = run_phylab_cli({args, "", folder.path(), {}});
+    const ProcessResult r = run_phylab_cli({args, "", folder.path(), {}, {}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << r.out;
@@ -97,7 +98,7 @@ TEST(ReportCommand, NothingJudgedIsIncompleteWithStatus4) {
   TempFolder folder;
   // A 10 Mb/s link: the cable length estimate cannot run, and nothing else was chosen.
   const ProcessResult r = run_phylab_cli(
-      {{"--sim", "--partner", "10full", "--autoneg-time", "200", "report", "--only", "cable_length"}, "", folder.path(), {}});
+      {{"--sim", "--partner", "10full", "--autoneg-time", "200", "report", "--only", "cable_length"}, "", folder.path(), {}, {}});
   EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
   EXPECT_NE(r.out.find("INCOMPLETE"), std::string::npos) << r.out;
 }
