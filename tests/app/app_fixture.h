@@ -5,27 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench_session.h"
+#include "fakes.h"
 #include "session/sim_session.h"
+#include "temp_folder.h"
 
 namespace phylab::app::testing {
 
-class RecordingMessages final : public MessageSink {
- public:
-  void message_box(MessageKind, const std::string& text) override { boxes.push_back(text); }
-  std::vector<std::string> boxes;
-};
-
-// A fresh folder for the session's files, removed again by the destructor.
-struct TempFolder {
-  TempFolder();
-  ~TempFolder();
-  std::filesystem::path path;
-};
+using phylab::testing::RecordingMessages;
+using phylab::testing::TempFolder;
 
 class OfflineSessionTest : public ::testing::Test {
  protected:
@@ -46,10 +37,9 @@ class BenchSessionTest : public ::testing::Test {
   std::vector<sim::MiiTransaction> mii_writes() const;
   std::vector<sim::MiiTransaction> mii_reads() const;
 
-  TempFolder folder_;
-  RecordingMessages messages_;
-  std::unique_ptr<SimBench> sim_;
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<phylab::testing::BenchSession> bench_;
+  SimBench* sim_ = nullptr;
+  Session* session_ = nullptr;
 };
 
 }  // namespace phylab::app::testing

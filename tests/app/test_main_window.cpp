@@ -314,9 +314,9 @@ TEST_F(AppMainWindow, AboutNamesTheVersionAndQuitRunsTheCloseProcedure) {
 // program would otherwise go on working the bench with no window left.
 TEST_F(AppMainWindow, CloseDuringAScriptRunEndsTheRun) {
   install_event_pump(*session_->system_clock());
-  const std::string script = (folder_.path / "slow.txt").string();
+  const std::string script = (folder_.path() / "slow.txt").string();
   std::ofstream(script, std::ios::binary) << "delay 300\r\necho reached the end\r\n";
-  const std::string output = (folder_.path / "out.txt").string();
+  const std::string output = (folder_.path() / "out.txt").string();
 
   MainWindow window(*session_, store_, standard_pages());
   window.show();
@@ -346,7 +346,7 @@ TEST_F(AppMainWindow, StatusLineSaysTheChassisLinkFailedAndNamesTheLog) {
   QTest::keyClicks(setup.ip_address_text(), "10.0.0.9");
   QTest::mouseClick(setup.update_button(), Qt::LeftButton);
   ASSERT_TRUE(window.isVisible()) << "a failed link still opens the main window";
-  const std::string log = (folder_.path / "SMBControlLog.txt").string();
+  const std::string log = (folder_.path() / "SMBControlLog.txt").string();
   EXPECT_EQ(window.chassis_status()->text().toStdString(), "Chassis 10.0.0.9 slot 4: link failed, see " + log);
   EXPECT_TRUE(window.chassis_status()->property("failed").toBool());
   EXPECT_TRUE(std::filesystem::exists(log));
@@ -465,8 +465,8 @@ TEST(AppStart, NoChassisCallWhileTheSetUpWindowWaits) {
   const SmartBitsCalls table = recording_chassis();
   SessionOptions options;
   options.smartbits_calls = &table;
-  options.port_name = (folder.path / "no-such-tty").string();
-  options.data_folder = folder.path;
+  options.port_name = (folder.path() / "no-such-tty").string();
+  options.data_folder = folder.path();
   RecordingMessages messages;
   options.messages = &messages;
   Session session(options);
@@ -479,7 +479,7 @@ TEST(AppStart, NoChassisCallWhileTheSetUpWindowWaits) {
   setup.show();
   QTest::qWait(1300);
   EXPECT_TRUE(chassis_calls().empty()) << chassis_calls().front();
-  EXPECT_FALSE(std::filesystem::exists(folder.path / "SMBControlLog.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "SMBControlLog.txt"));
 
   QTest::mouseClick(setup.update_button(), Qt::LeftButton);
   ASSERT_FALSE(chassis_calls().empty());

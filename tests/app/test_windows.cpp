@@ -203,7 +203,7 @@ TEST_F(AppSetupWindow, AMissingLibraryIsPickedAndRememberedOrTheBenchStarted) {
   EXPECT_FALSE(window.library_notice()->toolTip().isEmpty()) << "the loader's reason";
   EXPECT_TRUE(window.choose_library_button()->isVisible());
 
-  const QString refused = window.use_chassis_library(QString::fromStdString((folder_.path / "nothing.so").string()));
+  const QString refused = window.use_chassis_library(QString::fromStdString((folder_.path() / "nothing.so").string()));
   EXPECT_FALSE(refused.isEmpty());
   EXPECT_EQ(window.library_notice()->text(), refused);
   EXPECT_FALSE(store.contains("frmAllGlobal", "ChassisLibrary")) << "a library that did not load is not remembered";
@@ -277,9 +277,9 @@ TEST(AppEventPump, WaitsLetWindowEventsRun) {
 TEST(AppSerialSettings, ListsTheMachinesSerialDevices) {
   TempFolder dev;
   for (const char* name : {"ttyUSB10", "ttyS0", "ttyUSB2", "ttyACM0", "ttyUSB1", "tty0", "video0"}) {
-    std::ofstream(dev.path / name) << "";
+    std::ofstream(dev.path() / name) << "";
   }
-  const QString folder = QString::fromStdString(dev.path.string());
+  const QString folder = QString::fromStdString(dev.path().string());
   const QStringList expected{folder + "/ttyUSB1", folder + "/ttyUSB2", folder + "/ttyUSB10", folder + "/ttyACM0",
                              folder + "/ttyS0"};
   EXPECT_EQ(serial_device_candidates(folder).join(' ').toStdString(), expected.join(' ').toStdString());
@@ -308,10 +308,10 @@ TEST_F(AppSerialSettingsDialog, TheChosenPortIsKeptAndUsed) {
 // must not replace a device in use that the list does not hold.
 TEST_F(AppSerialSettingsDialog, ConfirmingKeepsTheDeviceInUseUnlessAnotherIsPicked) {
   TempFolder dev;
-  for (const char* name : {"ttyUSB0", "ttyUSB1"}) std::ofstream(dev.path / name) << "";
-  const QString folder = QString::fromStdString(dev.path.string());
+  for (const char* name : {"ttyUSB0", "ttyUSB1"}) std::ofstream(dev.path() / name) << "";
+  const QString folder = QString::fromStdString(dev.path().string());
   for (const std::string& in_use : {std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"),
-                                   std::string("/dev/pts/7"), (dev.path / "ttyUSB1").string()}) {
+                                   std::string("/dev/pts/7"), (dev.path() / "ttyUSB1").string()}) {
     SCOPED_TRACE(in_use);
     session_->serial().set_port_name(in_use);
     MemorySettingsStore store;
@@ -338,8 +338,8 @@ TEST_F(AppSerialSettingsDialog, ConfirmingKeepsTheDeviceInUseUnlessAnotherIsPick
   QListWidgetItem* first = dialog.devices()->item(0);
   QTest::mouseClick(dialog.devices()->viewport(), Qt::LeftButton, {},
                     dialog.devices()->visualItemRect(first).center());
-  EXPECT_EQ(dialog.port_name()->text().toStdString(), (dev.path / "ttyUSB0").string());
+  EXPECT_EQ(dialog.port_name()->text().toStdString(), (dev.path() / "ttyUSB0").string());
   dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-  EXPECT_EQ(session_->serial().port_name(), (dev.path / "ttyUSB0").string());
-  EXPECT_EQ(stored_serial_port(store).toStdString(), (dev.path / "ttyUSB0").string());
+  EXPECT_EQ(session_->serial().port_name(), (dev.path() / "ttyUSB0").string());
+  EXPECT_EQ(stored_serial_port(store).toStdString(), (dev.path() / "ttyUSB0").string());
 }

@@ -7,22 +7,20 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
-#include <thread>
 
 #include "app/page_cd.h"
 #include "pages_fixture.h"
+#include "phy/register_addresses.h"
 
 namespace phylab::app::testing {
 namespace {
 
 class CdPageOnBench : public PagesOnBench {
  protected:
+  CdPageOnBench() : PagesOnBench(/*set_up_chassis=*/true) {}
   void SetUp() override {
     PagesOnBench::SetUp();
     if (HasFatalFailure()) return;
-    const std::string address = "127.0.0.1:" + std::to_string(bench().chassis_port());
-    session().setup_chassis({address, {false, false, false, true}});
     page_ = std::make_unique<CdPage>(session());
   }
   void TearDown() override {
@@ -31,13 +29,6 @@ class CdPageOnBench : public PagesOnBench {
   }
   int32_t read(int reg) {
     return session().chassis().smb_read_mii(session().selections().smartbits_mii_address, reg) & 0xFFFF;
-  }
-  bool wait_for_link() {
-    for (int i = 0; i < 100; ++i) {
-      if ((read(0x10) & 1) != 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
   }
   const CdPage::Controls& c() const { return page_->controls(); }
 
@@ -51,7 +42,7 @@ TEST_F(CdPageOnBench, RunAlcdShowsTheLengthAndReceiveChannel) {
   const int metres = c().txtCableLen->text().toInt(&ok);
   ASSERT_TRUE(ok) << c().txtCableLen->text().toStdString();
   EXPECT_NEAR(metres, 30, 2);  // the bench's default cable
-  EXPECT_EQ(c().ch_1_2_label->text(), (read(0x10) & 0x4000) != 0 ? "A" : "B");
+  EXPECT_EQ(c().ch_1_2_label->text(), (read(regs::kPhysts) & regs::kPhystsMdix) != 0 ? "A" : "B");
   EXPECT_TRUE(c().cmdRun_alcd->isEnabled());
   EXPECT_TRUE(c().cmdRun_TDR->isEnabled());
 }
@@ -90,7 +81,7 @@ TEST_F(CdPageOnBench, RunTdrFillsTheTableAndBlinksMeanwhile) {
     EXPECT_EQ(seen[i].visible, i % 2 == 0);
     EXPECT_FALSE(seen[i].run_enabled);
   }
-  EXPECT_EQ((read(0x170) >> 8) & 0xF, 6);  // "Averaging" checked
+  EXPECT_EQ((read(regs::kTdrAveraging) >> 8) & 0xF, 6);  // "Averaging" checked
 
   EXPECT_NEAR(c().txtReflection[0]->text().toInt(), 12, 1);
   EXPECT_NEAR(c().txtReflection[5]->text().toInt(), 12, 1);
@@ -104,7 +95,7 @@ TEST_F(CdPageOnBench, RunTdrFillsTheTableAndBlinksMeanwhile) {
   EXPECT_TRUE(c().cmdRun_TDR->isEnabled());
 
   // A failing run empties the table and turns the notice red.
-  session().chassis().smb_write_mii(session().selections().smartbits_mii_address, 0, 0x0800);
+  session().chassis().smb_write_mii(session().selections().smartbits_mii_address, regs::kBmcr, regs::kBmcrPowerDown);
   QTest::mouseClick(c().cmdRun_TDR, Qt::LeftButton);
   EXPECT_EQ(c().txtTDRFail->text(), "Test Fail");
   EXPECT_EQ(c().txtTDRFail->palette().color(QPalette::Base), QColor(0xFF, 0x80, 0x80));

@@ -11,17 +11,17 @@
 
 #include "app/page_lpbk_prbs.h"
 #include "pages_fixture.h"
+#include "phy/register_addresses.h"
 
 namespace phylab::app::testing {
 namespace {
 
 class LpbkPrbsPageOnBench : public PagesOnBench {
  protected:
+  LpbkPrbsPageOnBench() : PagesOnBench(/*set_up_chassis=*/true) {}  // and it must be ready
   void SetUp() override {
     PagesOnBench::SetUp();
     if (HasFatalFailure()) return;
-    const std::string address = "127.0.0.1:" + std::to_string(bench().chassis_port());
-    ASSERT_TRUE(session().setup_chassis({address, {false, false, false, true}}).ready());
     page_ = std::make_unique<LpbkPrbsPage>(session());
     page_->initial_setup();
   }
@@ -53,7 +53,7 @@ TEST_F(LpbkPrbsPageOnBench, LoopbackOptionsUpdateAndReadBack) {
   EXPECT_TRUE(c().loopback_modes[kLoopbackMii]->isChecked());
   EXPECT_TRUE(c().tx_enable->isEnabled());
   EXPECT_TRUE(c().tx_enable->isChecked());
-  EXPECT_EQ(bench().dut().read(0) & 0x4000, 0x4000);
+  EXPECT_EQ(bench().dut().read(regs::kBmcr) & regs::kBmcrLoopback, regs::kBmcrLoopback);
 }
 
 TEST_F(LpbkPrbsPageOnBench, PrbsRunStopAndARefusedStart) {
@@ -74,7 +74,7 @@ TEST_F(LpbkPrbsPageOnBench, PrbsRunStopAndARefusedStart) {
   EXPECT_EQ(c().update_prbs->text(), " Stop ");
   EXPECT_EQ(button_colour(c().update_prbs), QColor(255, 0, 0));
   EXPECT_FALSE(c().clear_counter_prbs->isEnabled());
-  EXPECT_EQ(bench().dut().read(0x16) & 0x7000, 0x7000);
+  EXPECT_EQ(bench().dut().read(regs::kBiscr) & 0x7000, 0x7000);
 
   c().update_prbs->click();
   EXPECT_EQ(c().update_prbs->text(), " Run ");

@@ -9,36 +9,32 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench_session.h"
 #include "session/sim_session.h"
 
 namespace phylab::app::testing {
 
-class RecordingMessages final : public MessageSink {
- public:
-  void message_box(MessageKind, const std::string& text) override { boxes.push_back(text); }
-  std::vector<std::string> boxes;
-};
-
 class PagesOnBench : public ::testing::Test {
  protected:
+  // With `set_up_chassis`, the set-up window's chassis set-up (slot 4) has
+  // run, and succeeded, before the test starts.
+  explicit PagesOnBench(bool set_up_chassis = false) : set_up_chassis_(set_up_chassis) {}
   void SetUp() override;
   void TearDown() override;
 
-  Session& session() { return *session_; }
-  sim::Bench& bench() { return *sim_->bench; }
-  const std::filesystem::path& folder() const { return folder_; }
+  Session& session() { return bench_->session(); }
+  sim::Bench& bench() { return bench_->bench(); }
+  const std::filesystem::path& folder() const { return bench_->folder(); }
+  // The DUT's link is up (see BenchSession::wait_for_link).
+  bool wait_for_link() { return bench_->wait_for_link(); }
   // Writes `bytes` as they are into the test's folder; returns the path.
   std::filesystem::path write_file(const std::string& name, const std::string& bytes) const;
   static std::string read_file(const std::filesystem::path& path);
 
-  RecordingMessages messages_;
-
  private:
-  std::unique_ptr<SimBench> sim_;
-  std::unique_ptr<Session> session_;
-  std::filesystem::path folder_;
+  const bool set_up_chassis_;
+  std::unique_ptr<phylab::testing::BenchSession> bench_;
 };
 
 // The child of `root` with this objectName and, for a member of a control

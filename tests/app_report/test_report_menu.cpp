@@ -26,6 +26,7 @@
 #include "app/report_dialog.h"
 #include "app/settings_store.h"
 #include "pages_fixture.h"
+#include "phy/register_addresses.h"
 
 namespace phylab::app::testing {
 namespace {
@@ -48,11 +49,10 @@ QString read_text(const QString& path) {
 
 class ReportMenuOnBench : public PagesOnBench {
  protected:
+  ReportMenuOnBench() : PagesOnBench(/*set_up_chassis=*/true) {}  // and it must be ready
   void SetUp() override {
     PagesOnBench::SetUp();
     if (HasFatalFailure()) return;
-    const std::string address = "127.0.0.1:" + std::to_string(bench().chassis_port());
-    ASSERT_TRUE(session().setup_chassis({address, {false, false, false, true}}).ready());
     window_ = std::make_unique<MainWindow>(session(), store_, standard_pages());
     window_->open_file = [this](const QString& file) {
       opened_.push_back(file);
@@ -63,7 +63,7 @@ class ReportMenuOnBench : public PagesOnBench {
     window_.reset();
     PagesOnBench::TearDown();
   }
-  uint16_t bmcr() { return bench().dut().read(0x00); }
+  uint16_t bmcr() { return bench().dut().read(regs::kBmcr); }
   QString data_folder() const { return QString::fromStdString((folder() / "data").string()); }
 
   MemorySettingsStore store_;
@@ -135,7 +135,7 @@ TEST_F(ReportMenuOnBench, MenuEntryAsksThenRunsWithProgressAndOpensThePage) {
 }
 
 TEST_F(ReportMenuOnBench, CancelStopsTheReportAndPutsTheRegistersBack) {
-  const uint16_t before_biscr = bench().dut().read(0x16);
+  const uint16_t before_biscr = bench().dut().read(regs::kBiscr);
   // Cancel once the PRBS runs have a loopback set.
   QTimer cancel;
   QObject::connect(&cancel, &QTimer::timeout, [&] {
@@ -153,8 +153,8 @@ TEST_F(ReportMenuOnBench, CancelStopsTheReportAndPutsTheRegistersBack) {
   EXPECT_TRUE(status.startsWith("Report: INCOMPLETE (stopped before the end")) << status.toStdString();
   EXPECT_TRUE(status.contains(request.html_file)) << status.toStdString();
   EXPECT_TRUE(window_->open_report_folder_button()->isVisibleTo(window_.get()));
-  EXPECT_EQ(bench().dut().read(0x16) & 0x707F, before_biscr & 0x707F);  // no loopback, no generator
-  EXPECT_EQ(bmcr() & 0x4000, 0);
+  EXPECT_EQ(bench().dut().read(regs::kBiscr) & 0x707F, before_biscr & 0x707F);  // no loopback, no generator
+  EXPECT_EQ(bmcr() & regs::kBmcrLoopback, 0);
 }
 
 // Files outside the data folder go where the user said; a browser that does

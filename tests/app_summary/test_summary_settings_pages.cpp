@@ -4,8 +4,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <chrono>
-#include <thread>
 
 #include "app/control_array.h"
 #include "app/page_settings.h"
@@ -20,22 +18,22 @@ using namespace phylab::regs;
 
 class AppSummaryPages : public PagesOnBench {
  protected:
+  AppSummaryPages() : PagesOnBench(/*set_up_chassis=*/true) {}
   void SetUp() override {
     PagesOnBench::SetUp();
     if (HasFatalFailure()) return;
-    const SmartBitsSetupOutcome outcome = session().setup_chassis({sim_address(), {false, false, false, true}});
-    ASSERT_GE(outcome.smartbits_mii_address, 0);
+    ASSERT_GE(session().selections().smartbits_mii_address, 0);
   }
-  std::string sim_address() { return "127.0.0.1:" + std::to_string(bench().chassis_port()); }
   sim::PhyModel& dut() { return bench().dut(); }
 
   // Page switches until the link is up (bring-up takes about 1.5 s).
   void show_until_link_up(SummaryPage& page) {
-    page.page_shown();
-    for (int i = 0; i < 200 && page.controls().link_summary->text() != "Up"; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      page.page_shown();
-    }
+    phylab::testing::wait_until(
+        [&page] {
+          page.page_shown();
+          return page.controls().link_summary->text() == "Up";
+        },
+        5000, 25);
   }
 };
 

@@ -3,14 +3,13 @@
 // what the pages show is what the PHY does.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "pages/settings_page.h"
 #include "pages/summary_page.h"
 #include "pages/power_modes.h"
+#include "phy/register_addresses.h"
 #include "bench_session.h"
 
 namespace phylab::testing {
@@ -31,11 +30,13 @@ class PagesSummaryBench : public ::testing::Test {
   // Refreshes until the link shows `want` ("Up"/"Down"); bring-up takes
   // about 1.5 s of bench time.
   SummaryView wait_for_link(const std::string& want) {
-    SummaryView view = refresh_summary(phy());
-    for (int i = 0; i < 200 && view.link_summary.text != want; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      view = refresh_summary(phy());
-    }
+    SummaryView view;
+    wait_until(
+        [&] {
+          view = refresh_summary(phy());
+          return view.link_summary.text == want;
+        },
+        5000, 25);
     return view;
   }
 
@@ -104,8 +105,8 @@ TEST_F(PagesSummaryBench, EveryPowerModeReadsBackAsWritten) {
 }
 
 TEST_F(PagesSummaryBench, ChassisRefusingReadsLeavesThePhyUntouched) {
-  const uint16_t bmcr = dut().read(0x00);
-  const uint16_t phycr = dut().read(0x19);
+  const uint16_t bmcr = dut().read(regs::kBmcr);
+  const uint16_t phycr = dut().read(regs::kPhycr);
   sim_->bench->set_chassis_refusal("HTReadMII", -1);
 
   const SummaryView v = refresh_summary(phy());
@@ -113,8 +114,8 @@ TEST_F(PagesSummaryBench, ChassisRefusingReadsLeavesThePhyUntouched) {
   EXPECT_EQ(read_power_mode(phy(), image()).option(), -1);
   EXPECT_EQ(update_settings(phy(), image(), SettingsOptions{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdi, 0}), -1);
   EXPECT_EQ(set_power_mode(phy(), image(), 1), -1);
-  EXPECT_EQ(dut().read(0x00), bmcr);
-  EXPECT_EQ(dut().read(0x19), phycr);
+  EXPECT_EQ(dut().read(regs::kBmcr), bmcr);
+  EXPECT_EQ(dut().read(regs::kPhycr), phycr);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "bench/bench_options.h"
 #include "phy/register_addresses.h"
@@ -188,9 +187,7 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 // A board is switched on before its report runs: the bench's link has had
 // its time (or there is none to have).
-void let_the_link_settle(sim::PhyModel& phy) {
-  for (int i = 0; i < 40 && !phy.line_state().link_up; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-}
+void let_the_link_settle(BenchSession& bench) { bench.wait_for_link(1000); }
 
 class ReportScenario : public ::testing::TestWithParam<Scenario> {};
 
@@ -201,7 +198,7 @@ TEST_P(ReportScenario, VerdictsFollowTheBenchAndThePhyIsLeftAsFound) {
   BenchSession bench(options.options);
   ASSERT_TRUE(bench.ok()) << bench.error();
   sim::PhyModel& phy = bench.bench().dut();
-  let_the_link_settle(phy);
+  let_the_link_settle(bench);
   if (row.found) row.found(phy);
   const auto before = phylab::testing::writable_bits_in_model(phy);
 
@@ -246,7 +243,7 @@ TEST(ReportPrbsFigures, BitsAndErrorsMatchTheBenchAtBothSpeeds) {
     ASSERT_TRUE(options.ok) << options.error;
     BenchSession bench(options.options);
     ASSERT_TRUE(bench.ok()) << bench.error();
-    let_the_link_settle(bench.bench().dut());
+    let_the_link_settle(bench);
     if (row.found) row.found(bench.bench().dut());
     ReportOptions report_options;
     report_options.prbs_seconds = 2;
@@ -319,7 +316,7 @@ TEST(ReportLostChassis, SectionsItFailsAreErrorsWithTheCall) {
 TEST(ReportAsFound, DumpKeepsLatchedInterruptStatus) {
   BenchSession bench(sim::parse_bench_options(kFast).options);
   ASSERT_TRUE(bench.ok()) << bench.error();
-  let_the_link_settle(bench.bench().dut());
+  let_the_link_settle(bench);
   ReportOptions options;
   options.sections = parse_selection("registers", "").selection;
   ReportRunner runner(phylab::testing::report_devices(bench.session()), options);

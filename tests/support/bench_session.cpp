@@ -1,20 +1,19 @@
 #include "bench_session.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace phylab::testing {
 
-BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
-  static std::atomic<int> serial{0};
-  folder_ = std::filesystem::temp_directory_path() /
-            ("phylab-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-  std::filesystem::remove_all(folder_);
-  std::filesystem::create_directories(folder_);
+bool wait_until(const std::function<bool()>& done, int limit_ms, int step_ms) {
+  for (int waited = 0;; waited += step_ms) {
+    if (done()) return true;
+    if (waited >= limit_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+  }
+}
 
+BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
   options.chassis_port = 0;  // benches of parallel tests must not collide
   sim_ = start_sim_bench(options, &error_);
   if (!sim_) {
@@ -23,7 +22,7 @@ BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
   }
   SessionOptions session_options;
   sim_->point_session(session_options);
-  session_options.data_folder = folder_ / "data";
+  session_options.data_folder = folder_.path() / "data";
   session_options.messages = &messages;
   session_ = std::make_unique<Session>(session_options);
   session_->serial().set_reconnect_wait_ms(5);
@@ -38,12 +37,7 @@ BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
 }
 
 bool BenchSession::wait_for_link(int limit_ms) {
-  constexpr int kStepMs = 20;
-  for (int waited = 0;; waited += kStepMs) {
-    if (sim_->bench->dut().line_state().link_up) return true;
-    if (waited >= limit_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-  }
+  return wait_until([this] { return sim_->bench->dut().line_state().link_up; }, limit_ms);
 }
 
 void BenchSession::pump_events_by_sleeping(std::function<void()> on_events) {
@@ -56,8 +50,6 @@ void BenchSession::pump_events_by_sleeping(std::function<void()> on_events) {
 BenchSession::~BenchSession() {
   session_.reset();
   sim_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
 }
 
 }  // namespace phylab::testing

@@ -12,8 +12,14 @@
 
 #include "fakes.h"
 #include "session/sim_session.h"
+#include "temp_folder.h"
 
 namespace phylab::testing {
+
+// Asks `done` every `step_ms` of real time until it holds or `limit_ms` has
+// passed; true when it held.  The one wait of the bench tests: for the link,
+// or for a page that shows it.
+bool wait_until(const std::function<bool()>& done, int limit_ms = 5000, int step_ms = 20);
 
 class BenchSession {
  public:
@@ -29,7 +35,7 @@ class BenchSession {
   Session& session() { return *session_; }
   sim::Bench& bench() { return *sim_->bench; }
   SimBench& sim() { return *sim_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
 
   // Waits up to `limit_ms` of real time for the DUT to report link (BMSR and
   // PHYSTS link status; auto-negotiation takes about 1.5 s of bench time).
@@ -42,9 +48,9 @@ class BenchSession {
   RecordingMessages messages;
 
  private:
+  TempFolder folder_;  // made first, removed last
   std::unique_ptr<SimBench> sim_;
   std::unique_ptr<Session> session_;
-  std::filesystem::path folder_;
   std::string error_;
 };
 
