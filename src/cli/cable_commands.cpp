@@ -60,20 +60,6 @@ int cable_length(CommandContext& context) {
   return result.finish();
 }
 
-// Explanation lines: the page joins them with CR LF, each after one.
-std::vector<std::string> explanation_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t end = text.find("\r\n", at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!line.empty()) lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    at = end + 2;
-  }
-  return lines;
-}
-
 int tdr(CommandContext& context, bool averaging) {
   CableRun run(context.session);
   context.start_progress(averaging ? "tdr --average: running" : "tdr: running");
@@ -81,7 +67,7 @@ int tdr(CommandContext& context, bool averaging) {
   context.finish_progress();
   const CdView& view = run.diagnostics.view();
   const bool ok = view.tdr.has_value();
-  const std::vector<std::string> explanation = explanation_lines(view.explanation);
+  const std::vector<std::string> explanation = ok ? view.tdr->messages : std::vector<std::string>{};
 
   CommandResult result(context, "tdr");
   if (result.json()) {

@@ -114,7 +114,10 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
   }
 
   TdrTable table;
-  auto say = [&table](const std::string& message) { table.explanation += "\r\n" + message; };
+  auto say = [&table](const std::string& message) {
+    table.explanation += "\r\n" + message;
+    table.messages.push_back(message);
+  };
 
   for (int channel = 0; channel < 2; ++channel) {
     const size_t first = static_cast<size_t>(channel) * 5;

@@ -70,7 +70,8 @@ struct TdrChannelFinding {
 struct TdrTable {
   std::array<std::string, kTdrPeaks> distance;
   std::array<std::string, kTdrPeaks> amplitude;
-  std::string explanation;  // every message after a CR LF
+  std::string explanation;  // every message after a CR LF, as the page shows them
+  std::vector<std::string> messages;  // the same messages, one each
   std::array<TdrChannelFinding, 2> channels;  // A, then B
 };
 

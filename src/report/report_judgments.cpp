@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "pages/loopback_prbs_page.h"
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
@@ -241,7 +242,8 @@ SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits) {
   s.fields.push_back(text_field("interface", "MAC interface", m.interface));
   s.fields.push_back(text_field("power_mode", "Power mode", m.power_mode_key));
   s.fields.push_back(text_field("loopback", "Loopback", m.loopback_key));
-  const std::string loop = m.loopback == "Normal" ? std::string() : ", found in " + m.loopback + " loopback";
+  const bool found_in_loopback = m.loopback_key != loopback_mode_key(kLoopbackNormal);
+  const std::string loop = found_in_loopback ? ", found in " + m.loopback + " loopback" : std::string();
   if (limits.power_mode_normal && !m.power_normal) {
     s.verdict = Verdict::fail;
     s.reason = "the PHY was found in power mode " + m.power_mode + ", not Normal" + loop;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "phy/register_addresses.h"
 #include "script/script_text.h"
 #include "util/hex_text.h"
 
@@ -145,8 +146,8 @@ std::string InteractiveShell::execute_shell_command(const std::string& command_l
   }
   if (cmd == "resetdut" || cmd == "resetts") {
     const int16_t core = cmd == "resetdut" ? kCoreDut : kCoreTs;
-    const int32_t bmcr = layers.mdio.read_phy_register(0, core, 0);
-    layers.mdio.write_phy_register(0, bmcr | 0x8000, core, 0);
+    const int32_t bmcr = layers.mdio.read_phy_register(regs::kBmcr, core, 0);
+    layers.mdio.write_phy_register(regs::kBmcr, bmcr | regs::kBmcrReset, core, 0);
     return "";
   }
   if (cmd == "runscript") {

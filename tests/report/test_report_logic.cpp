@@ -301,7 +301,7 @@ TEST(Judgments, ReflectometryFindsFaultsPerPairFromTheTypedFindings) {
   EXPECT_EQ(judge_reflectometry({"", fine, 6, {}}, Limits{}).verdict, Verdict::pass);
 
   TdrTable crossed;
-  crossed.channels = {TdrChannelFinding{TdrFindingKind::crossed}, TdrChannelFinding{TdrFindingKind::crossed}};
+  crossed.channels = {TdrChannelFinding{TdrFindingKind::crossed, {}, {}}, TdrChannelFinding{TdrFindingKind::crossed, {}, {}}};
   const SectionResult x = judge_reflectometry({"", crossed, 6, {}}, Limits{});
   EXPECT_EQ(x.verdict, Verdict::fail);
   EXPECT_NE(x.reason.find("pair A crossed"), std::string::npos);
