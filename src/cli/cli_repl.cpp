@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -144,9 +145,11 @@ void show(const std::string& text) { std::cout << text << std::flush; }
 // The line as the editor renders it, with the terminal's cursor where the
 // editor's is.
 void draw(const ReplLineEditor& editor) {
-  std::string text = "\r" + editor.render() + "\x1b[K\r";
-  const size_t column = editor.render_column();
-  if (column > 0) text += "\x1b[" + std::to_string(column) + "C";
+  winsize size{};
+  const size_t width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  const ReplScreenLine line = fit_to_width(editor.render(), editor.render_column(), width);
+  std::string text = "\r" + line.text + "\x1b[K\r";
+  if (line.column > 0) text += "\x1b[" + std::to_string(line.column) + "C";
   show(text);
 }
 
@@ -526,6 +529,20 @@ size_t ReplLineEditor::render_column() const {
   const size_t at = failing || pattern_.empty() ? std::string::npos : found.find(pattern_);
   const size_t head = (failing ? kFailingSearchPrompt : kSearchPrompt).size() + columns(pattern_, pattern_.size()) + 3;
   return head + (at == std::string::npos ? columns(found, found.size()) : columns(found, at));
+}
+
+ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t width) {
+  const size_t room = std::max<size_t>(width, 2) - 1;
+  std::vector<size_t> starts;  // where each character begins
+  for (size_t i = 0; i < rendered.size(); ++i) {
+    if ((static_cast<unsigned char>(rendered[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  if (starts.size() < room && column < room) return {rendered, column};
+  const size_t first = column < room ? 0 : column - room + 1;
+  const size_t last = std::min(starts.size(), first + room);
+  const size_t from = first < starts.size() ? starts[first] : rendered.size();
+  const size_t to = last < starts.size() ? starts[last] : rendered.size();
+  return {rendered.substr(from, to - from), column - first};
 }
 
 }  // namespace phylab::cli

@@ -117,4 +117,14 @@ class ReplLineEditor {
   size_t cursor_before_search_ = 0;
 };
 
+// The part of a rendered line a terminal `width` columns wide shows, and
+// the cursor's column in it.  A line that does not fit scrolls sideways so
+// the cursor stays in view; the last column is left free, as writing there
+// makes some terminals wrap.
+struct ReplScreenLine {
+  std::string text;
+  size_t column = 0;
+};
+ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t width);
+
 }  // namespace phylab::cli

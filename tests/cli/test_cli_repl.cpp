@@ -141,6 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
                  ReplAction::Drop, ">|"}),
     phylab::testing::CaseName());
 
+// A line wider than the terminal scrolls sideways so the cursor stays in
+// view, never in the last column, and never cuts a character in two.
+TEST(ReplScreen, LongLinesScrollToKeepTheCursorInView) {
+  struct Case {
+    const char* name;
+    std::string rendered;
+    size_t column, width;
+    std::string text;
+    size_t shown_column;
+  } cases[] = {
+      {"fits", ">rd 1", 5, 80, ">rd 1", 5},
+      {"cursor at the end of a full line", ">abcdefgh", 9, 10, "abcdefgh", 8},
+      {"last column stays free", ">abcdefgh", 9, 9, "bcdefgh", 7},
+      {"cursor at the start of a long line", ">abcdefghijk", 1, 6, ">abcd", 1},
+      {"cursor in the middle", ">abcdefghijk", 7, 6, "cdefg", 4},
+      {"wide characters counted once", ">\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5, 4, "\xC3\xA9\xC3\xA9", 2},
+      {"narrow terminal", ">abc", 4, 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    const ReplScreenLine line = fit_to_width(c.rendered, c.column, c.width);
+    EXPECT_EQ(line.text, c.text) << c.name;
+    EXPECT_EQ(line.column, c.shown_column) << c.name;
+    EXPECT_LT(line.column, std::max<size_t>(c.width, 2)) << c.name;
+  }
+}
+
 TEST(ReplHistory, RemembersLinesOnceAndBrowsesFromTheNewest) {
   ReplLineEditor editor({"rd 1"});
   EXPECT_TRUE(editor.remember("rt 2"));
