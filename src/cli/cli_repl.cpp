@@ -47,19 +47,28 @@ class RawTerminal {
   RawTerminal& operator=(const RawTerminal&) = delete;
 
   // Keys one by one, not echoed; Ctrl-C and Ctrl-D arrive as bytes.
-  void raw() {
+  void raw() { set_raw(false); }
+  // While a command runs: Ctrl-C is the interrupt signal that stops it, and
+  // whatever else is typed waits, byte for byte, for the editor afterwards
+  // (a cooked terminal would take a Ctrl-D typed ahead as its own end of file
+  // and drop it when the editor takes over again).
+  void running() { set_raw(true); }
+  void cooked() {
+    if (!g_terminal_raw) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    g_terminal_raw = 0;
+  }
+
+ private:
+  void set_raw(bool interrupt_signal) {
     termios t = g_saved_terminal;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    if (!interrupt_signal) t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     g_terminal_raw = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  }
-  void cooked() {
-    if (!g_terminal_raw) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-    g_terminal_raw = 0;
   }
 };
 
@@ -196,7 +205,7 @@ void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const
             warn("the repl's history is not kept: " + why);
           }
         }
-        terminal.cooked();
+        terminal.running();
         before_command();
         transcript.set_text(transcript.text() + line);
         shell.key_down(ShellKey::Enter);

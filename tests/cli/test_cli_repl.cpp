@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -350,6 +351,25 @@ TEST(ReplOnATerminal, EditsWithTheKeysAndKeepsItsHistoryBetweenSessions) {
   EXPECT_EQ(again.wait_end(), 0) << again.screen();
   EXPECT_EQ(again.screen().find("5D11"), std::string::npos) << "Ctrl-C ran nothing";
   EXPECT_EQ(read_file(data_home / "phylab" / kReplHistoryFileName), "rd 2\nrt 3\nwt 4 21\nrt 4\nrd 2\n");
+}
+
+// While a command runs, Ctrl-C stops it and leaves the repl open; keys typed
+// meanwhile (a Ctrl-D included) wait for the editor and then take effect.
+TEST(ReplOnATerminal, CtrlCStopsTheRunningCommandAndKeysTypedMeanwhileWait) {
+  TempFolder temp;
+  const std::string script = temp.write("long.txt", "delay 20000\r\n");
+  TerminalRepl repl(temp.path() / "data");
+  ASSERT_TRUE(repl.started());
+  ASSERT_TRUE(repl.wait_for(">")) << repl.screen();
+  const auto started = std::chrono::steady_clock::now();
+  repl.type("runscript " + script + "\r");
+  ASSERT_TRUE(repl.wait_for("\r\n")) << repl.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  repl.type("\x03");
+  repl.type("rd 2\r\x04");
+  ASSERT_TRUE(repl.wait_for("\r\n2000\r\n")) << repl.screen();
+  EXPECT_EQ(repl.wait_end(), 0) << repl.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the delay was not cut short";
 }
 
 }  // namespace
