@@ -559,9 +559,13 @@ BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, Ben
     return result;
   };
 
-  OptionReading reading = read_options(args, bench_option_specs(), OptionRules::keeping_unknown());
+  // A "--" ends the bench's options; it and what follows are the caller's.
+  const auto end = std::find(args.begin(), args.end(), "--");
+  OptionReading reading =
+      read_options(std::vector<std::string>(args.begin(), end), bench_option_specs(), OptionRules::keeping_unknown());
   if (!reading.ok()) return fail(std::move(reading.error));
   result.rest = std::move(reading.words);
+  result.rest.insert(result.rest.end(), end, args.end());
   for (const GivenOption& given : reading.options) {
     std::string why;
     if (!find_row(given.name)->apply(result.options, given.value, why)) return fail(given.name + ": " + why);

@@ -74,7 +74,7 @@ struct BenchOptionsResult {
 
 // Takes the bench's options out of `args` (read as util/option_reader.h
 // reads every command line); anything else is handed back in `rest`.  A "--"
-// ends the bench options: what follows it goes to `rest` untouched.
+// ends the bench options: it and what follows go to `rest` untouched.
 BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, BenchOptions defaults = {});
 
 // How many values the bench option `name` takes (0 for a switch, 1 otherwise),

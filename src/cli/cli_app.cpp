@@ -157,7 +157,8 @@ class StderrMessages final : public MessageSink {
 // the event pump sees it and asks the running script to stop.  It also
 // cancels the clock's waits at once, so a wait that lets no events run (a
 // reconnect's pause, a burst waiting for USB data) ends too.  The handler
-// resets itself, so a second Ctrl-C ends the program.
+// then hands the signal on, so a second Ctrl-C ends the program (with the
+// repl's terminal put back first).
 int g_interrupt_write_fd = -1;
 WaitCancellation* g_wait_cancellation = nullptr;
 // Raised by the handler, whether or not an event pump ran since: a wait that
@@ -169,13 +170,18 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<unsigned> g_presses{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
-extern "C" void on_interrupt(int) {
+extern "C" void on_interrupt(int signal_number) {
   const int saved = errno;
   g_interrupted.store(true, std::memory_order_relaxed);
   g_presses.fetch_add(1, std::memory_order_relaxed);
   if (g_wait_cancellation) g_wait_cancellation->cancel();
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_interrupt_write_fd, &byte, 1);
+  // The second one ends the program, with the terminal as the repl found it.
+  struct sigaction again {};
+  again.sa_handler = put_terminal_back_and_end;
+  sigemptyset(&again.sa_mask);
+  ::sigaction(signal_number, &again, nullptr);
   errno = saved;
 }
 
@@ -207,7 +213,7 @@ class InterruptPipe {
     if (fds_[1] < 0) return;
     struct sigaction action {};
     action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     // SIGTERM and SIGHUP (a kill, a closed terminal) stop a command as
     // Ctrl-C does: a report still puts the PHY back and writes its files.

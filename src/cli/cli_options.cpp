@@ -132,6 +132,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
   const std::vector<std::string> rest(reading.words.begin() + 1, reading.words.end());
   // Every command answers --help on its own, whatever else follows it.
   for (const std::string& arg : rest) {
+    if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
       o.command_help = "Usage: phylab-cli [CONNECTION] " + command + "\n" + std::string(spec->usage) +
                        "\nCONNECTION and the options every command takes: phylab-cli --help\n";

@@ -22,29 +22,28 @@ namespace phylab::cli {
 namespace {
 
 // The terminal's own settings, put back on every way out: the end of the
-// repl, a command (which runs with them), and a terminating signal.
+// repl, a terminating signal, and a second Ctrl-C while a command runs (the
+// command's interrupt handler hands that one to put_terminal_back_and_end).
 termios g_saved_terminal{};
 volatile sig_atomic_t g_terminal_raw = 0;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void restore_terminal_and_end(int signal_number) {
-  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
 class RawTerminal {
  public:
-  RawTerminal() {
-    for (int s : kEndSignals) ::signal(s, restore_terminal_and_end);
-  }
+  RawTerminal() { catch_end_signals(); }
   ~RawTerminal() {
     cooked();
     for (int s : kEndSignals) ::signal(s, SIG_DFL);
   }
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
+
+  // A command's own handlers stand in for these while it runs; the editor
+  // takes them back afterwards.
+  void catch_end_signals() {
+    for (int s : kEndSignals) ::signal(s, put_terminal_back_and_end);
+  }
 
   // Keys one by one, not echoed; Ctrl-C and Ctrl-D arrive as bytes.
   void raw() { set_raw(false); }
@@ -210,6 +209,7 @@ void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const
         transcript.set_text(transcript.text() + line);
         shell.key_down(ShellKey::Enter);
         terminal.raw();
+        terminal.catch_end_signals();
         draw(editor);
         break;
       }
@@ -552,6 +552,12 @@ ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t w
   const size_t from = first < starts.size() ? starts[first] : rendered.size();
   const size_t to = last < starts.size() ? starts[last] : rendered.size();
   return {rendered.substr(from, to - from), column - first};
+}
+
+void put_terminal_back_and_end(int signal_number) {
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
 }
 
 }  // namespace phylab::cli

@@ -127,4 +127,9 @@ struct ReplScreenLine {
 };
 ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t width);
 
+// A signal handler: puts the terminal back as the repl found it, when the
+// repl has it in one of its own modes, and ends the program with the signal.
+// A command's interrupt handler hands the second Ctrl-C to it.
+void put_terminal_back_and_end(int signal_number);
+
 }  // namespace phylab::cli

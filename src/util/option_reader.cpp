@@ -60,6 +60,7 @@ OptionReading read_options(const std::vector<std::string>& args, std::span<const
       }
       std::string text = "unknown option '" + arg + "'";
       if (!rules.command.empty()) text += " for " + std::string(rules.command);
+      if (arg[1] != '-') text += " (a word that starts with '-' goes after '--')";
       return fail(std::move(text));
     }
     const std::string shown_name(name);

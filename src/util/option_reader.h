@@ -4,7 +4,7 @@
 //   --name VALUE and --name=VALUE   an option with a value
 //   --name                          a flag ("--name=x" is refused)
 //   anything else                   a word, kept in order ("-" alone is a word:
-//                                   standard input or output where a file is asked for)
+//                                   the report takes it for standard output)
 //   --                              the end of the options: all after it are words
 //
 // A value taken from the next argument may not look like an option: in

@@ -39,6 +39,7 @@ TEST(AppProgramOptions, BadCommandLinesNameTheOption) {
       {"value that is an option", {"--port", "--screenshot-dir", "x"}, "--port needs a value (DEVICE), got the option '--screenshot-dir'"},
       {"bench value that is an option", {"--sim", "--serial-link", "--port", "/dev/x"}, "--serial-link needs a value"},
       {"a word", {"--sim", "now"}, "unexpected argument 'now'"},
+      {"options after --", {"--sim", "--", "--version"}, "unexpected argument '--version'"},
   };
   for (const Case& c : cases) {
     const ProgramOptions o = parse_program_options(c.args);

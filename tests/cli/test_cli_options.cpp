@@ -56,6 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.output, "o.txt");
                    EXPECT_FALSE(o.append);
                  }},
+        GoodCase{"WordsAfterDoubleDashMayStartWithADash", {"--sim", "run", "--", "-s.txt"},
+                 [](const CliOptions& o) { EXPECT_EQ(o.script, "-s.txt"); }},
+        GoodCase{"HelpAfterDoubleDashIsAWord", {"--sim", "registers", "save", "--", "-h"},
+                 [](const CliOptions& o) {
+                   EXPECT_EQ(o.command_help, "");
+                   EXPECT_EQ(o.command, CliCommand::action);
+                 }},
         GoodCase{"ShellLinesAreTakenAsTheyAre",
                  {"--sim", "shell", "rd 1", "--pacing", ""},
                  [](const CliOptions& o) {
@@ -149,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RunWithoutScript", {"run", "--append"}, "run needs a script file"},
         BadCase{"RunWithTwoScripts", {"run", "a", "b"}, "second: 'b'"},
         BadCase{"AppendWithoutOutput", {"run", "a", "--append"}, "--append needs --output"},
+        BadCase{"FileNameWithADashBeforeDoubleDash", {"registers", "save", "-bench.txt"},
+                "unknown option '-bench.txt' for registers (a word that starts with '-' goes after '--')"},
         BadCase{"OutputWithoutName", {"run", "a", "--output"}, "--output needs a value (FILE)"},
         // A value that looks like an option is refused wherever an option takes one.
         BadCase{"PortValueIsAnOption", {"--port", "--sim", "repl"}, "--port needs a value (DEVICE), got the option '--sim'"},

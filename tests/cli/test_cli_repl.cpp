@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -237,17 +238,25 @@ TEST(ReplHistoryFile, NeverReadsOrWritesThroughASymbolicLink) {
 // phylab-cli --sim repl on a pseudo-terminal, its data folder under `data_home`.
 class TerminalRepl {
  public:
-  explicit TerminalRepl(const fs::path& data_home) {
+  // `bench`: options of the simulated bench, after --sim.
+  explicit TerminalRepl(const fs::path& data_home, const std::vector<std::string>& bench = {}) {
     struct winsize size {};
     size.ws_col = 200;
     size.ws_row = 40;
+    std::vector<std::string> args = {PHYLAB_CLI_PROGRAM, "--sim"};
+    args.insert(args.end(), bench.begin(), bench.end());
+    args.push_back("repl");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-      ::execl(PHYLAB_CLI_PROGRAM, PHYLAB_CLI_PROGRAM, "--sim", "repl", static_cast<char*>(nullptr));
+      ::execv(PHYLAB_CLI_PROGRAM, argv.data());
       ::_exit(127);
     }
   }
+  int master() const { return master_; }
   ~TerminalRepl() {
     if (pid_ > 0 && !ended_) {
       ::kill(pid_, SIGKILL);
@@ -370,6 +379,31 @@ TEST(ReplOnATerminal, CtrlCStopsTheRunningCommandAndKeysTypedMeanwhileWait) {
   ASSERT_TRUE(repl.wait_for("\r\n2000\r\n")) << repl.screen();
   EXPECT_EQ(repl.wait_end(), 0) << repl.screen();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the delay was not cut short";
+}
+
+// A second Ctrl-C while a command runs ends the program at once, and the
+// terminal is as the repl found it: echo and line editing on again.
+TEST(ReplOnATerminal, SecondCtrlCDuringACommandEndsWithTheTerminalPutBack) {
+  TempFolder temp;
+  // Each chassis call takes a second, and one under way is not cut short:
+  // both presses come while the command runs.
+  TerminalRepl repl(temp.path() / "data", {"--chassis-latency", "1000"});
+  ASSERT_TRUE(repl.started());
+  ASSERT_TRUE(repl.wait_for(">")) << repl.screen();
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(repl.master(), &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << "the editor's own mode";
+  repl.type("rd 1\r");
+  ASSERT_TRUE(repl.wait_for("\r\n")) << repl.screen();
+  repl.type("\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  repl.type("\x03");
+  const auto pressed = std::chrono::steady_clock::now();
+  EXPECT_EQ(repl.wait_end(), -1) << repl.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5)) << "the second press ends it";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(repl.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
 }
 
 }  // namespace

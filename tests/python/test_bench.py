@@ -174,6 +174,15 @@ def test_every_path_reaches_the_same_phy_extended_registers_included(shared_benc
     assert bench.fpga.read(2) == 0
 
 
+def test_a_dump_file_whose_name_starts_with_a_dash_is_saved_and_compared(shared_bench, tmp_path, monkeypatch):
+    # Paths are the caller's: never read as an option of the command line.
+    monkeypatch.chdir(tmp_path)
+    saved = shared_bench.registers_save("-bench.txt")
+    assert saved["ok"] is True
+    assert (tmp_path / "-bench.txt").is_file()
+    assert shared_bench.registers_diff("-bench.txt")["ok"] is True
+
+
 def test_scripts_run_and_failed_accesses_raise(shared_bench):
     run = shared_bench.run_script("rd 2\nrd 3\n")
     assert run.script_errors == 0

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kEveryFrame,
                     ReplyFaultKind::none,
                     {},
-                    {"script.txt", "--verbose", "--usb-devices", "2"}}),
+                    {"script.txt", "--verbose", "--", "--usb-devices", "2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using RefusedCase = phylab::testing::RefusedBenchOptions;

@@ -341,14 +341,14 @@ class Bench:
         return self.command("registers", "decode", _address_text(reg), "0x%04X" % value if value >= 0 else str(value))
 
     def registers_save(self, path: PathLike) -> Dict[str, Any]:
-        return self.command("registers", "save", os.fspath(path))
+        return self.command("registers", "save", "--", os.fspath(path))
 
     def registers_restore(self, path: PathLike) -> Dict[str, Any]:
-        return self.command("registers", "restore", os.fspath(path))
+        return self.command("registers", "restore", "--", os.fspath(path))
 
     def registers_diff(self, path: PathLike) -> Dict[str, Any]:
         """The PHY compared with a dump file field by field (`registers diff`)."""
-        return self.command("registers", "diff", os.fspath(path))
+        return self.command("registers", "diff", "--", os.fspath(path))
 
     # ---- Scripts and the report ---------------------------------------------
 
