@@ -395,6 +395,8 @@ TEST(ReplOnATerminal, SecondCtrlCDuringACommandEndsWithTheTerminalPutBack) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << "the editor's own mode";
   repl.type("rd 1\r");
   ASSERT_TRUE(repl.wait_for("\r\n")) << repl.screen();
+  // The line is echoed just before the command starts: let it start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   repl.type("\x03");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   repl.type("\x03");
