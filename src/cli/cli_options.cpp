@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <string_view>
 
 #include "cli/cli_repl.h"
@@ -29,12 +28,6 @@ const TextOption kTextOptions[] = {
     {"--smartbits-lib", "PATH", &CliOptions::smartbits_lib},
 };
 
-bool parse_slot(std::string_view text, int& slot) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, slot);
-  return !text.empty() && ec == std::errc{} && ptr == end && slot >= 1 && slot <= 4;
-}
-
 // The chassis is addressed as IP[:PORT]: an IPv4 address in dotted decimal,
 // then optionally a TCP port from 1 to 65535.
 bool valid_chassis_address(const std::string& text) {
@@ -43,10 +36,7 @@ bool valid_chassis_address(const std::string& text) {
   in_addr address{};
   if (::inet_pton(AF_INET, ip.c_str(), &address) != 1) return false;
   if (colon == std::string::npos) return true;
-  const std::string_view port(text.data() + colon + 1, text.size() - colon - 1);
-  int number = 0;
-  const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-  return !port.empty() && ec == std::errc{} && ptr == port.data() + port.size() && number >= 1 && number <= 65535;
+  return whole_number_in(std::string_view(text).substr(colon + 1), 1, 65535).has_value();
 }
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -94,7 +84,9 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     } else if (given.name == "--json") {
       o.json = true;
     } else if (given.name == "--slot") {
-      if (!parse_slot(given.value, o.slot)) return fail("--slot: expected a slot from 1 to 4, got '" + given.value + "'");
+      const auto slot = whole_number_in(given.value, 1, 4);
+      if (!slot) return fail("--slot: expected a slot from 1 to 4, got '" + given.value + "'");
+      o.slot = static_cast<int>(*slot);
     } else if (sim::bench_option_values(given.name) >= 0) {
       if (first_bench_option.empty()) first_bench_option = given.name;
       bench_args.push_back(given.value.empty() ? given.name : given.name + "=" + given.value);

@@ -13,12 +13,7 @@ std::string CommandArgs::read(std::string_view command, const std::vector<std::s
   std::vector<OptionSpec> specs(options);
   specs.push_back({"--json", ""});
   reading_ = read_options(args, specs, OptionRules::for_command(command));
-  json_ = reading_.has("--json");
   return reading_.error;
-}
-
-std::optional<int64_t> parse_whole_number(std::string_view text, int64_t min, int64_t max) {
-  return whole_number_in(text, min, max);
 }
 
 std::optional<double> parse_watch_seconds(std::string_view text) {

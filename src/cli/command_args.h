@@ -21,7 +21,7 @@ class CommandArgs {
   bool has(std::string_view option) const;
   // The value of an option given with one; the last one given wins.
   std::optional<std::string> value(std::string_view option) const;
-  bool json() const { return json_; }
+  bool json() const { return reading_.has("--json"); }
 
   // Reads `args` for `command` ("prbs start"): a usage error in words, or
   // empty.  An option outside `options` is an error.
@@ -30,11 +30,7 @@ class CommandArgs {
 
  private:
   OptionReading reading_;
-  bool json_ = false;
 };
-
-// A decimal whole number from `min` to `max`; nothing otherwise.
-std::optional<int64_t> parse_whole_number(std::string_view text, int64_t min, int64_t max);
 
 // Seconds for --watch: a decimal number from 0.1 to 86400 ("2", "0.5").
 std::optional<double> parse_watch_seconds(std::string_view text);

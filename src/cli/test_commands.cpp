@@ -224,12 +224,12 @@ std::string parse_prbs_args(const std::vector<std::string>& args, CliOptions& o)
     // the PHY holds, as the boxes show it after the page's read-back.
     std::optional<uint32_t> length, gap;
     if (const auto text = a.value("--length")) {
-      const auto n = parse_whole_number(*text, 5, 2047);
+      const auto n = whole_number_in(*text, 5, 2047);
       if (!n) return out_of_range_error("--length", "bytes", 5, 2047, *text);
       length = static_cast<uint32_t>(*n);
     }
     if (const auto text = a.value("--gap")) {
-      const auto n = parse_whole_number(*text, 1, 255);
+      const auto n = whole_number_in(*text, 1, 255);
       if (!n) return out_of_range_error("--gap", "bytes", 1, 255, *text);
       gap = static_cast<uint32_t>(*n);
     }
