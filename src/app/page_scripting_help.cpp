@@ -83,7 +83,7 @@ QString smartbits_script_help() {
       "Loop commands:\n"
       "Loop <Loop count>\n"
       "####\n"
-      "Endloop\n"
+      "endloop\n"
       "(the loop ends at the first line holding\n"
       " endloop in lower case)\n"
       "\n"

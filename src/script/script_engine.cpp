@@ -46,6 +46,19 @@ std::string result_line(const std::string& line, const std::string& value_hex) {
 
 bool fits_16_bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 
+// The accesses of one script line that failed, each named for its error.
+using Failed = std::vector<std::string>;
+
+Failed fpga_failed(bool ok, uint32_t address) {
+  if (ok) return {};
+  return {"FPGA register " + to_hex(static_cast<int64_t>(address))};
+}
+
+Failed phy_failed(bool ok, int16_t core, uint32_t address) {
+  if (ok) return {};
+  return {std::string(core == kCoreTs ? "TS" : "DUT") + " register " + to_hex(static_cast<int64_t>(address))};
+}
+
 // A comment runs to the line's end: in a file with LF line ends, that holds
 // the lines after it, which would vanish without a word.
 bool comment_swallows_lines(const std::string& line) {
@@ -171,6 +184,7 @@ bool ScriptEngine::run_script_file(const std::string& path, const std::string& o
   const bool calling_line_holds_lf = line_holds_lf_;
   script_path_ = &script;
   const bool ran = run_lines(lines, script, out);
+  check_loop_closed(lines, script, out);
   script_path_ = calling_script;
   line_holds_lf_ = calling_line_holds_lf;
   return ran;
@@ -192,7 +206,10 @@ bool ScriptEngine::output_names_script(const std::string& output, const std::str
 
 bool ScriptEngine::run_lines(ScriptLineSource& lines, const std::string& path, const std::string& output) {
   std::string raw;
+  int line_number = 0;
   while (!ending() && lines.next(raw)) {
+    lines_ = &lines;
+    line_number_ = ++line_number;
     line_holds_lf_ = raw.find('\n') != std::string::npos;
     if (lines.line_cut()) {
       report_script_error(output, "Line longer than " + std::to_string(kMaxScriptLineLength) +
@@ -349,13 +366,37 @@ int32_t ScriptEngine::read_phy(uint32_t reg, int16_t core, int16_t selector) {
   return layers_.mdio.read_phy_register(reg, core, selector);
 }
 
-std::string ScriptEngine::read_on_path_hex(int32_t reg) {
+// The board counts the reads that failed in the end; an address beyond 16
+// bits is never sent.
+int32_t ScriptEngine::read_phy_checked(uint32_t reg, int16_t core, int16_t selector, bool& ok) {
+  const uint64_t failed_before = layers_.fpga.failed_reads;
+  const int32_t value = read_phy(reg, core, selector);
+  ok = layers_.fpga.failed_reads == failed_before && reg <= 0xFFFF;
+  return value;
+}
+
+void ScriptEngine::write_read_result(const std::string& text, const std::string& output, bool to_shell,
+                                     const std::vector<std::string>& failed) {
+  write_result(text, output, to_shell);
+  for (const std::string& what : failed) {
+    // The line is quoted between the brackets as the result line quotes it.
+    const size_t end = text.find("> = ");
+    report_script_error(output, text.substr(1, end == std::string::npos ? std::string::npos : end - 1) +
+                                    ": the read of " + what + " failed, the value is not the register's");
+  }
+}
+
+std::string ScriptEngine::read_on_path_hex(int32_t reg, bool* ok) {
   const PhySelections& sel = layers_.selections;
   if (sel.smartbits_path) {
-    const int32_t value = layers_.chassis ? layers_.chassis->smb_read_mii(sel.smartbits_mii_address, reg) : -1;
-    return to_hex(value & 0xFFFF);
+    const RegisterRead r = layers_.chassis ? layers_.chassis->read_mii(sel.smartbits_mii_address, reg) : RegisterRead{};
+    if (ok) *ok = r.ok;
+    return to_hex(r.ok ? r.value : 0xFFFF);
   }
-  return to_hex(read_phy(static_cast<uint32_t>(reg), sel.selected_core, 0));
+  bool read_ok = false;
+  const std::string text = to_hex(read_phy_checked(static_cast<uint32_t>(reg), sel.selected_core, 0, read_ok));
+  if (ok) *ok = read_ok;
+  return text;
 }
 
 void ScriptEngine::write_on_path(int32_t reg, int32_t value) {
@@ -418,25 +459,31 @@ void ScriptEngine::execute_one_argument(const std::string& cmd, const std::vecto
   } else if (cmd == "set_core_ts") {
     ts_selector = clamp_to_int16(decimal_value(arg));
   } else if (cmd == "rf") {
-    write_result(result_line(line, to_hex(layers_.fpga.read_fpga_register(address, 4))), output, true);
+    const FpgaRegisterRead r = layers_.fpga.read_fpga(address, 4);
+    write_read_result(result_line(line, to_hex(r.value)), output, true, fpga_failed(r.ok, address));
   } else if (cmd == "rd") {
     if (!fits_16_bits(value)) return report_script_error(output, line);
-    write_result(result_line(line, read_on_path_hex(value)), output, true);
-  } else if (cmd == "rdm") {
-    write_result(result_line(line, to_hex(read_phy(address, kCoreDut, dut_selector))), output, false);
-  } else if (cmd == "rt") {
-    write_result(result_line(line, to_hex(read_phy(address, kCoreTs, 0))), output, true);
-  } else if (cmd == "rtm") {
-    write_result(result_line(line, to_hex(read_phy(address, kCoreTs, ts_selector))), output, false);
+    bool ok = false;
+    const std::string text = result_line(line, read_on_path_hex(value, &ok));
+    write_read_result(text, output, true, ok ? Failed{} : Failed{"register " + to_hex(value) + " through the chassis"});
+  } else if (cmd == "rdm" || cmd == "rt" || cmd == "rtm") {
+    const int16_t core = cmd == "rdm" ? kCoreDut : kCoreTs;
+    const int16_t selector = cmd == "rdm" ? dut_selector : cmd == "rtm" ? ts_selector : int16_t{0};
+    bool ok = false;
+    const std::string text = result_line(line, to_hex(read_phy_checked(address, core, selector, ok)));
+    write_read_result(text, output, cmd == "rt", phy_failed(ok, core, address));
   } else if (cmd == "rdt" || cmd == "rdtm") {
     const bool own = cmd == "rdtm";
-    const std::string dut = to_hex(read_phy(address, kCoreDut, own ? dut_selector : int16_t{0}));
-    const std::string ts = to_hex(read_phy(address, kCoreTs, own ? ts_selector : int16_t{0}));
+    bool dut_ok = false, ts_ok = false;
+    const std::string dut = to_hex(read_phy_checked(address, kCoreDut, own ? dut_selector : int16_t{0}, dut_ok));
+    const std::string ts = to_hex(read_phy_checked(address, kCoreTs, own ? ts_selector : int16_t{0}, ts_ok));
     if (!own) {
       shell_.append_to_shell(result_line(line, dut), true);
       shell_.append_to_shell(result_line(line, ts), true);
     }
-    write_result(result_line(line, dut + ";" + ts), output, false);
+    Failed failed = phy_failed(dut_ok, kCoreDut, address);
+    for (std::string& what : phy_failed(ts_ok, kCoreTs, address)) failed.push_back(std::move(what));
+    write_read_result(result_line(line, dut + ";" + ts), output, false, failed);
   } else if (cmd == "rdp") {
     // Accepted for older scripts; does nothing.
   } else if (cmd == "usbnum") {
@@ -494,7 +541,9 @@ void ScriptEngine::execute_two_arguments(const std::string& cmd, const std::vect
     write_output(text, output);
   } else if (cmd == "rpid") {
     const int16_t selector = clamp_to_int16(decimal_value(words[1]));
-    write_result(result_line(line, to_hex(read_phy(static_cast<uint32_t>(b), kCoreDut, selector))), output, false);
+    bool ok = false;
+    const std::string text = result_line(line, to_hex(read_phy_checked(static_cast<uint32_t>(b), kCoreDut, selector, ok)));
+    write_read_result(text, output, false, phy_failed(ok, kCoreDut, static_cast<uint32_t>(b)));
   } else {
     report_script_error(output, line);
   }
@@ -611,9 +660,10 @@ int32_t ScriptEngine::poll_register(int kind, uint32_t address, int32_t mask, do
   return count;
 }
 
-void ScriptEngine::begin_loop(const std::vector<std::string>& words, const std::string&,
+void ScriptEngine::begin_loop(const std::vector<std::string>& words, const std::string& line,
                                  const std::string& output) {
   loop_count = clamp_to_int32(decimal_value(words[1]));
+  open_loop_ = OpenLoop{lines_, line_number_, line, 0};
   // A fresh body: a pass that is running the old one keeps it to its end.
   loop_body_ = std::make_shared<std::string>();
   close_loop_file();
@@ -623,6 +673,8 @@ void ScriptEngine::begin_loop(const std::vector<std::string>& words, const std::
 }
 
 void ScriptEngine::record_loop_line(const std::string& line, const std::string& output) {
+  if (open_loop_.other_case_line_number == 0 && to_lower_ascii(line).find("endloop") != std::string::npos)
+    open_loop_.other_case_line_number = line_number_;
   loop_body_->append(line);
   loop_body_->push_back('\r');
   if (loop_file_fd_ < 0) return;
@@ -631,6 +683,23 @@ void ScriptEngine::record_loop_line(const std::string& line, const std::string& 
     close_loop_file();
     loop_file_failed(output, "cannot write " + loop_file().string() + ": " + why);
   }
+}
+
+// A loop whose endloop never came records to the end of its file and runs
+// nothing: said, naming the loop's line, instead of a run that did nothing
+// in silence.  (A loop begun inside a loop pass stays the passes' affair.)
+void ScriptEngine::check_loop_closed(const ScriptLineSource& lines, const std::string& script,
+                                     const std::string& output) {
+  if (loop_count <= 0 || open_loop_.lines != &lines || ending()) return;
+  std::string text = open_loop_.line + " on line " + std::to_string(open_loop_.line_number) + " of " + script +
+                     " has no endloop before the end of the file; its lines did not run";
+  if (open_loop_.other_case_line_number > 0)
+    text += " (line " + std::to_string(open_loop_.other_case_line_number) +
+            " does not end it: a loop ends at a line holding endloop in lower case)";
+  loop_count = 0;
+  open_loop_ = OpenLoop{};
+  close_loop_file();
+  report_script_error(output, text);
 }
 
 void ScriptEngine::close_loop_file() {

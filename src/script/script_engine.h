@@ -133,8 +133,9 @@ class ScriptEngine {
 
   // rd: the chassis at smartbits_mii_address when smartbits_path is set (a
   // 16-bit pattern, so a failed read shows FFFF), else the board's selected
-  // core.  The value as hex text.
-  std::string read_on_path_hex(int32_t reg);
+  // core.  The value as hex text; `ok`, when given, says whether the read
+  // worked.
+  std::string read_on_path_hex(int32_t reg, bool* ok = nullptr);
   void write_on_path(int32_t reg, int32_t value);
 
   const ScriptLayers& layers() const { return layers_; }
@@ -187,6 +188,13 @@ class ScriptEngine {
                              const std::string& line, const std::string& output);
   void execute_wpid(const std::vector<std::string>& words, const std::string& line, const std::string& output);
   int32_t read_phy(uint32_t reg, int16_t core, int16_t selector);
+  // A PHY read on the board as read_phy gives it, with whether it worked.
+  int32_t read_phy_checked(uint32_t reg, int16_t core, int16_t selector, bool& ok);
+  // The result line of a read, then, when it failed, a script error that
+  // names the failed access: the value alone would read as the register's.
+  void write_read_result(const std::string& text, const std::string& output, bool to_shell,
+                         const std::vector<std::string>& failed);
+  void check_loop_closed(const ScriptLineSource& lines, const std::string& script, const std::string& output);
 
   ScriptLayers layers_;
   ShellOutput& shell_;
@@ -207,6 +215,17 @@ class ScriptEngine {
 
   const std::string* script_path_ = nullptr;  // the script file whose lines run (loop passes included)
   bool line_holds_lf_ = false;               // the line being run holds a lone LF
+  const ScriptLineSource* lines_ = nullptr;  // where the line being run came from
+  int line_number_ = 0;                      // its number there, from 1
+
+  // The loop being recorded: where its `loop` line stood, and the first
+  // recorded line that holds endloop in another case (which does not end it).
+  struct OpenLoop {
+    const ScriptLineSource* lines = nullptr;
+    int line_number = 0;
+    std::string line;
+    int other_case_line_number = 0;
+  } open_loop_;
 
   RunOutputFile output_file_;
   std::shared_ptr<std::string> loop_body_ = std::make_shared<std::string>();

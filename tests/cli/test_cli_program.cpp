@@ -71,6 +71,7 @@ TEST_F(CliProgram, RunPrintsTheTranscriptAndWritesTheOutputFile) {
 TEST_F(CliProgram, RunEndsWith1OnScriptErrorsAndRunsLfFilesWithLf) {
   const std::string crlf = temp.write("crlf.txt", "rt 2\r\nbogus\r\nrt 3\r\nnope 1 2\r\n");
   const std::string lf = temp.write("lf.txt", "rt 2\n// the TS core's ID\nrt 3\n");
+  const std::string open_loop = temp.write("open_loop.txt", "loop 2\r\nrt 2\r\nEndloop\r\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -88,6 +89,11 @@ TEST_F(CliProgram, RunEndsWith1OnScriptErrorsAndRunsLfFilesWithLf) {
       {"an LF file", {"--sim", "run", lf}, 1, "Script Error: <rt 2\\n>\n" + note,
        "phylab-cli: the script hit 1 script error\n"},
       {"an LF file with --lf", {"--sim", "run", "--lf", lf}, 0, "<rt 2> = 2000\n<rt 3> = 5D11\n", ""},
+      {"a loop without endloop", {"--sim", "run", open_loop}, 1,
+       "Script Error: <loop 2 on line 1 of " + open_loop +
+           " has no endloop before the end of the file; its lines did not run (line 3 does not end it: a loop ends "
+           "at a line holding endloop in lower case)>\n",
+       "phylab-cli: the script hit 1 script error\n"},
       {"a CR LF file with --lf", {"--sim", "run", crlf, "--lf"}, 1,
        "<rt 2> = 2000\nScript Error: <bogus>\n<rt 3> = 5D11\nScript Error: <nope 1 2>\n",
        "phylab-cli: the script hit 2 script errors\n"},

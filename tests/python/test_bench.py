@@ -83,6 +83,14 @@ def test_page_operations_return_the_command_lines_json(bench_options, call, word
     validate(doc)
 
 
+def test_a_phy_strapped_to_address_21_is_found_there_and_shown_as_21():
+    with phylab.Bench.simulated(seed=7, phy_address=21) as bench:
+        assert bench.summary()["phy_address"] == 21
+        report = bench.report(only="identity")
+        identity = [s for s in report.data["sections"] if s["section"] == "identity"]
+        assert identity[0]["values"]["phy_address"] == 21
+
+
 def test_a_refused_chassis_read_raises_with_the_call_and_code_and_never_gives_a_number():
     with phylab.Bench.simulated(seed=7, chassis_refuse=["HTReadMII:-5"]) as bench:
         with pytest.raises(phylab.ChassisError) as page:
@@ -190,7 +198,9 @@ def test_scripts_run_and_failed_accesses_raise(shared_bench):
     with phylab.Bench.simulated(seed=7, chassis_refuse=["HTReadMII:-5"]) as bench:
         with pytest.raises(phylab.ChassisError) as error:
             bench.run_script("rd 1")
-        assert error.value.run.lines[-1] == "<rd 1> = FFFF"
+        assert error.value.run.lines[-2:] == [
+            "<rd 1> = FFFF",
+            "Script Error: <rd 1: the read of register 1 through the chassis failed, the value is not the register's>"]
 
 
 def test_the_report_returns_its_document_and_writes_its_files(tmp_path):
@@ -243,18 +253,34 @@ STOPPED = textwrap.dedent("""
 """)
 
 
+def waits_in_a_system_call(pid, deadline):
+    """True once the process's main thread sits blocked in a system call (an operation under way
+    waits: a poll, a sleep, a lock), before the deadline; it gives no event for it, so it is asked
+    every millisecond."""
+    path = pathlib.Path(f"/proc/{pid}/syscall")
+    while time.monotonic() < deadline:
+        first = path.read_text().split()[0]
+        if first.isdigit():
+            return True
+        time.sleep(0.001)
+    return False
+
+
 # A stopped report first puts the PHY back (about 1.5 s on the bench, as for phylab-cli report).
 @pytest.mark.parametrize("operation, seconds", [("script", 1.0), ("report", 3.0)])
 def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, seconds):
     child = subprocess.Popen([sys.executable, "-c", STOPPED, operation], stdout=subprocess.PIPE, text=True,
                              env=dict(os.environ))
     assert child.stdout.readline().strip() == "ready"
-    time.sleep(1.5)
+    assert waits_in_a_system_call(child.pid, deadline=time.monotonic() + 20)
     pressed = time.monotonic()
     child.send_signal(signal.SIGINT)
     line = child.stdout.readline().split()
     stopped_after = time.monotonic() - pressed
-    rest = child.communicate(timeout=30)[0].split()
+    # The rest from the same buffered reader: communicate() with a timeout reads the pipe itself and
+    # would miss lines that readline() had already buffered with the first.
+    child.wait(timeout=30)
+    rest = child.stdout.read().split()
     assert line[0] == "interrupted", line
     assert stopped_after < seconds
     assert rest == ["mode", "normal", "normal"]

@@ -13,6 +13,7 @@ FakeMiiPort& fake_mii_port() {
 namespace {
 int32_t read_mii(uint16_t mii_address, uint16_t reg, uint16_t* value, int32_t, int32_t, int32_t) {
   fake_mii_port().calls.push_back("read " + std::to_string(mii_address) + " " + std::to_string(reg));
+  if (fake_mii_port().refuse_reads) return -1;
   *value = fake_mii_port().regs[reg];
   return 0;
 }

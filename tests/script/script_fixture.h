@@ -31,6 +31,7 @@ namespace phylab::testing {
 struct FakeMiiPort {
   std::map<int, uint16_t> regs;
   std::vector<std::string> calls;
+  bool refuse_reads = false;  // HTReadMII answers -1
 };
 FakeMiiPort& fake_mii_port();
 SmartBitsCalls fake_mii_calls();  // clears the port

@@ -114,6 +114,32 @@ TEST_F(ScriptEngineTest, ReadModifyWriteWithoutAReplyWritesNothing) {
                                 "Script Error: <wbf 41 F0 1: the read failed, nothing was written>"}));
 }
 
+// A read that failed keeps its result line as the command table writes it,
+// and a script error after it names the failed access, in the output file as
+// on the shell: a results file read later tells a lost value from a register.
+TEST_F(ScriptEngineTest, AFailedReadIsFollowedByAScriptErrorNamingIt) {
+  dut(2) = 0x141;
+  ts(2) = 0x22;
+  device.reply_override = [](uint32_t) { return Bytes{}; };  // the board never answers a read
+  fake_mii_port().refuse_reads = true;
+  const std::string out = temp.name("out.txt");
+  engine.run_script_file(temp.write("s.txt", "rt 2\r\nrf 40\r\nrdt 2\r\nrd 1\r\n"), out, false);
+  const std::string lost = ", the value is not the register's>";
+  EXPECT_EQ(read_file(out), "<rt 2> = 0\r\nScript Error: <rt 2: the read of TS register 2 failed" + lost + "\r\n"
+                            "<rf 40> = 0\r\nScript Error: <rf 40: the read of FPGA register 40 failed" + lost + "\r\n"
+                            "<rdt 2> = 0;0\r\nScript Error: <rdt 2: the read of DUT register 2 failed" + lost + "\r\n"
+                            "Script Error: <rdt 2: the read of TS register 2 failed" + lost + "\r\n"
+                            "<rd 1> = FFFF\r\nScript Error: <rd 1: the read of register 1 through the chassis failed" +
+                                lost + "\r\n");
+  EXPECT_EQ(engine.error_count(), 5);
+
+  // Reads that worked add nothing.
+  device.reply_override = nullptr;
+  fake_mii_port().refuse_reads = false;
+  engine.run_script_file(temp.name("s.txt"), out, false);
+  EXPECT_EQ(read_file(out), "<rt 2> = 22\r\n<rf 40> = 0\r\n<rdt 2> = 141;22\r\n<rd 1> = 0\r\n");
+}
+
 TEST_F(ScriptEngineTest, EchoWritesOnlyWithAnOutputFile) {
   const std::string script = temp.write("s.txt", "echo hello  world\r\nECHO\r\necho\r\n");
   engine.run_script_file(script, "", false);
@@ -194,7 +220,14 @@ TEST_F(ScriptEngineTest, LoopsRecordThenRunTheBody) {
   const Case cases[] = {
       {"loop 3", "loop 3\r\nrd 1\r\nendloop\r\n", Lines(3, "<rd 1> = 1")},
       {"any line holding endloop ends it", "loop 2\r\nrd 1\r\nxendloopx\r\n", Lines(2, "<rd 1> = 1")},
-      {"Endloop does not end it; an open loop is dropped", "loop 2\r\nrd 1\r\nEndloop\r\n", {}},
+      {"no endloop before the end of the file", "rd 1\r\nloop 2\r\nrd 2\r\nrd 3\r\n",
+       {"<rd 1> = 1", "Script Error: <loop 2 on line 2 of " + temp.name("s.txt") +
+                          " has no endloop before the end of the file; its lines did not run>"}},
+      {"Endloop does not end it and is named", "loop 2\r\nrd 1\r\nEndloop\r\nrd 1\r\n",
+       {"Script Error: <loop 2 on line 1 of " + temp.name("s.txt") +
+        " has no endloop before the end of the file; its lines did not run (line 3 does not end it: a loop ends "
+        "at a line holding endloop in lower case)>"}},
+      {"a stop while recording is no error", "loop 2\r\nrd 1\r\n", {}},
       {"loop 0 runs the body in place", "loop 0\r\nrd 1\r\nendloop\r\n",
        {"<rd 1> = 1", "Script Error: <endloop>"}},
       {"loop inside a body ends at the first endloop", "loop 2\r\nloop 3\r\nrd 1\r\nendloop\r\nendloop\r\n",
@@ -202,9 +235,15 @@ TEST_F(ScriptEngineTest, LoopsRecordThenRunTheBody) {
   };
   for (const Case& c : cases) {
     shell.lines.clear();
+    const bool stop = std::string(c.name).find("stop") != std::string::npos;
+    engine.stop_requested = false;
+    clock.on_events = [this, stop] {
+      if (stop) engine.stop_requested = true;
+    };
     engine.run_script_file(temp.write("s.txt", c.script), "", false);
     EXPECT_EQ(shell.lines, c.shell) << c.name;
   }
+  clock.on_events = nullptr;
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "data" / kLoopFileName));
 }
 
