@@ -7,6 +7,7 @@
 #include "phy/register_addresses.h"
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
+#include "util/hex_text.h"
 
 namespace phylab {
 
@@ -33,19 +34,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
-}
-
-// One to `max_digits` hex digits, with or without "0x", and nothing else.
-std::optional<uint32_t> parse_hex(std::string_view text, size_t max_digits) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  if (text.empty() || text.size() > max_digits) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!std::isxdigit(u)) return std::nullopt;
-    value = value * 16 + static_cast<uint32_t>(std::isdigit(u) ? c - '0' : std::toupper(u) - 'A' + 10);
-  }
-  return value;
 }
 
 std::vector<std::string_view> words(std::string_view line) {
@@ -138,12 +126,12 @@ std::optional<uint16_t> find_register(std::string_view text, std::string* error)
   }
   if (matches > 1) return fail("'" + std::string(text) + "' names several registers; give its address");
   if (matches == 1) return static_cast<uint16_t>(found);
-  if (const auto address = parse_hex(text, 4)) return static_cast<uint16_t>(*address);
+  if (const auto address = read_typed_hex(text, 4)) return static_cast<uint16_t>(*address);
   return fail("'" + std::string(text) + "' is neither a register name (BMSR) nor an address in hex (0x01)");
 }
 
 std::optional<uint16_t> parse_register_value(std::string_view text) {
-  const auto value = parse_hex(trim(text), 4);
+  const auto value = read_typed_hex(trim(text), 4);
   if (!value) return std::nullopt;
   return static_cast<uint16_t>(*value);
 }
@@ -181,7 +169,7 @@ DumpParse parse_dump_file(std::string_view text) {
       return result;
     };
     if (parts.size() != 3) return fail("expected ADDRESS NAME VALUE, got '" + std::string(trim(line)) + "'");
-    const auto address = parse_hex(parts[0], 2);
+    const auto address = read_typed_hex(parts[0], 2);
     if (!address || *address >= static_cast<uint32_t>(kDirectRegisterCount))
       return fail("'" + std::string(parts[0]) + "' is not a register address from 0x00 to 0x1F");
     const std::string& name = register_map()[*address].name;

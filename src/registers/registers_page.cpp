@@ -39,6 +39,15 @@ std::string write_all_skipped_notice(const std::vector<int>& addresses) {
          ": its last read failed, so its marks are not the chip's value.";
 }
 
+std::string address_not_hex_notice(std::string_view typed) {
+  return "Nothing was read or written: Address '" + std::string(typed) +
+         "' is not a register address in hex (1f or 0x1F).";
+}
+
+std::string data_not_hex_notice(std::string_view typed) {
+  return "Nothing was written: Data '" + std::string(typed) + "' is not a value in hex (3100 or 0x3100).";
+}
+
 std::string register_address_text(int address) {
   std::string text = to_hex(address);
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,22 +70,24 @@ void RegistersPage::forget_read_data() {
   if (!data_typed_) view_.data_text.clear();
 }
 
-bool RegistersPage::data_holds_value() const {
-  for (char c : view_.data_text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  }
-  return false;
-}
-
 std::optional<uint16_t> RegistersPage::address_value() const {
-  const int32_t value = hex_to_long(view_.address_text);
-  if (value < 0 || value > 0xFFFF) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  const std::optional<uint32_t> value = read_typed_hex(view_.address_text);
+  if (!value || *value > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(*value);
 }
 
-uint16_t RegistersPage::data_value() const {
-  return static_cast<uint16_t>(static_cast<uint32_t>(hex_to_long(view_.data_text)) & 0xFFFFu);
+std::optional<uint16_t> RegistersPage::data_value() const {
+  const std::optional<uint32_t> value = read_typed_hex(view_.data_text);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value & 0xFFFFu);  // wider text writes its low 16 bits
+}
+
+std::optional<uint16_t> RegistersPage::data_to_write() {
+  const std::optional<uint16_t> data = data_value();
+  if (data) return data;
+  const bool empty = view_.data_text.find_first_not_of(" \t\r\n") == std::string::npos;
+  add_notice(empty ? std::string(kNoDataNotice) : data_not_hex_notice(view_.data_text));
+  return std::nullopt;
 }
 
 template <typename Op>
@@ -191,17 +202,18 @@ std::optional<uint16_t> RegistersPage::select_addressed_register() {
   } else {
     list_.clear_register_selection();
   }
-  if (!address) add_notice(kAddressOutOfRangeNotice);
+  if (!address) {
+    add_notice(read_typed_hex(view_.address_text) ? std::string(kAddressOutOfRangeNotice)
+                                                  : address_not_hex_notice(view_.address_text));
+  }
   return address;
 }
 
 void RegistersPage::write_one_click() {
   with_button(&RegistersView::write_one, [this] {
-    if (!data_holds_value()) {
-      add_notice(kNoDataNotice);
-      return;
-    }
-    const uint16_t data = data_value();
+    const std::optional<uint16_t> typed = data_to_write();
+    if (!typed) return;
+    const uint16_t data = *typed;
     // Out of range: nothing is written and the pending edits stay marked.
     const auto address = select_addressed_register();
     if (!address) return;
@@ -222,11 +234,9 @@ void RegistersPage::write_one_click() {
 
 void RegistersPage::write_all_click() {
   with_button(&RegistersView::write_all, [this] {
-    if (!data_holds_value()) {
-      add_notice(kNoDataNotice);
-      return;
-    }
-    const uint16_t data = data_value();
+    const std::optional<uint16_t> typed = data_to_write();
+    if (!typed) return;
+    const uint16_t data = *typed;
     // Out of range: refused before anything is written, the user meant some register.
     const auto address = select_addressed_register();
     if (!address) return;

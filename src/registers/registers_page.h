@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registers/register_access.h"
@@ -31,6 +32,10 @@ inline constexpr size_t kRegisterAddressMaxLength = 8;
 inline constexpr const char* kAddressOutOfRangeNotice = "Address out of range: registers are 0 to FFFF";
 inline constexpr const char* kNoDataNotice =
     "Nothing was written: Data holds no value. Type one in hex, or read the register first.";
+// Address or Data holding text that is not wholly a hex number ("zz", "0x",
+// "12G4"): nothing is read or written for it.
+std::string address_not_hex_notice(std::string_view typed);
+std::string data_not_hex_notice(std::string_view typed);
 
 struct RegisterButton {
   uint32_t colour = kRegisterWriteColour;
@@ -88,14 +93,16 @@ class RegistersPage {
   // A click in txtRegData calls for "Write register" while the page is shown.
   void data_field_clicked(bool registers_tab_current);
 
-  // The typed address as a value, when it fits the PHY's register space.
+  // The typed address as a value (hex, "0x" optional), when it is wholly a
+  // hex number that fits the PHY's register space.
   std::optional<uint16_t> address_value() const;
   // Selects the node of the addressed direct register, or clears the
   // register selection for any other address; no value (and the notice set)
-  // for an address out of range.
+  // for an address that is no hex number or out of range.
   std::optional<uint16_t> select_addressed_register();
-  // The typed data reduced to its low 16 bits.
-  uint16_t data_value() const;
+  // The data field's low 16 bits (hex, "0x" optional); none for an empty
+  // field or text that is not wholly a hex number.
+  std::optional<uint16_t> data_value() const;
   // The two write buttons need a value in the data field: one the user typed
   // or one a read put there.  Without one nothing is written and the notice
   // says so.
@@ -125,7 +132,8 @@ class RegistersPage {
   // filled, so its value (another register's) is never written here.
   bool data_typed_ = false;
   void forget_read_data();
-  bool data_holds_value() const;
+  // The data to write, or none with the notice saying why.
+  std::optional<uint16_t> data_to_write();
 };
 
 // The notices of the page; empty for no addresses.

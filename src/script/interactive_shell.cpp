@@ -10,6 +10,7 @@ namespace phylab {
 
 namespace {
 
+const char* const kWrongFormatText = "Wrong command format";
 const char* const kWrongFormat = "Wrong command format\r\n";
 const char* const kNotFound = "Command not found\r\n";
 
@@ -116,32 +117,71 @@ std::string InteractiveShell::execute_shell_command(const std::string& command_l
   const ScriptLayers& layers = engine_.layers();
   auto needs = [n](size_t count) { return n == count; };
 
+  // Every address and value is read whole ("0x10" is 16), and a word that is
+  // not a hex number is refused before anything is read or written: read up
+  // to its first other character it would name another register.
+  std::string refused;  // the first word refused, with why
+  auto refuse = [&](size_t i, const char* why) {
+    if (refused.empty()) refused = "'" + words[i] + "' is not " + why;
+  };
+  // An address or register: "8000" reads as a negative 16-bit number.
+  auto hex = [&](size_t i) -> int32_t {
+    const std::optional<int32_t> value = shell_hex(words[i]);
+    if (!value) refuse(i, "a hex number");
+    return value.value_or(0);
+  };
+  // A value: the number as typed, up to 32 bits.
+  auto hex_value = [&](size_t i) -> int32_t {
+    if (!is_hex_valid(words[i])) refuse(i, "a hex number");
+    return hex_word_value(words[i]);
+  };
+  // A PHY address (rpid, wpid) is decimal; "0x15" would read as 0.
+  auto selector = [&](size_t i) -> int16_t {
+    if (has_hex_prefix(words[i])) refuse(i, "a decimal PHY address");
+    return clamp_to_int16(decimal_value(words[i]));
+  };
+  auto bad_word = [&] { return std::string(kWrongFormatText) + ": " + refused + "\r\n"; };
+
   if (cmd == "rf") {
     if (!needs(1)) return kWrongFormat;
-    return to_hex(layers.fpga.read_fpga_register(static_cast<uint32_t>(shell_hex(words[0])), 4)) + "\r\n";
+    const int32_t address = hex(0);
+    if (!refused.empty()) return bad_word();
+    return to_hex(layers.fpga.read_fpga_register(static_cast<uint32_t>(address), 4)) + "\r\n";
   }
   if (cmd == "rd") {
     if (!needs(1)) return kWrongFormat;
-    return engine_.read_on_path_hex(shell_hex(words[0])) + "\r\n";
+    const int32_t reg = hex(0);
+    if (!refused.empty()) return bad_word();
+    return engine_.read_on_path_hex(reg) + "\r\n";
   }
   if (cmd == "rt") {
     if (!needs(1)) return kWrongFormat;
-    return to_hex(layers.mdio.read_phy_register(static_cast<uint32_t>(shell_hex(words[0])), kCoreTs, 0)) + "\r\n";
+    const int32_t reg = hex(0);
+    if (!refused.empty()) return bad_word();
+    return to_hex(layers.mdio.read_phy_register(static_cast<uint32_t>(reg), kCoreTs, 0)) + "\r\n";
   }
   if (cmd == "wf") {
     if (!needs(2)) return kWrongFormat;
-    layers.fpga.write_fpga_register(static_cast<uint32_t>(shell_hex(words[0])),
-                                    static_cast<uint32_t>(hex_to_long(words[1])), 4, true);
+    const int32_t address = hex(0);
+    const int32_t value = hex_value(1);
+    if (!refused.empty()) return bad_word();
+    layers.fpga.write_fpga_register(static_cast<uint32_t>(address), static_cast<uint32_t>(value), 4, true);
     return "";
   }
   if (cmd == "wd") {
     if (!needs(2)) return kWrongFormat;
-    engine_.write_on_path(shell_hex(words[0]), shell_hex(words[1]));
+    const int32_t reg = hex(0);
+    const int32_t value = hex(1);
+    if (!refused.empty()) return bad_word();
+    engine_.write_on_path(reg, value);
     return "";
   }
   if (cmd == "wt") {
     if (!needs(2)) return kWrongFormat;
-    layers.mdio.write_phy_register(static_cast<uint32_t>(shell_hex(words[0])), hex_to_long(words[1]), kCoreTs, 0);
+    const int32_t reg = hex(0);
+    const int32_t value = hex_value(1);
+    if (!refused.empty()) return bad_word();
+    layers.mdio.write_phy_register(static_cast<uint32_t>(reg), value, kCoreTs, 0);
     return "";
   }
   if (cmd == "resetdut" || cmd == "resetts") {
@@ -162,15 +202,18 @@ std::string InteractiveShell::execute_shell_command(const std::string& command_l
   }
   if (cmd == "rpid") {
     if (!needs(2)) return kWrongFormat;
-    const int16_t selector = clamp_to_int16(decimal_value(words[0]));
-    return to_hex(layers.mdio.read_phy_register(static_cast<uint32_t>(hex_to_long(words[1])), kCoreDut, selector)) +
-           "\r\n";
+    const int16_t phy = selector(0);
+    const int32_t reg = hex_value(1);
+    if (!refused.empty()) return bad_word();
+    return to_hex(layers.mdio.read_phy_register(static_cast<uint32_t>(reg), kCoreDut, phy)) + "\r\n";
   }
   if (cmd == "wpid") {
     if (!needs(3)) return kWrongFormat;
-    const int16_t selector = clamp_to_int16(decimal_value(words[0]));
-    layers.mdio.write_phy_register(static_cast<uint32_t>(hex_to_long(words[1])), hex_to_long(words[2]), kCoreDut,
-                                   selector);
+    const int16_t phy = selector(0);
+    const int32_t reg = hex_value(1);
+    const int32_t value = hex_value(2);
+    if (!refused.empty()) return bad_word();
+    layers.mdio.write_phy_register(static_cast<uint32_t>(reg), value, kCoreDut, phy);
     return "";
   }
   return kNotFound;

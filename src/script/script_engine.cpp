@@ -46,6 +46,11 @@ std::string result_line(const std::string& line, const std::string& value_hex) {
 
 bool fits_16_bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 
+// One-argument commands whose argument is a decimal number.
+bool is_decimal_command(const std::string& cmd) {
+  return cmd == "loop" || cmd == "delay" || cmd == "set_core_dut" || cmd == "set_core_ts" || cmd == "usbnum";
+}
+
 // The accesses of one script line that failed, each named for its error.
 using Failed = std::vector<std::string>;
 
@@ -448,7 +453,8 @@ void ScriptEngine::execute_script_command(const std::vector<std::string>& words,
 void ScriptEngine::execute_one_argument(const std::string& cmd, const std::vector<std::string>& words,
                                            const std::string& line, const std::string& output) {
   const std::string& arg = words[1];
-  const int32_t value = hex_to_long(arg);
+  if (is_decimal_command(cmd) && has_hex_prefix(arg)) return report_script_error(output, line);
+  const int32_t value = hex_word_value(arg);
   const uint32_t address = static_cast<uint32_t>(value);
   if (cmd == "loop") {
     begin_loop(words, line, output);
@@ -498,8 +504,11 @@ void ScriptEngine::execute_one_argument(const std::string& cmd, const std::vecto
 
 void ScriptEngine::execute_two_arguments(const std::string& cmd, const std::vector<std::string>& words,
                                             const std::string& line, const std::string& output) {
-  const int32_t a = hex_to_long(words[1]);
-  const int32_t b = hex_to_long(words[2]);
+  // A count or a selector is decimal: "0x10" there would read as 0.
+  if ((cmd == "rburst" && has_hex_prefix(words[2])) || (cmd == "rpid" && has_hex_prefix(words[1])))
+    return report_script_error(output, line);
+  const int32_t a = hex_word_value(words[1]);
+  const int32_t b = hex_word_value(words[2]);
   const uint32_t address = static_cast<uint32_t>(a);
   MdioAccess& mdio = layers_.mdio;
   if (cmd == "wf") {
@@ -551,11 +560,11 @@ void ScriptEngine::execute_two_arguments(const std::string& cmd, const std::vect
 
 void ScriptEngine::execute_wpid(const std::vector<std::string>& words, const std::string& line,
                                    const std::string& output) {
-  if (!is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_hex_valid(words[3])) {
+  if (!is_hex_valid(words[1]) || !is_hex_valid(words[2]) || !is_hex_valid(words[3]) || has_hex_prefix(words[1])) {
     return report_script_error(output, line);
   }
   const int16_t selector = clamp_to_int16(decimal_value(words[1]));
-  layers_.mdio.write_phy_register(static_cast<uint32_t>(hex_to_long(words[2])), hex_to_long(words[3]), kCoreDut,
+  layers_.mdio.write_phy_register(static_cast<uint32_t>(hex_word_value(words[2])), hex_word_value(words[3]), kCoreDut,
                                   selector);
 }
 
@@ -565,9 +574,9 @@ void ScriptEngine::execute_bit_write(const std::vector<std::string>& words, cons
     return report_script_error(output, line);
   }
   const std::string cmd = to_lower_ascii(words[0]);
-  const uint32_t address = static_cast<uint32_t>(hex_to_long(words[1]));
-  const int32_t mask = hex_to_long(words[2]);
-  const int32_t bits = hex_to_long(words[3]);
+  const uint32_t address = static_cast<uint32_t>(hex_word_value(words[1]));
+  const int32_t mask = hex_word_value(words[2]);
+  const int32_t bits = hex_word_value(words[3]);
 
   // A read-modify-write whose read failed writes nothing: (0 & mask) | bits
   // would clear every bit outside `bits`.
@@ -623,7 +632,7 @@ void ScriptEngine::execute_poll(const std::vector<std::string>& words, const std
     return report_script_error(output, line);
   }
   const int32_t readings =
-      poll_register(kind, static_cast<uint32_t>(hex_to_long(words[1])), hex_to_long(words[2]),
+      poll_register(kind, static_cast<uint32_t>(hex_word_value(words[1])), hex_word_value(words[2]),
                     decimal_value(words[3]), decimal_value(words[4]), selector);
   if (is_blank(output)) return;
   const std::string result = readings > 0 ? std::to_string(readings) + " Readings" : std::string("Timeout");

@@ -1,6 +1,7 @@
 #include "script/script_text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -12,8 +13,6 @@ namespace phylab {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Length of the decimal number at the start of `text`, 0 when there is none.
 size_t decimal_prefix(std::string_view text) {
@@ -86,18 +85,26 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-bool is_hex_valid(std::string_view word) {
-  if (word.empty() || word.size() > 8) return false;
-  for (char c : word)
-    if (!is_hex_digit(c)) return false;
-  return true;
-}
+bool is_hex_valid(std::string_view word) { return read_typed_hex(word).has_value(); }
+
+int32_t hex_word_value(std::string_view word) { return static_cast<int32_t>(read_typed_hex(word).value_or(0)); }
 
 double decimal_value(std::string_view text) {
-  const size_t n = decimal_prefix(text);
+  size_t n = decimal_prefix(text);
   if (n == 0) return 0;
-  const std::string number(text.substr(0, n));
-  return std::strtod(number.c_str(), nullptr);
+  // from_chars reads the same digits whatever the locale (strtod would stop
+  // at the point in a German window); it takes no '+'.
+  if (text.front() == '+') text.remove_prefix(1), --n;
+  const std::string_view number = text.substr(0, n);
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + n, value).ec == std::errc::result_out_of_range) {
+    // Beyond a double, as strtod reads it: a huge number or none at all.
+    const size_t e = number.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < n && number[e + 1] == '-';
+    value = tiny ? 0.0 : HUGE_VAL;
+    if (number.front() == '-') value = -value;
+  }
+  return value;
 }
 
 bool is_decimal_number(std::string_view text) { return !text.empty() && decimal_prefix(text) == text.size(); }
@@ -106,18 +113,15 @@ int32_t clamp_to_int32(double value) { return clamp_round<int32_t>(value); }
 int16_t clamp_to_int16(double value) { return clamp_round<int16_t>(value); }
 uint32_t clamp_to_uint32(double value) { return clamp_round<uint32_t>(value); }
 
-int32_t shell_hex(std::string_view word) {
-  uint32_t value = 0;
-  size_t digits = 0;
-  for (char c : word) {
-    if (!is_hex_digit(c)) break;
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const uint32_t d = is_digit(lower) ? static_cast<uint32_t>(lower - '0') : static_cast<uint32_t>(lower - 'a' + 10);
-    value = (value << 4) | d;
-    ++digits;
-  }
-  if (digits <= 4 && (value & 0x8000u) != 0) return static_cast<int32_t>(value) - 0x10000;
-  return static_cast<int32_t>(value);
+std::optional<int32_t> shell_hex(std::string_view word) {
+  const std::optional<uint32_t> value = read_typed_hex(word);
+  if (!value) return std::nullopt;
+  // Digits as typed, without the prefix and the blanks around them.
+  const size_t first = word.find_first_not_of(" \t");
+  const std::string_view number = word.substr(first, word.find_last_not_of(" \t") - first + 1);
+  const size_t digits = number.size() - (has_hex_prefix(number) ? 2 : 0);
+  if (digits <= 4 && (*value & 0x8000u) != 0) return static_cast<int32_t>(*value) - 0x10000;
+  return static_cast<int32_t>(*value);
 }
 
 namespace {

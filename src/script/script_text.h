@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,12 @@ std::vector<std::string> split_keep_empty(std::string_view text, char separator)
 // Cut at blanks; empty pieces are dropped.
 std::vector<std::string> split_words(std::string_view text);
 
-// 1 to 8 hexadecimal digits and nothing else.
+// 1 to 8 hexadecimal digits, with or without "0x", and nothing else
+// (read_typed_hex).
 bool is_hex_valid(std::string_view word);
+// The value of a hex-valid word as a signed 32-bit number (eight F digits
+// read as -1); 0 for a word that is not hex-valid.
+int32_t hex_word_value(std::string_view word);
 
 // The leading decimal number of the text: optional sign, digits, optional
 // fraction, optional exponent ("10" -> 10, "1e3" -> 1000, "1A" -> 1); 0 when
@@ -36,11 +41,11 @@ int32_t clamp_to_int32(double value);
 int16_t clamp_to_int16(double value);
 uint32_t clamp_to_uint32(double value);
 
-// The shell's reading of a word: hexadecimal digits up to the first other
-// character (none gives 0); a word of at most four digits whose value has
-// bit 15 set reads as a negative 16-bit number ("8000" -> -32768).  Only the
-// low 32 bits of longer numbers are kept.
-int32_t shell_hex(std::string_view word);
+// The shell's reading of a word: a hex number as read_typed_hex takes it
+// ("1f", "0x1F"); a word of at most four digits whose value has bit 15 set
+// reads as a negative 16-bit number ("8000" -> -32768).  No value for a word
+// that is not wholly a hex number ("zz", "0x", "12G4").
+std::optional<int32_t> shell_hex(std::string_view word);
 
 // A text from a user's file made safe to show in a message: control
 // characters (C0, DEL, and C1 written in UTF-8) and bytes that are not

@@ -24,6 +24,25 @@ int32_t hex_to_long(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+bool has_hex_prefix(std::string_view text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+std::optional<uint32_t> read_typed_hex(std::string_view text, size_t max_digits) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (has_hex_prefix(text)) text.remove_prefix(2);
+  if (text.empty() || text.size() > max_digits || max_digits > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    const int d = hex_digit(c);
+    if (d < 0) return std::nullopt;
+    value = (value << 4) | static_cast<uint32_t>(d);
+  }
+  return value;
+}
+
 int64_t round_half_even(double value) {
   // A value past the 64-bit range (or NaN) has no such number: saturate, as
   // converting it would be undefined.

@@ -13,6 +13,18 @@ namespace phylab {
 // and reinterpreted as signed ("FFFFFFFF" -> -1, "12G4" -> 0x12, "" -> 0).
 int32_t hex_to_long(std::string_view text);
 
+// A hex number as a person types it or a script holds it: blanks and tabs
+// around it allowed, an optional "0x" or "0X", then 1 to `max_digits` hex
+// digits and nothing else.  No value for any other text ("zz", "0x", "12G4",
+// "1 F", "", more digits than allowed), so a typo is refused instead of
+// being read as another number.  Every front end reads typed addresses and
+// values with this; hex_to_long stays for the texts the board and the
+// program itself produce.
+std::optional<uint32_t> read_typed_hex(std::string_view text, size_t max_digits = 8);
+
+// The text starts with "0x" or "0X": it was meant as a hex number.
+bool has_hex_prefix(std::string_view text);
+
 // Binary text of `value` with bits last_bit..0, most significant first.  A
 // last bit index of 0 picks 7, 15 or 30 from the magnitude of the value.
 std::string to_binary_text(double value, int16_t last_bit);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
@@ -109,8 +110,10 @@ TEST_F(RegistersPageTest, AddressTextPicksTheRegisterNode) {
     int node;  // 0: no register node selected
     int extra_read;
   };
-  for (const Case& c : {Case{"1f", 32, -1}, Case{"1F", 32, -1}, Case{"", 1, -1}, Case{"zz", 1, -1},
-                        Case{"20", 0, 0x20}, Case{"170", 0, 0x170}}) {
+  // An address that is no hex number selects no register (it read as 0,
+  // BMCR, before) and the notice says why.
+  for (const Case& c : {Case{"1f", 32, -1}, Case{"1F", 32, -1}, Case{"0x1f", 32, -1}, Case{"", 0, -1},
+                        Case{"zz", 0, -1}, Case{"20", 0, 0x20}, Case{"170", 0, 0x170}}) {
     SCOPED_TRACE(c.text);
     phy.forget();
     page.set_address_text(c.text);
@@ -300,7 +303,7 @@ TEST_F(RegistersPageTest, AWriteNeedsAValueTypedOrRead) {
   page.write_one_click();
   EXPECT_TRUE(phy.writes.empty());
 
-  for (const char* text : {"", "  ", "zz"}) {
+  for (const char* text : {"", "  "}) {
     page.set_data_text(text);
     page.write_one_click();
     EXPECT_TRUE(phy.writes.empty()) << "'" << text << "'";
@@ -357,6 +360,63 @@ TEST_F(RegistersPageTest, AddressBeyondTheRegisterSpaceTouchesNothing) {
   page.set_address_text("1f");
   page.read_one_click();
   EXPECT_EQ(page.view().notice, "");
+}
+
+// The Address and Data fields read typed hex whole: "0x10" is PHYSTS, and
+// text that is not wholly a hex number is refused with the page's notice,
+// nothing read or written for it.
+TEST_F(RegistersPageTest, TypedAddressAndDataAreReadWholeOrRefused) {
+  struct Case {
+    const char* name;
+    const char* address;
+    const char* data;
+    std::vector<std::pair<int, int>> first_write;  // empty: nothing written
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"prefixed", "0x4", "0x1E1", {{4, 0x1E1}}, ""},
+      {"upper prefix", "0X10", "0X7815", {{0x10, 0x7815}}, ""},
+      {"blanks around", " 4 ", " 1e1 ", {{4, 0x1E1}}, ""},
+      {"address letters", "zz", "1", {}, address_not_hex_notice("zz")},
+      {"address prefix only", "0x", "1", {}, address_not_hex_notice("0x")},
+      {"address junk after", "1G", "1", {}, address_not_hex_notice("1G")},
+      {"data letters", "4", "zz", {}, data_not_hex_notice("zz")},
+      {"data junk after", "4", "12G4", {}, data_not_hex_notice("12G4")},
+      {"data beyond 16 bits: its low 16", "4", "0x12345", {{4, 0x2345}}, ""},
+      {"data prefix only", "4", "0x", {}, data_not_hex_notice("0x")},
+  };
+  for (const Case& c : cases) {
+    for (auto click : {&RegistersPage::write_one_click, &RegistersPage::write_all_click}) {
+      phy.forget();
+      page.set_address_text(c.address);
+      page.set_data_text(c.data);
+      (page.*click)();
+      if (c.first_write.empty()) {
+        EXPECT_TRUE(phy.writes.empty()) << c.name;
+      } else if (click == &RegistersPage::write_one_click) {
+        ASSERT_FALSE(phy.writes.empty()) << c.name;
+        EXPECT_EQ(phy.writes.front(), c.first_write.front()) << c.name;
+      } else {
+        // Write all: the addressed register takes the typed value.
+        const auto& [address, value] = c.first_write.front();
+        EXPECT_NE(std::find(phy.writes.begin(), phy.writes.end(), std::make_pair(address, value)), phy.writes.end())
+            << c.name;
+      }
+      EXPECT_EQ(page.view().notice, c.notice) << c.name;
+    }
+  }
+
+  // Read register: "0x10" reads PHYSTS, not BMCR; "zz" reads nothing.
+  phy.forget();
+  page.set_address_text("0x10");
+  page.read_one_click();
+  EXPECT_EQ(phy.reads, std::vector<int>{0x10});
+  EXPECT_EQ(page.view().data_text, "7815");
+  phy.forget();
+  page.set_address_text("zz");
+  page.read_one_click();
+  EXPECT_TRUE(phy.reads.empty());
+  EXPECT_EQ(page.view().notice, address_not_hex_notice("zz"));
 }
 
 TEST_F(RegistersPageTest, OperationButtonIsDisabledWhileItRuns) {

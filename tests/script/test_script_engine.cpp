@@ -68,6 +68,57 @@ TEST_F(ScriptEngineTest, ResultsGoToShellAndOutputFileAsTheCommandTableSays) {
   EXPECT_EQ(fake_mii_port().calls, (Lines{"read 1 1"}));
 }
 
+// Typed hex in a script: "0x4" is 4; a word that is not wholly a hex number,
+// or a "0x" word where a decimal number belongs, is a Script Error and
+// nothing is read or written.
+TEST_F(ScriptEngineTest, TypedHexIsReadWholeOrRefusedWithAScriptError) {
+  struct Case {
+    const char* line;
+    Lines mii_calls;  // empty: refused
+  };
+  const Case cases[] = {
+      {"wd 0x4 0x1E1", {"write 1 4"}},
+      {"wd 0X4 1e1", {"write 1 4"}},
+      {"rd 0x10", {"read 1 16"}},
+      {"wbd 0x4 0xFF00 0x12", {}},  // the board's path, checked below
+      {"wd 0x4 zz", {}},
+      {"wd zz 1E1", {}},
+      {"wd 0x 1", {}},
+      {"rd 12G4", {}},
+      {"rd 0x10000", {}},
+  };
+  for (const Case& c : cases) {
+    shell.lines.clear();
+    fake_mii_port().calls.clear();
+    mii(0) = 0x1140;
+    mii(4) = 0;
+    mii(0x10) = 0x0015;
+    dut(4) = 0x1234;
+    engine.run_script_file(temp.write("s.txt", std::string(c.line) + "\r\n"), "", false);
+    EXPECT_EQ(fake_mii_port().calls, c.mii_calls) << c.line;
+    EXPECT_EQ(mii(0), 0x1140) << c.line << ": BMCR written";
+    if (std::string(c.line).rfind("wbd", 0) == 0) {
+      EXPECT_EQ(dut(4), 0x1212) << c.line;
+      EXPECT_TRUE(shell.lines.empty()) << c.line;
+    } else if (c.mii_calls.empty()) {
+      EXPECT_EQ(shell.lines, Lines{"Script Error: <" + std::string(c.line) + ">"});
+    }
+  }
+  fake_mii_port().calls.clear();
+  engine.run_script_file(temp.write("s.txt", "wd 0x4 0x1E1\r\nrd 0x4\r\n"), "", false);
+  EXPECT_EQ(mii(4), 0x1E1);
+
+  // A count, a delay or a selector is decimal: "0x" there is refused, not read as 0.
+  for (const char* line : {"delay 0x10", "loop 0x3", "set_core_dut 0x1", "rburst 10 0x3", "rpid 0x1 2",
+                           "wpid 0x1 7 77"}) {
+    shell.lines.clear();
+    device.frames.clear();
+    engine.run_script_file(temp.write("s.txt", std::string(line) + "\r\n"), "", false);
+    EXPECT_EQ(shell.lines, Lines{"Script Error: <" + std::string(line) + ">"}) << line;
+    EXPECT_TRUE(device.frames.empty()) << line;
+  }
+}
+
 TEST_F(ScriptEngineTest, RdAndWdTakeTheBoardWhenNoChassisPathIsSet) {
   selections.smartbits_path = false;
   dut(2) = 0x0141;

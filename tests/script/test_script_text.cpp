@@ -1,6 +1,8 @@
 // Number and word rules of the script language and the shell.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "script/script_text.h"
 
 using namespace phylab;
@@ -22,19 +24,25 @@ TEST(ScriptText, DecimalValueReadsTheLeadingNumber) {
   }
 }
 
-TEST(ScriptText, HexValidMeansOneToEightDigits) {
-  for (const char* ok : {"0", "1e3", "FFFFFFFF", "abcdef"}) EXPECT_TRUE(is_hex_valid(ok)) << ok;
-  for (const char* bad : {"", "123456789", "1.5", "-1", "0x10", "zz"}) EXPECT_FALSE(is_hex_valid(bad)) << bad;
+TEST(ScriptText, HexValidMeansOneToEightDigitsWithOrWithoutPrefix) {
+  for (const char* ok : {"0", "1e3", "FFFFFFFF", "abcdef", "0x10", "0X1e1", "0xFFFFFFFF"})
+    EXPECT_TRUE(is_hex_valid(ok)) << ok;
+  for (const char* bad : {"", "123456789", "1.5", "-1", "zz", "0x", "12G4", "0x123456789"})
+    EXPECT_FALSE(is_hex_valid(bad)) << bad;
+  EXPECT_EQ(hex_word_value("0x4"), 4);
+  EXPECT_EQ(hex_word_value("FFFFFFFF"), -1);
 }
 
-TEST(ScriptText, ShellHexReadsLeadingDigitsAndShortWordsAsSixteenBits) {
+TEST(ScriptText, ShellHexReadsWholeWordsAndShortWordsAsSixteenBits) {
   struct Case {
     const char* word;
-    int32_t value;
+    std::optional<int32_t> value;
   };
-  const Case cases[] = {{"zz", 0},           {"12G4", 0x12},       {"7FFF", 0x7FFF}, {"8000", -32768},
-                        {"ffff", -1},        {"18000", 0x18000},   {"", 0},          {"FFFFFFFF", -1},
-                        {"123456789", 0x23456789}};
+  const Case cases[] = {{"7FFF", 0x7FFF},     {"8000", -32768},     {"0x8000", -32768}, {"ffff", -1},
+                        {"18000", 0x18000},   {"FFFFFFFF", -1},     {"0x10", 0x10},     {"0X4", 4},
+                        // refused: not wholly a hex number
+                        {"zz", std::nullopt}, {"12G4", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt},
+                        {"123456789", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(shell_hex(c.word), c.value) << c.word;
 }
 

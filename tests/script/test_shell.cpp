@@ -36,7 +36,8 @@ TEST_F(ScriptShellTest, CommandsAnswerAfterTheTypedLineAndGoToTheHistoryAsTyped)
       {"RD 1", "1234"},
       {"rd  1", "Wrong command format"},
       {" rd 1", "Command not found"},
-      {"rd zz", "1140"},
+      {"rd zz", "Wrong command format: 'zz' is not a hex number"},
+      {"rd 0x1", "1234"},
       {"rd 8001", "FFFF"},  // a short word with bit 15 set is negative: no such register
       {"rf 40", "ABCD1234"},
       {"rt 2", "22"},
@@ -69,6 +70,51 @@ TEST_F(ScriptShellTest, CommandsAnswerAfterTheTypedLineAndGoToTheHistoryAsTyped)
   EXPECT_EQ(ts(5), 0x1234);
   EXPECT_EQ(dut(6), 0x55);
   EXPECT_EQ(shell_logic.execute_shell_command("rd 1"), "1234\r\n");
+}
+
+// Typed addresses and values mean what the user meant: "0x4" is 4, and a
+// word that is not wholly a hex number touches nothing.
+TEST_F(ScriptShellTest, TypedHexIsReadWholeOrRefusedBeforeAnyAccess) {
+  struct Case {
+    const char* typed;
+    std::vector<std::string> mii_calls;  // empty: refused, nothing reached the PHY
+  };
+  const Case cases[] = {
+      {"wd 0x4 0x1E1", {"write 1 4"}},
+      {"wd 0X4 1e1", {"write 1 4"}},
+      {"rd 0x10", {"read 1 16"}},
+      {"wd 0x4 zz", {}},
+      {"wd zz 1E1", {}},
+      {"wd 4G 1", {}},
+      {"wd 0x 1", {}},
+      {"rd 0x", {}},
+      {"rd 12G4", {}},
+  };
+  for (const Case& c : cases) {
+    fake_mii_port().calls.clear();
+    mii(0) = 0x1140;
+    mii(4) = 0x01E1;
+    const std::string answer = shell_logic.execute_shell_command(c.typed);
+    EXPECT_EQ(fake_mii_port().calls, c.mii_calls) << c.typed;
+    if (c.mii_calls.empty()) {
+      EXPECT_EQ(answer.rfind("Wrong command format: '", 0), 0u) << c.typed << ": " << answer;
+      EXPECT_NE(answer.find("is not a hex number"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(mii(0), 0x1140) << c.typed << ": BMCR written";
+  }
+  fake_mii_port().calls.clear();
+  shell_logic.execute_shell_command("wd 0x4 0x1E1");
+  EXPECT_EQ(mii(4), 0x01E1);
+
+  // Board paths: the FPGA and TS writes, and the PHY address of rpid/wpid (decimal).
+  device.frames.clear();
+  EXPECT_EQ(shell_logic.execute_shell_command("wf 0x40 zz"), "Wrong command format: 'zz' is not a hex number\r\n");
+  EXPECT_EQ(shell_logic.execute_shell_command("wt 5 0x"), "Wrong command format: '0x' is not a hex number\r\n");
+  EXPECT_EQ(shell_logic.execute_shell_command("wpid 0x1 6 55"),
+            "Wrong command format: '0x1' is not a decimal PHY address\r\n");
+  EXPECT_TRUE(device.frames.empty());
+  EXPECT_EQ(shell_logic.execute_shell_command("wt 0x5 0x1234"), "");
+  EXPECT_EQ(ts(5), 0x1234);
 }
 
 TEST_F(ScriptShellTest, EnterOnABarePromptOrAStrayLineBreakRunsNothing) {

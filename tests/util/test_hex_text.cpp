@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "util/hex_text.h"
 #include "util/strict_conversions.h"
@@ -30,6 +31,49 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"nine_digits", "123456789", 0x23456789},
                       HexCase{"very_long", "FFFFFFFFFFFFFFFFFFFF1", -15}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Typed hex: what a person or a script means, or nothing.
+struct TypedHexCase {
+  const char* name;
+  const char* text;
+  size_t max_digits;
+  std::optional<uint32_t> value;
+};
+
+class ReadTypedHex : public ::testing::TestWithParam<TypedHexCase> {};
+
+TEST_P(ReadTypedHex, ReadsWholeNumbersOnly) {
+  EXPECT_EQ(read_typed_hex(GetParam().text, GetParam().max_digits), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadTypedHex,
+    ::testing::Values(TypedHexCase{"plain", "4", 8, 4u}, TypedHexCase{"prefix", "0x4", 8, 4u},
+                      TypedHexCase{"upper_prefix", "0X1e1", 8, 0x1E1u}, TypedHexCase{"prefix_16", "0x10", 8, 0x10u},
+                      TypedHexCase{"blanks_around", " \t0x1F ", 8, 0x1Fu},
+                      TypedHexCase{"eight_digits", "FFFFFFFF", 8, 0xFFFFFFFFu},
+                      TypedHexCase{"prefix_and_eight", "0x80000000", 8, 0x80000000u},
+                      TypedHexCase{"four_of_four", "0xffff", 4, 0xFFFFu},
+                      TypedHexCase{"leading_zeros", "0x0000", 4, 0u},
+                      // refused: not wholly one hex number
+                      TypedHexCase{"letters", "zz", 8, std::nullopt}, TypedHexCase{"empty", "", 8, std::nullopt},
+                      TypedHexCase{"blank_only", "  ", 8, std::nullopt},
+                      TypedHexCase{"prefix_only", "0x", 8, std::nullopt},
+                      TypedHexCase{"junk_after", "12G4", 8, std::nullopt},
+                      TypedHexCase{"blank_inside", "1 F", 8, std::nullopt},
+                      TypedHexCase{"two_prefixes", "0x0x4", 8, std::nullopt},
+                      TypedHexCase{"sign", "-4", 8, std::nullopt},
+                      TypedHexCase{"decimal_point", "1.5", 8, std::nullopt},
+                      TypedHexCase{"nine_digits", "123456789", 8, std::nullopt},
+                      TypedHexCase{"five_of_four", "0x10000", 4, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HasHexPrefix, BothCases) {
+  EXPECT_TRUE(has_hex_prefix("0x1"));
+  EXPECT_TRUE(has_hex_prefix("0X"));
+  EXPECT_FALSE(has_hex_prefix("10"));
+  EXPECT_FALSE(has_hex_prefix("x0"));
+}
 
 TEST(HexToLongStrict, AcceptsOnlyOneToEightDigits) {
   EXPECT_EQ(hex_to_long_strict("7949"), 0x7949);
