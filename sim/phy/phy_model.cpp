@@ -157,6 +157,8 @@ PhyModel::PhyModel(const SimClock& clock) : clock_(clock), rng_(PhyScenario{}.se
 // ---------------------------------------------------------------------------
 // Public access
 
+uint16_t PhyModel::stored_bits(unsigned reg) { return reg < kRegs.size() ? kRegs[reg].writable : uint16_t{0}; }
+
 uint16_t PhyModel::read(unsigned reg) {
   std::lock_guard lock(mutex_);
   advance();

@@ -50,6 +50,10 @@ class PhyModel {
   // extended registers as on the real part.  Other addresses read 0xFFFF.
   uint16_t read(unsigned reg);
   void write(unsigned reg, uint16_t value);
+  // The bits of direct register `reg` a write stores and a read gives back
+  // as written (0 for the self-clearing and window registers), so a test can
+  // tell whether the part was left as found without the program's own rule.
+  static uint16_t stored_bits(unsigned reg);
 
   // What the chassis' packet generator follows.
   struct LineState {

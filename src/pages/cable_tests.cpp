@@ -100,20 +100,33 @@ std::string tdr_amplitude_text(int raw_amplitude) {
   return std::string(buffer, result.ptr);
 }
 
-TdrTable analyse_tdr(const TdrRegisters& raw) {
-  std::array<Peak, kTdrPeaks> peaks;
+std::array<TdrPeakReading, kTdrPeaks> tdr_peak_readings(const TdrRegisters& raw) {
+  std::array<TdrPeakReading, kTdrPeaks> out;
   for (int i = 0; i < kTdrPeaks; ++i) {
-    Peak& p = peaks[static_cast<size_t>(i)];
+    TdrPeakReading& p = out[static_cast<size_t>(i)];
     const uint16_t distances = raw.distances[static_cast<size_t>(i / 2)];
     const uint16_t amplitudes = raw.amplitudes[static_cast<size_t>(i / 2)];
     p.raw_distance = i % 2 == 0 ? distances & 0xFF : distances >> 8;
     p.raw_amplitude = i % 2 == 0 ? amplitudes & 0x7F : (amplitudes >> 8) & 0x7F;
-    p.polarity = bit_set(raw.peak_flags, i < 5 ? 11 + i : i + 1) ? 1 : 0;
+    p.positive = bit_set(raw.peak_flags, i < 5 ? 11 + i : i + 1);
+  }
+  return out;
+}
+
+TdrTable analyse_tdr(const TdrRegisters& raw) {
+  std::array<Peak, kTdrPeaks> peaks;
+  const std::array<TdrPeakReading, kTdrPeaks> readings = tdr_peak_readings(raw);
+  for (size_t i = 0; i < peaks.size(); ++i) {
+    Peak& p = peaks[i];
+    p.raw_distance = readings[i].raw_distance;
+    p.raw_amplitude = readings[i].raw_amplitude;
+    p.polarity = readings[i].positive ? 1 : 0;
     p.distance = std::to_string(p.raw_distance);
     p.amplitude = std::to_string(p.raw_amplitude);
   }
 
   TdrTable table;
+  table.raw = raw;
   auto say = [&table](const std::string& message) {
     table.explanation += "\r\n" + message;
     table.messages.push_back(message);

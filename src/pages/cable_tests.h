@@ -67,7 +67,17 @@ struct TdrChannelFinding {
   std::optional<double> amplitude;   // open and short: raw / 256
 };
 
+// One recorded reflection as the registers hold it.
+struct TdrPeakReading {
+  int raw_distance = 0;   // 0: no peak
+  int raw_amplitude = 0;  // 0..127
+  bool positive = false;  // the polarity an open gives; a short's is negative
+};
+// The ten peaks (0..4 channel A, 5..9 channel B), nearest first per channel.
+std::array<TdrPeakReading, kTdrPeaks> tdr_peak_readings(const TdrRegisters& raw);
+
 struct TdrTable {
+  TdrRegisters raw;  // what the engine left, for callers that judge every peak
   std::array<std::string, kTdrPeaks> distance;
   std::array<std::string, kTdrPeaks> amplitude;
   std::string explanation;  // every message after a CR LF, as the page shows them

@@ -61,6 +61,7 @@ inline constexpr uint16_t kBmcrLoopback = 0x4000;
 inline constexpr uint16_t kBmcrSpeed100 = 0x2000;      // Speed Selection
 inline constexpr uint16_t kBmcrAnEnable = 0x1000;
 inline constexpr uint16_t kBmcrPowerDown = 0x0800;
+inline constexpr uint16_t kBmcrIsolate = 0x0400;
 inline constexpr uint16_t kBmcrRestartAn = 0x0200;
 inline constexpr uint16_t kBmcrFullDuplex = 0x0100;    // Duplex Mode
 // BMSR
@@ -84,6 +85,7 @@ inline constexpr uint16_t kPhystsFullDuplex = 0x0004;
 inline constexpr uint16_t kPhystsSpeed10 = 0x0002;
 inline constexpr uint16_t kPhystsLink = 0x0001;
 // PHYSCR
+inline constexpr uint16_t kPhyscrDisablePll = 0x8000;
 inline constexpr uint16_t kPhyscrPowerSaving = 0x7000;  // bits 14:12, PS Enable and PS Modes[1:0]
 // BISCR
 inline constexpr uint16_t kBiscrPrbsField = 0xF000;     // bits 15:12, cleared by a stop

@@ -83,6 +83,7 @@ RegisterRead SmbChassis::read_mii(int mii_address, int reg) {
   uint16_t value = 0;
   if (logged(library_.HTReadMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg), &value, kHub,
                                 library_slot(), kPort)) < 0) {
+    last_failed_call_ = "HTReadMII";
     return {};
   }
   return {true, value};
@@ -108,3 +109,4 @@ void SmbChassis::hardware_reset() {
 }
 
 }  // namespace phylab
+  if (result < 0) last_failed_call_ = "HTWriteMII";

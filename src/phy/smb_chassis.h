@@ -59,6 +59,11 @@ class SmbChassis final : public MiiReader {
   // out, as a command that must put the PHY back after a stop needs.
   void end_calls_when(const WaitCancellation* cancellation) { cancellation_ = cancellation; }
 
+  // The library call that failed last in read_mii or smb_write_mii
+  // ("HTReadMII", "HTWriteMII"; an extended register's access can fail in
+  // either), or empty when none has.
+  const std::string& last_failed_call() const { return last_failed_call_; }
+
   const SmartBitsLibrary& library() const { return library_; }
   SmbResultLog& result_log() { return log_; }
   int32_t library_slot() const { return selections_.smartbits_library_slot(); }
@@ -73,6 +78,7 @@ class SmbChassis final : public MiiReader {
   SmbResultLog& log_;
   const PhySelections& selections_;
   const WaitCancellation* cancellation_ = nullptr;
+  std::string last_failed_call_;
 };
 
 }  // namespace phylab

@@ -108,6 +108,12 @@ uint16_t writable_mask(int address) {
   return mask;
 }
 
+uint16_t program_written_bits(int address) {
+  return address == regs::kBiscr ? regs::kBiscrTxInMiiLoopback : uint16_t{0};
+}
+
+uint16_t saved_bits(int address) { return static_cast<uint16_t>(writable_mask(address) | program_written_bits(address)); }
+
 std::optional<uint16_t> find_register(std::string_view text, std::string* error) {
   auto fail = [&](std::string why) -> std::optional<uint16_t> {
     if (error) *error = std::move(why);
@@ -222,7 +228,7 @@ uint16_t restore_value(uint16_t address, uint16_t saved) {
 }
 
 uint16_t restore_check_mask(uint16_t address) {
-  uint16_t mask = writable_mask(address);
+  uint16_t mask = saved_bits(address);
   if (address == regs::kBmcr) mask = static_cast<uint16_t>(mask & ~(regs::kBmcrReset | regs::kBmcrRestartAn));
   return mask;
 }
@@ -347,7 +353,7 @@ RestoreOutcome restore_registers(RegisterAccess& phy, const RegisterSnapshot& sn
     // it costs a transaction; only changed ones are written.
     if (now.ok && ((now.value ^ saved->value) & mask) == 0) continue;
     const uint16_t base = now.ok ? now.value : saved->value;
-    const auto unsaved_writable = static_cast<uint16_t>(writable_mask(address) & ~mask);
+    const auto unsaved_writable = static_cast<uint16_t>(saved_bits(address) & ~mask);
     const auto value = static_cast<uint16_t>(((base & ~mask) | (saved->value & mask)) & ~unsaved_writable);
     if (!phy.write(address, value)) outcome.failed_writes.push_back(address);
   }

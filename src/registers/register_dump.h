@@ -52,6 +52,16 @@ std::optional<unsigned> register_field_value(int address, std::string_view name,
 // Bits of a direct register a write can change (RW and SRW).
 uint16_t writable_mask(int address);
 
+// Bits the program writes although the register map marks them read-only:
+// BISCR bit 6, "Transmit in MII Loopback", which the loopback page's Update
+// sets.  The map keeps its marks for the list; saving goes by what is written.
+uint16_t program_written_bits(int address);
+
+// The one rule for which bits of a direct register are kept: the writable
+// bits and the bits the program writes.  A save (the report's in memory, the
+// dump file's restore) puts these back and compares them.
+uint16_t saved_bits(int address);
+
 // A register as the user names it: a register map name in any case ("bmsr"),
 // or an address in hex, with or without "0x" ("0x10", "1f", "155"), as the
 // program writes addresses everywhere.  Names shared by several registers
@@ -96,8 +106,8 @@ std::string restore_skip_reason(uint16_t address);
 // Bits of a restored register that a restore never sets: BMCR's Reset.
 uint16_t restore_value(uint16_t address, uint16_t saved);
 
-// Bits compared after the write: the writable bits except the ones that
-// clear themselves (BMCR's Reset and Restart Auto-Negotiation).
+// Bits compared after the write: saved_bits() except the ones that clear
+// themselves (BMCR's Reset and Restart Auto-Negotiation).
 uint16_t restore_check_mask(uint16_t address);
 
 struct RestoreStep {

@@ -331,11 +331,12 @@ std::string report_html(const Report& report) {
     }
   }
   h += "<h2>Registers the report wrote</h2><p>" + escape(report.restore.link_after) + "</p>";
+  for (uint16_t address : report.restore.unsaved) h += "<p class=\"threshold\">Not saved: " + escape(unsaved_text(address)) + "</p>";
   h += "<table><tr><th>Address</th><th>Name</th><th>As found</th><th>After the tests</th><th>Put back</th></tr>";
   auto cell = [](const std::optional<uint16_t>& v) { return v ? register_value_hex(*v) : std::string("n/a"); };
   for (const RegisterChange& c : report.restore.changes) {
     h += "<tr><td>" + register_address_hex(c.address) + "</td><td>" + escape(c.name) + "</td><td>" + cell(c.found) +
-         "</td><td>" + cell(c.left) + "</td><td>" + cell(c.restored) + "</td></tr>";
+         "</td><td>" + cell(c.left) + "</td><td>" + cell(c.restored) + (c.differs ? " (differs)" : "") + "</td></tr>";
   }
   h += "</table>\n";
   h += "<h2>Limits</h2><table>";

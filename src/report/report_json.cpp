@@ -53,7 +53,13 @@ void write_pairs(JsonWriter& json, const std::vector<PairReflection>& pairs) {
   // The cable finding's shape (write_cable_finding), from the report's copy.
   for (const PairReflection& p : pairs) {
     json.begin_object().field("pair", p.pair).field("kind", p.kind);
-    json.field("distance_m", p.distance_m).field("amplitude", p.amplitude).end_object();
+    json.field("distance_m", p.distance_m).field("amplitude", p.amplitude).field("echo_share", p.echo_share);
+    json.key("discontinuities").begin_array();
+    for (const Discontinuity& d : p.discontinuities) {
+      json.begin_object().field("distance_m", d.distance_m).field("amplitude", d.amplitude);
+      json.field("echo_share", d.echo_share).end_object();
+    }
+    json.end_array().end_object();
   }
   json.end_array();
 }
@@ -146,9 +152,12 @@ std::string report_json(const Report& report) {
 
   json.key("restore").begin_object();
   json.field("registers_saved", report.restore.registers_saved).field("ok", report.restore.ok());
-  json.field("link_after", report.restore.link_after);
+  json.field("link_after", report.restore.link_after).field("link_back", report.restore.link_back);
   json.key("problems").begin_array();
   for (const std::string& p : report.restore.problems) write_error(json, p);
+  json.end_array();
+  json.key("unsaved").begin_array();
+  for (uint16_t address : report.restore.unsaved) write_error(json, unsaved_text(address));
   json.end_array();
   json.key("changes").begin_array();
   for (const RegisterChange& c : report.restore.changes) {
@@ -156,6 +165,7 @@ std::string report_json(const Report& report) {
     json.field("found", c.found ? std::optional<int64_t>(*c.found) : std::nullopt);
     json.field("left", c.left ? std::optional<int64_t>(*c.left) : std::nullopt);
     json.field("restored", c.restored ? std::optional<int64_t>(*c.restored) : std::nullopt);
+    json.field("differs", c.differs);
     json.end_object();
   }
   json.end_array().end_object();

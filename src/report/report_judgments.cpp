@@ -1,10 +1,12 @@
 #include "report/report_judgments.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "pages/loopback_prbs_page.h"
+#include "phy/register_addresses.h"
 #include "registers/register_dump.h"
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
@@ -111,6 +113,12 @@ SectionResult judge_identity(const IdentityMeasure& m) {
   add_missing(s, "PHYCR", !m.phycr);
 
   auto blank = [](uint16_t v) { return v == 0x0000 || v == 0xFFFF; };
+  if ((!m.phy_id1 || !m.phy_id2) && !m.failure.empty()) {
+    SectionResult e = error_section(SectionId::identity, m.failure);
+    e.threshold = s.threshold;
+    e.fields = std::move(s.fields);
+    return e;
+  }
   if (m.mii_address < 0) {
     s.verdict = Verdict::fail;
     s.reason = "the chassis found no PHY on its MII bus";
@@ -177,14 +185,27 @@ SectionResult judge_link(const LinkMeasure& m, const Limits& limits) {
   add_missing(s, "ANAR", !m.anar);
   add_missing(s, "ANLPAR", !m.anlpar);
 
+  s.fields.push_back(number_field<double>("access_s", "One status read took", m.access_s, "s"));
+  // One access's time, when it is a large part of what was timed.
+  const std::string access =
+      m.access_s && m.seconds_to_link && (*m.access_s >= 0.05 || *m.access_s > 0.1 * *m.seconds_to_link)
+          ? " (one status read through the chassis took " + number(*m.access_s, "%.2f") + " s)"
+          : std::string();
+  const std::string configured =
+      m.autoneg_enabled ? "this end advertises " + (m.anar ? abilities_text(*m.anar) : std::string("n/a"))
+                        : "this end is forced to " + link_mode_text(m.forced) + " (auto-negotiation off)";
   std::vector<std::string> problems;
   if (!m.link_up) {
-    problems.push_back("no link after " + number(m.waited_s, "%.1f") + " s" +
-                       (m.restarted ? " from the restart" : ""));
+    std::string none = "no link after " + number(m.waited_s, "%.1f") + " s" + (m.restarted ? " from the restart" : "");
+    if (m.auto_mdix && !*m.auto_mdix)
+      none += "; this end's pairs are fixed at " + std::string(m.forced_mdix ? "MDI-X" : "MDI") +
+              " (auto MDI/MDI-X off): a partner fixed the same way cannot link over a straight cable; use a "
+              "crossover cable or turn auto MDI/MDI-X on at one end";
+    problems.push_back(none);
   } else {
     if (m.seconds_to_link && *m.seconds_to_link > limits.link_time_max_s)
       problems.push_back("the link took " + number(*m.seconds_to_link, "%.2f") + " s (limit " +
-                         limit(limits.link_time_max_s) + " s)");
+                         limit(limits.link_time_max_s) + " s)" + access);
     if (!mode) {
       problems.push_back("the resolved speed could not be read");
     } else {
@@ -200,12 +221,23 @@ SectionResult judge_link(const LinkMeasure& m, const Limits& limits) {
         problems.push_back("the link runs at " + std::to_string(mode->speed_mbps) +
                            " Mb/s, a speed the PHY does not advertise (" + abilities_text(*m.anar) + ")");
       }
+      const bool parallel = m.autoneg_enabled && !m.partner_negotiates;
       if (mode->speed_mbps < limits.link_speed_min_mbps)
         problems.push_back("the link runs at " + std::to_string(mode->speed_mbps) + " Mb/s, below " +
-                           std::to_string(limits.link_speed_min_mbps) + " Mb/s (this end advertises " +
-                           (m.anar ? abilities_text(*m.anar) : std::string("n/a")) + "; the partner offers " +
-                           (m.anlpar && m.partner_negotiates ? abilities_text(*m.anlpar) : std::string("no link code words")) + ")");
-      if (limits.link_full_duplex && !mode->full_duplex) problems.push_back("the link runs half duplex");
+                           std::to_string(limits.link_speed_min_mbps) + " Mb/s (" + configured + "; the partner " +
+                           (m.anlpar && m.partner_negotiates ? "offers " + abilities_text(*m.anlpar)
+                                                             : std::string("sends no link code words")) +
+                           ")");
+      if (limits.link_full_duplex && !mode->full_duplex) {
+        std::string half = "the link runs half duplex";
+        if (parallel) {
+          half += ": the partner does not negotiate (it sends no link code words), so this end took its speed by "
+                  "parallel detection, which always gives half duplex; the partner is probably forced";
+        } else if (!m.autoneg_enabled) {
+          half += ": " + configured;
+        }
+        problems.push_back(half);
+      }
     }
   }
   if (!m.drops_at_s.empty())
@@ -218,7 +250,7 @@ SectionResult judge_link(const LinkMeasure& m, const Limits& limits) {
   if (problems.empty()) {
     s.verdict = Verdict::pass;
     s.reason = "link up at " + link_mode_text(*mode) + " duplex" +
-               (m.seconds_to_link ? " " + number(*m.seconds_to_link, "%.2f") + " s after the restart"
+               (m.seconds_to_link ? " " + number(*m.seconds_to_link, "%.2f") + " s after the restart" + access
                                   : m.autoneg_enabled ? std::string(", auto-negotiation not restarted")
                                                       : std::string(", auto-negotiation off")) +
                ", no drop in " + number(m.held_s, "%.1f") + " s" + found;
@@ -242,14 +274,19 @@ SectionResult judge_settings(const SettingsMeasure& m, const Limits& limits) {
   s.fields.push_back(text_field("interface", "MAC interface", m.interface));
   s.fields.push_back(text_field("power_mode", "Power mode", m.power_mode_key));
   s.fields.push_back(text_field("loopback", "Loopback", m.loopback_key));
+  s.threshold += "; found in no state that stops the PHY from carrying traffic (isolate, loopback, the PLL off, "
+                 "the PRBS generator running)";
   const bool found_in_loopback = m.loopback_key != loopback_mode_key(kLoopbackNormal);
-  const std::string loop = found_in_loopback ? ", found in " + m.loopback + " loopback" : std::string();
-  if (limits.power_mode_normal && !m.power_normal) {
+  std::vector<std::string> stopping = m.stopping_states;
+  if (found_in_loopback) stopping.insert(stopping.begin(), "in " + m.loopback + " loopback");
+  if (limits.power_mode_normal && !m.power_normal) stopping.insert(stopping.begin(), "in power mode " + m.power_mode + ", not Normal");
+  const std::string forced = m.forced.empty() ? std::string() : ", " + m.forced;
+  if (!stopping.empty()) {
     s.verdict = Verdict::fail;
-    s.reason = "the PHY was found in power mode " + m.power_mode + ", not Normal" + loop;
+    s.reason = "the PHY was found " + join(stopping, ", ") + forced;
   } else {
     s.verdict = Verdict::pass;
-    s.reason = m.autoneg + ", " + m.interface + ", power mode " + m.power_mode + loop;
+    s.reason = m.autoneg + ", " + m.interface + ", power mode " + m.power_mode + forced;
   }
   return s;
 }
@@ -263,6 +300,8 @@ void judge_prbs_run(PrbsRun& run, const Limits& limits) {
   const std::string at = run.speed_mbps ? " at " + std::to_string(*run.speed_mbps) + " Mb/s" : std::string();
   const std::string count = run.errors_exact ? std::to_string(run.errors) + " errors"
                                              : "more than " + std::to_string(run.errors - 1) + " errors";
+  const bool lock_failed = run.lock_losses > limits.prbs_lock_losses_max;
+  bool lock_said = false;
   if (!run.failure.empty()) {
     run.verdict = Verdict::error;
     run.reason = "could not be measured: " + run.failure;
@@ -277,6 +316,15 @@ void judge_prbs_run(PrbsRun& run, const Limits& limits) {
     run.verdict = Verdict::fail;
     run.reason = count + " in " + number(run.bits_checked, "%.3g") + " bits" + at + " (limit " +
                  std::to_string(limits.prbs_errors_max) + ")";
+  } else if (lock_failed) {
+    // A loop that loses the lock broke for a moment; the errors while the
+    // checker re-locked were never counted, so the count is not the truth.
+    run.verdict = Verdict::fail;
+    lock_said = true;
+    run.reason = "the checker lost its lock " + std::to_string(run.lock_losses) +
+                 (run.lock_losses == 1 ? " time" : " times") + at + " (limit " +
+                 std::to_string(limits.prbs_lock_losses_max) +
+                 "): the loop broke, and errors while it re-locked were not counted; " + count + " counted";
   } else if (!ber) {
     run.verdict = Verdict::fail;
     run.reason = "no bits were checked: the checker never held its lock";
@@ -290,16 +338,17 @@ void judge_prbs_run(PrbsRun& run, const Limits& limits) {
     run.reason = count + " in " + number(run.bits_checked, "%.3g") + " bits" + at + ", BER below " +
                  number(ber->upper_bound, "%.3g") + " (95 %)";
   }
-  if (run.lock_losses > 0 && run.verdict != Verdict::error)
+  if (run.lock_losses > 0 && run.verdict != Verdict::error && !lock_said)
     run.reason += "; the checker lost its lock " + std::to_string(run.lock_losses) +
                   (run.lock_losses == 1 ? " time" : " times");
+  if (!run.longer_why.empty() && run.verdict != Verdict::error) run.reason += " (" + run.longer_why + ")";
 }
 
 SectionResult judge_prbs(std::vector<PrbsRun> runs, const Limits& limits) {
   SectionResult s = section(SectionId::prbs);
-  s.threshold = "checker locked, at most " + std::to_string(limits.prbs_errors_max) +
-                " errors and a 95 % BER upper bound of at most " + limit(limits.prbs_ber_bound_max) +
-                " per loopback mode";
+  s.threshold = "checker locked, at most " + std::to_string(limits.prbs_errors_max) + " errors, " +
+                std::to_string(limits.prbs_lock_losses_max) + " losses of lock and a 95 % BER upper bound of at most " +
+                limit(limits.prbs_ber_bound_max) + " per loopback mode";
   std::vector<std::string> failed, unmeasured;
   int ran = 0, lock_losses = 0;
   uint64_t errors = 0;
@@ -363,15 +412,48 @@ SectionResult judge_cable_length(const CableLengthMeasure& m, const Limits& limi
 
 // ---- Reflectometry ----
 
-std::vector<PairReflection> pairs_from_tdr(const TdrTable& table) {
+double full_echo_raw(double metres) { return kFullEchoAtJackRaw * std::exp(-std::max(0.0, metres) / kFullEchoFalloffM); }
+
+double reflectometry_reach_m() { return static_cast<double>(tdr_distance_m(255)); }
+
+std::vector<PairReflection> pairs_from_tdr(const TdrTable& table, bool link_up) {
+  const std::array<TdrPeakReading, kTdrPeaks> peaks = tdr_peak_readings(table.raw);
   std::vector<PairReflection> pairs;
   for (size_t channel = 0; channel < table.channels.size(); ++channel) {
-    const TdrChannelFinding& f = table.channels[channel];
     PairReflection p;
     p.pair = channel == 0 ? "A" : "B";
-    p.kind = tdr_finding_name(f.kind);
-    p.distance_m = f.distance_m;
-    p.amplitude = f.amplitude;
+    if (table.channels[channel].kind == TdrFindingKind::crossed) {
+      p.kind = tdr_finding_name(TdrFindingKind::crossed);
+      p.distance_m = table.channels[channel].distance_m;
+      pairs.push_back(p);
+      continue;
+    }
+    p.kind = tdr_finding_name(TdrFindingKind::terminated);
+    for (size_t i = channel * 5; i < channel * 5 + 5; ++i) {
+      const TdrPeakReading& peak = peaks[i];
+      if (peak.raw_distance == 0 || peak.raw_amplitude == 0) continue;
+      const double metres = std::max<double>(0.0, static_cast<double>(tdr_distance_m(peak.raw_distance)));
+      const double amplitude = peak.raw_amplitude / 256.0;
+      const double share = peak.raw_amplitude / full_echo_raw(metres);
+      if (share >= kFaultEchoShare && !link_up) {
+        // The first echo as strong as an open's is the fault; nothing beyond
+        // it comes back.
+        p.kind = peak.positive ? "open" : "short";
+        p.distance_m = metres;
+        p.amplitude = amplitude;
+        p.echo_share = share;
+        break;
+      }
+      p.discontinuities.push_back({metres, amplitude, share});
+    }
+    if (p.kind == tdr_finding_name(TdrFindingKind::terminated) && !p.discontinuities.empty()) {
+      p.kind = "discontinuity";
+      const auto strongest = std::max_element(p.discontinuities.begin(), p.discontinuities.end(),
+                                              [](const Discontinuity& x, const Discontinuity& y) { return x.echo_share < y.echo_share; });
+      p.distance_m = strongest->distance_m;
+      p.amplitude = strongest->amplitude;
+      p.echo_share = strongest->echo_share;
+    }
     pairs.push_back(p);
   }
   return pairs;
@@ -380,38 +462,68 @@ std::vector<PairReflection> pairs_from_tdr(const TdrTable& table) {
 SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& limits) {
   if (!m.failure.empty()) return error_section(SectionId::reflectometry, m.failure);
   SectionResult s = section(SectionId::reflectometry);
-  s.threshold = limits.reflectometry_faults_allowed ? "the test finishes"
-                                                    : "the test finishes and no pair shows an open, short or cross";
+  const double reach = reflectometry_reach_m();
+  const std::string within = "within " + number(reach, "%.0f") + " m";
+  s.threshold = std::string("the test finishes") +
+                (limits.reflectometry_faults_allowed ? "" : ", no pair shows an open, short or cross") +
+                (limits.reflectometry_echo_max < 1.0
+                     ? ", no discontinuity echoes more than " + limit(limits.reflectometry_echo_max) + " of an open's"
+                     : "") +
+                ", and with the link down something " + within + " explains it";
   s.cable_length_m = m.cable_length_m;
   s.fields.push_back(number_field<int64_t>("averaging", "Pulses averaged", std::optional<int64_t>(m.averaging)));
+  s.fields.push_back(number_field<double>("reach_m", "Reach", std::optional<double>(reach), "m"));
+  s.fields.push_back(text_field("link_up", "Link before the test",
+                                m.link_up ? std::optional<std::string>(*m.link_up ? "up" : "down") : std::nullopt));
   if (!m.table) {
     s.verdict = Verdict::fail;
     s.reason = "the PHY did not finish the test or reported it failed";
     return s;
   }
-  s.pairs = pairs_from_tdr(*m.table);
-  std::vector<std::string> faults;
-  for (size_t i = 0; i < s.pairs.size(); ++i) {
-    const PairReflection& p = s.pairs[i];
+  const bool link_up = m.link_up.value_or(false);
+  s.pairs = pairs_from_tdr(*m.table, link_up);
+  std::vector<std::string> faults, echoes, strong;
+  for (const PairReflection& p : s.pairs) {
     s.fields.push_back(text_field("pair_" + p.pair + "_kind", "Pair " + p.pair, p.kind));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_distance_m", "Pair " + p.pair + " distance",
                                             p.distance_m, "m"));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_amplitude", "Pair " + p.pair + " amplitude",
                                             p.amplitude));
-    const TdrFindingKind kind = m.table->channels[i].kind;
-    if (kind == TdrFindingKind::crossed) {
+    s.fields.push_back(number_field<double>("pair_" + p.pair + "_echo_share", "Pair " + p.pair + " echo, share of an open's",
+                                            p.echo_share));
+    if (p.kind == "crossed") {
       faults.push_back("pair " + p.pair + " crossed with the other pair");
-    } else if (tdr_finding_is_fault(kind)) {
-      faults.push_back("pair " + p.pair + " " + p.kind +
-                       (p.distance_m ? " at " + number(*p.distance_m, "%.0f") + " m" : std::string()));
+    } else if (p.kind == "open" || p.kind == "short") {
+      faults.push_back("pair " + p.pair + " " + p.kind + (p.distance_m ? " at " + number(*p.distance_m, "%.0f") + " m" : std::string()) +
+                       " (echo " + number(p.echo_share.value_or(0.0) * 100.0, "%.0f") + " % of an open's)");
+    }
+    for (const Discontinuity& d : p.discontinuities) {
+      const std::string text = "pair " + p.pair + " discontinuity at " + number(d.distance_m, "%.0f") + " m (amplitude " +
+                               number(d.amplitude, "%.3g") + ", echo " + number(d.echo_share * 100.0, "%.0f") +
+                               " % of an open's" +
+                               (link_up && d.echo_share >= kFaultEchoShare ? ", as strong as an open's, but the pair carries the link" : "") + ")";
+      echoes.push_back(text);
+      if (limits.reflectometry_echo_max < 1.0 && d.echo_share > limits.reflectometry_echo_max) strong.push_back(text);
     }
   }
-  if (!faults.empty() && !limits.reflectometry_faults_allowed) {
+  std::string beyond;
+  if (m.cable_length_m && *m.cable_length_m > reach)
+    beyond = "; the cable is " + number(*m.cable_length_m, "%.0f") + " m long, so its last " +
+             number(*m.cable_length_m - reach, "%.0f") + " m lie beyond the reach";
+  const std::string seen = echoes.empty() ? std::string() : "; " + join(echoes, "; ");
+  if (!faults.empty()) {
+    s.verdict = limits.reflectometry_faults_allowed ? Verdict::pass : Verdict::fail;
+    s.reason = join(faults, "; ") + seen;
+  } else if (!strong.empty()) {
     s.verdict = Verdict::fail;
-    s.reason = join(faults, "; ");
+    s.reason = join(strong, "; ") + " (limit " + limit(limits.reflectometry_echo_max * 100.0) + " %)";
+  } else if (m.link_up && !*m.link_up) {
+    s.verdict = Verdict::fail;
+    s.reason = "the link is down, but no open, short or cross " + within + " on either pair explains it: the fault "
+               "lies beyond " + number(reach, "%.0f") + " m, or at the partner" + seen + beyond;
   } else {
     s.verdict = Verdict::pass;
-    s.reason = faults.empty() ? "no open, short or cross on either pair" : join(faults, "; ");
+    s.reason = "no open, short or cross " + within + " on either pair" + seen + beyond;
   }
   return s;
 }
@@ -458,7 +570,13 @@ SectionResult judge_traffic(const TrafficMeasure& m, const Limits& limits) {
   s.fields.push_back(number_field<int64_t>("lost_frames", "Frames lost", std::optional<int64_t>(lost)));
   s.fields.push_back(number_field<int64_t>("damaged_frames", "Frames received damaged", std::optional<int64_t>(damaged)));
   std::vector<std::string> problems;
-  if (*tx < m.frames) problems.push_back("only " + std::to_string(*tx) + " of " + std::to_string(m.frames) + " frames sent");
+  if (*tx < m.frames) {
+    problems.push_back(!m.link_up ? "the chassis sent " + std::string(*tx == 0 ? "none" : "only " + std::to_string(*tx)) +
+                                        " of " + std::to_string(m.frames) +
+                                        " frames: the link was down as the burst started, and the chassis port sends "
+                                        "only on a link"
+                                  : "only " + std::to_string(*tx) + " of " + std::to_string(m.frames) + " frames sent");
+  }
   if (*tx > 0 && *rx == 0 && damaged == 0) {
     problems.push_back("none of " + std::to_string(*tx) + " frames came back through the " + m.path);
   } else if (lost > limits.traffic_lost_frames_max) {
@@ -495,7 +613,7 @@ std::vector<RegisterDumpField> decode_register(int address, uint16_t value) {
   return out;
 }
 
-SectionResult judge_registers(std::vector<RegisterDumpRow> rows) {
+SectionResult judge_registers(std::vector<RegisterDumpRow> rows, const std::string& failure) {
   SectionResult s = section(SectionId::registers);
   s.threshold = "every direct register reads";
   int unread = 0;
@@ -509,8 +627,11 @@ SectionResult judge_registers(std::vector<RegisterDumpRow> rows) {
                                            std::optional<int64_t>(static_cast<int64_t>(rows.size()) - unread)));
   s.registers = std::move(rows);
   if (unread > 0) {
-    s.verdict = Verdict::fail;
-    s.reason = std::to_string(unread) + " registers could not be read";
+    // A register that does not read is an access the board or chassis
+    // failed, not a PHY out of limits.
+    s.verdict = Verdict::error;
+    s.reason = "could not be measured: " + std::to_string(unread) + (unread == 1 ? " register" : " registers") +
+               " could not be read" + (failure.empty() ? std::string() : " (" + failure + ")");
   } else {
     s.verdict = Verdict::pass;
     s.reason = std::to_string(s.registers.size()) + " registers read";

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <algorithm>
 #include <sstream>
 #include <variant>
 
@@ -31,9 +33,11 @@ const LimitRow kLimitTable[] = {
     {"power_mode_normal", &Limits::power_mode_normal},
     {"prbs_errors_max", &Limits::prbs_errors_max, 0, 1000000000},
     {"prbs_ber_bound_max", &Limits::prbs_ber_bound_max, 0.0, 1.0},
+    {"prbs_lock_losses_max", &Limits::prbs_lock_losses_max, 0, 1000000},
     {"cable_length_min_m", &Limits::cable_length_min_m, 0.0, 1000.0},
     {"cable_length_max_m", &Limits::cable_length_max_m, 0.0, 1000.0},
     {"reflectometry_faults_allowed", &Limits::reflectometry_faults_allowed},
+    {"reflectometry_echo_max", &Limits::reflectometry_echo_max, 0.0, 1.0},
     {"traffic_lost_frames_max", &Limits::traffic_lost_frames_max, 0, 1000000},
     {"traffic_error_frames_max", &Limits::traffic_error_frames_max, 0, 1000000},
 };
@@ -87,22 +91,46 @@ std::string limit_number_text(double value) {
   return std::string(buf, result.ptr);
 }
 
+namespace {
+
+// The report's PRBS packets: 1500 bytes with 12-byte gaps.
+constexpr double kPayloadShare = 1500.0 / 1512.0;
+// A run counts bits only between two looks that both saw the checker locked:
+// the lock itself, and a look after each restart of the counter, cost a few
+// milliseconds, so a run is given this much more time, and this share more.
+constexpr double kLockAllowanceS = 0.1;
+constexpr double kLockAllowanceShare = 0.02;
+
+double zero_error_bound() { return -std::log(0.05); }
+
+}  // namespace
+
+double prbs_seconds_needed(double ber_bound_max, int speed_mbps) {
+  if (!(ber_bound_max > 0.0)) return std::numeric_limits<double>::infinity();
+  const double bits_needed = zero_error_bound() / ber_bound_max;
+  const double checking_s = bits_needed / (speed_mbps * 1e6 * kPayloadShare);
+  return checking_s * (1.0 + kLockAllowanceShare) + kLockAllowanceS;
+}
+
 std::string check_limits_reachable(const Limits& limits, int prbs_seconds) {
   // With no error at all the 95 % upper bound of the bit error ratio is
   // -ln(0.05) / bits; a run checks at most the payload share of 100 Mb/s
-  // with the report's 1500-byte packets and 12-byte gaps.
-  constexpr double kBestBitsPerSecond = 100e6 * 1500.0 / 1512.0;
-  const double zero_error_bound = -std::log(0.05);
+  // while the checker holds its lock.
   if (limits.prbs_ber_bound_max <= 0.0)
     return "prbs_ber_bound_max = 0 cannot be shown by any run; give a bound above 0";
-  const double bits_needed = zero_error_bound / limits.prbs_ber_bound_max;
-  const double seconds_needed = bits_needed / kBestBitsPerSecond;
+  const double seconds_needed = prbs_seconds_needed(limits.prbs_ber_bound_max, 100);
   if (seconds_needed <= prbs_seconds) return {};
-  const double reached = zero_error_bound / (kBestBitsPerSecond * prbs_seconds);
-  return "prbs_ber_bound_max = " + number_text(limits.prbs_ber_bound_max) + " cannot be shown in " +
-         std::to_string(prbs_seconds) + " s of PRBS per loopback mode (at best " + phylab::number_text(reached, 'g', 3) +
-         " at 100 Mb/s with no error); it needs --prbs-seconds " +
-         std::to_string(static_cast<long long>(std::ceil(seconds_needed))) + " or more";
+  const auto reached = [](double seconds) {
+    const double checking_s = std::max(0.0, (seconds - kLockAllowanceS) / (1.0 + kLockAllowanceShare));
+    return phylab::number_text(zero_error_bound() / (100e6 * kPayloadShare * checking_s), 'g', 3);
+  };
+  const std::string bound = "prbs_ber_bound_max = " + number_text(limits.prbs_ber_bound_max);
+  if (seconds_needed > kMaxPrbsSeconds)
+    return bound + " cannot be shown within the longest PRBS run: " + std::to_string(kMaxPrbsSeconds) +
+           " s per loopback mode reaches " + reached(kMaxPrbsSeconds) + " at best (100 Mb/s, no error)";
+  return bound + " cannot be shown in " + std::to_string(prbs_seconds) + " s of PRBS per loopback mode (at best " +
+         reached(prbs_seconds) + " at 100 Mb/s with no error); it needs --prbs-seconds " +
+         std::to_string(static_cast<int>(std::ceil(seconds_needed))) + " or more";
 }
 
 std::vector<std::pair<std::string, std::string>> describe_limits(const Limits& limits) {

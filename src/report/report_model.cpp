@@ -24,6 +24,11 @@ const char* verdict_name(Verdict verdict) {
   return "skipped";
 }
 
+std::string unsaved_text(uint16_t address) {
+  return "register " + register_address_hex(address) + " (" + register_display_name(address) +
+         ") could not be read for the save; the report did not write it";
+}
+
 const SectionInfo& section_info(SectionId id) {
   for (const SectionInfo& info : kSectionTable) {
     if (info.id == id) return info;

@@ -22,6 +22,9 @@ enum class Verdict { pass, fail, error, skipped, incomplete };
 // "pass", "fail", "error", "skipped", "incomplete"
 const char* verdict_name(Verdict verdict);
 
+// "register 0x09 (SWSCR1) could not be read for the save; the report did not write it"
+std::string unsaved_text(uint16_t address);
+
 enum class SectionId { identity, link, settings, prbs, cable_length, reflectometry, traffic, registers };
 inline constexpr int kSectionCount = 8;
 
@@ -92,6 +95,9 @@ struct PrbsRun {
   Verdict verdict = Verdict::skipped;
   std::string reason;
   std::string failure;      // the access that failed, when one did
+  // Why the run lasted longer than --prbs-seconds (a slower loop needs more
+  // bits' time to show the BER bound); empty when it did not.
+  std::string longer_why;
   bool locked = false;
   std::optional<int> speed_mbps;  // the data rate the loop ran at
   double seconds = 0.0;
@@ -104,12 +110,25 @@ struct PrbsRun {
   std::vector<PrbsSample> samples;
 };
 
+// One echo reflectometry recorded on a pair that is not an open, a short or
+// a cross: a connector, a splice, a kink.
+struct Discontinuity {
+  double distance_m = 0.0;
+  double amplitude = 0.0;   // raw / 256, as the engine records it
+  double echo_share = 0.0;  // of the echo an open would give at that distance
+};
+
 // What reflectometry found on one pair.
 struct PairReflection {
   std::string pair;         // "A" or "B"
-  std::string kind;         // "terminated", "open", "short", "crossed", "reflections"
-  std::optional<double> distance_m;
+  // "terminated" (nothing within reach), "open", "short", "crossed",
+  // "discontinuity" (echoes weaker than an open's, or on a pair that
+  // carries the link)
+  std::string kind;
+  std::optional<double> distance_m;   // the open or short, or the strongest discontinuity
   std::optional<double> amplitude;
+  std::optional<double> echo_share;
+  std::vector<Discontinuity> discontinuities;
 };
 
 struct CounterValue {
@@ -161,15 +180,26 @@ struct RegisterChange {
   std::optional<uint16_t> found;
   std::optional<uint16_t> left;
   std::optional<uint16_t> restored;
+  // The saved bits put back differ from the ones found (or could not be
+  // read back).
+  bool differs = false;
 };
 
 // How the PHY was left.
 struct RestoreResult {
   bool attempted = false;
   int registers_saved = 0;
-  std::vector<std::string> problems;  // failed reads at the save, failed writes, differences after
+  // Registers the report wrote and could not put back: a failed write, a
+  // difference after, a register written that could not be saved first.
+  std::vector<std::string> problems;
+  // Registers that could not be read for the save; the report did not write
+  // them, so they are as found, but they are named.
+  std::vector<uint16_t> unsaved;
   std::vector<RegisterChange> changes;  // every register the report wrote
-  std::string link_after;  // how the link came back after the restore, in words
+  // How the link came back after the restore, in words: a link that is slow
+  // to come back is stated here, apart from the registers.
+  std::string link_after;
+  bool link_back = true;  // false: it was up when the report began and is not back yet
   bool ok() const { return problems.empty(); }
 };
 

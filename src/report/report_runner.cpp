@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -22,8 +23,10 @@
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
 #include "report/report_judgments.h"
+#include "phy/smb_chassis.h"
 #include "smartbits/chassis_call_log.h"
 #include "smartbits/smartbits_traffic.h"
+#include "util/number_text.h"
 
 namespace phylab::report {
 
@@ -94,7 +97,8 @@ std::string register_name(uint16_t address) { return register_display_name(addre
 // and the report knows every register it wrote.
 class WatchedAccess final : public RegisterAccess {
  public:
-  WatchedAccess(RegisterAccess& phy, SmbControlLog* log) : phy_(phy), log_(log) {}
+  WatchedAccess(RegisterAccess& phy, SmbControlLog* log, const SmbChassis& chassis)
+      : phy_(phy), log_(log), chassis_(chassis) {}
 
   RegisterRead read(uint16_t address) override {
     const int before = log_failures();
@@ -130,13 +134,16 @@ class WatchedAccess final : public RegisterAccess {
   void note(const std::string& what, const char* call, int before) {
     std::string text = what + " failed";
     const std::string line = log_line_since(before);
-    text += line.empty() ? std::string(" (no answer through ") + call + ")"
-                         : std::string(" (") + call + ": " + line + ")";
+    // An extended register goes through REGCR/ADDAR: its read can fail in a
+    // write, so the chassis names the call that failed.
+    const std::string failed = line.empty() || chassis_.last_failed_call().empty() ? call : chassis_.last_failed_call();
+    text += line.empty() ? " (no answer through " + failed + ")" : " (" + failed + ": " + line + ")";
     note_failure(std::move(text));
   }
 
   RegisterAccess& phy_;
   SmbControlLog* log_;
+  const SmbChassis& chassis_;
   int failures_ = 0;
   std::string last_failure_;
   std::set<uint16_t> written_;
@@ -163,6 +170,7 @@ class LinkWatch {
   }
   const std::vector<double>& drops() const { return drops_; }
   double watched_s() const { return std::max(0.0, last_s_ - started_s_); }
+  double started_s() const { return started_s_; }
 
  private:
   bool active_ = false;
@@ -211,9 +219,17 @@ struct ReportRunner::Impl {
   LinkMeasure link_measure;
   bool link_ran = false;
   bool link_settled = false;  // the link had its time to come up
+  std::string capture_failure;  // the first access that failed in the capture
+  std::map<uint16_t, std::string> capture_failures;  // each register's, by address
+  bool pll_off = false;
+  std::vector<std::string> stopping_states;  // found states that stop traffic, loopback and power apart
+  std::string forced_text;
+  std::optional<bool> line_link_up;  // the link just before the tests that take the line
+  std::map<SectionId, SectionResult>* results = nullptr;  // the sections judged so far
+  bool line_taken = false;  // a test that takes the line has begun
 
   Impl(ReportRunner& r, ReportDevices& devices, const ReportOptions& options)
-      : runner(r), d(devices), o(options), phy(devices.phy, devices.call_log) {}
+      : runner(r), d(devices), o(options), phy(devices.phy, devices.call_log, devices.chassis) {}
 
   bool stop_now() {
     if (!stopped && runner.stop_requested && runner.stop_requested()) stopped = true;
@@ -258,7 +274,12 @@ struct ReportRunner::Impl {
 
   void capture_as_found() {
     for (const RegisterRecord& reg : register_map()) {
+      const int failures_before = phy.failures();
       as_found.push_back({static_cast<uint16_t>(reg.address), read(static_cast<uint16_t>(reg.address))});
+      if (phy.failures() > failures_before) {
+        capture_failures[static_cast<uint16_t>(reg.address)] = phy.last_failure();
+        if (capture_failure.empty()) capture_failure = phy.last_failure();
+      }
     }
   }
 
@@ -278,28 +299,71 @@ struct ReportRunner::Impl {
     return snapshot;
   }
 
+  // Clears `bits` of direct register `address`, read first; false when an
+  // access failed.
+  bool clear_bits(uint16_t address, uint16_t bits) {
+    const auto now = read(address);
+    return now && phy.write(address, static_cast<uint16_t>(*now & ~bits));
+  }
+
   // What was unusual about the PHY when the report began, and the state the
-  // tests need: no loopback, normal power.  Both go back with the restore.
+  // tests need.  Every state that stops the PHY from carrying traffic is
+  // named, judged by the settings section, and taken out for the tests (all
+  // of them are safe to take out: none changes what the tests measure but
+  // the state itself); the restore puts each back.  A forced mode is the
+  // PHY's configuration: named, and the link judged as it is.
   std::vector<std::string> note_and_prepare_found_state() {
     std::vector<std::string> notes;
-    if (const auto physts = found(regs::kPhysts)) found_link_up = *physts & regs::kPhystsLink;
-    if (!found_link_up) notes.push_back("no link");
-    const LoopbackReadBack loop = read_loopback_mode(phy);
-    if (loop.read_ok && loop.selected_mode && *loop.selected_mode != kLoopbackNormal) {
-      found_loopback = loopback_name(*loop.selected_mode);
-      found_loopback_key = loopback_mode_key(*loop.selected_mode);
-      notes.push_back(found_loopback + " loopback on (taken out for the tests, put back after them)");
-      update_loopback_mode(phy, kLoopbackNormal, false);
-    } else if (loop.read_ok && !loop.selected_mode) {
-      notes.push_back("several loopback bits set at once (taken out for the tests, put back after them)");
-      found_loopback = "a mixed";
-      found_loopback_key = "mixed";
-      update_loopback_mode(phy, kLoopbackNormal, false);
+    const std::string back = " (taken out for the tests, put back after them)";
+    const auto physts = found(regs::kPhysts);
+    if (physts) found_link_up = *physts & regs::kPhystsLink;
+    if (!physts) {
+      notes.push_back("the link state could not be read: " + capture_failures[regs::kPhysts]);
+    } else if (!found_link_up) {
+      notes.push_back("no link");
     }
     const PowerModeReading power = read_power_mode(phy, d.image);
     if (power.ok && power.mode != PowerMode::Normal) {
       notes.push_back("power mode " + power.label_text + " (set to Normal for the tests, put back after them)");
       set_power_mode(phy, d.image, static_cast<int>(PowerMode::Normal));
+    }
+    if (const auto physcr = found(regs::kPhyscr); physcr && (*physcr & regs::kPhyscrDisablePll)) {
+      pll_off = true;
+      stopping_states.push_back("with the PLL off (PHYSCR bit 15)");
+      notes.push_back("the PLL off (PHYSCR " + register_value_hex(*physcr) +
+                      ", bit 15 Disable PLL): the PHY has no clock and neither sends nor receives" + back);
+      clear_bits(regs::kPhyscr, regs::kPhyscrDisablePll);
+    }
+    const auto bmcr = found(regs::kBmcr);
+    if (bmcr && (*bmcr & regs::kBmcrIsolate)) {
+      stopping_states.push_back("isolated from the MAC (BMCR bit 10)");
+      notes.push_back("isolated from the MAC (BMCR " + register_value_hex(*bmcr) +
+                      ", bit 10 Isolate): no frame crosses the MII" + back);
+      clear_bits(regs::kBmcr, regs::kBmcrIsolate);
+    }
+    if (const auto biscr = found(regs::kBiscr); biscr && (*biscr & regs::kBiscrGenerate)) {
+      stopping_states.push_back("with the PRBS generator running (BISCR bit 12)");
+      notes.push_back("the PRBS generator running (BISCR " + register_value_hex(*biscr) +
+                      ", bit 12 Packet Generation Enable): it sends its own packets instead of the MAC's" + back);
+      clear_bits(regs::kBiscr, regs::kBiscrPrbsField);
+    }
+    if (bmcr && !(*bmcr & regs::kBmcrAnEnable)) {
+      const LinkMode forced{(*bmcr & regs::kBmcrSpeed100) ? 100 : 10, (*bmcr & regs::kBmcrFullDuplex) != 0};
+      forced_text = "forced to " + link_mode_text(forced) + " (auto-negotiation off)";
+      notes.push_back("auto-negotiation off, " + forced_text.substr(0, forced_text.find(" (")) + " (BMCR " +
+                      register_value_hex(*bmcr) + "; the link is judged as configured)");
+    }
+    const LoopbackReadBack loop = read_loopback_mode(phy);
+    if (loop.read_ok && loop.selected_mode && *loop.selected_mode != kLoopbackNormal) {
+      found_loopback = loopback_name(*loop.selected_mode);
+      found_loopback_key = loopback_mode_key(*loop.selected_mode);
+      notes.push_back(found_loopback + " loopback on" + (loop.tx_enable_checked ? ", transmitting in MII loopback" : "") + back);
+      update_loopback_mode(phy, kLoopbackNormal, false);
+    } else if (loop.read_ok && !loop.selected_mode) {
+      notes.push_back("several loopback bits set at once" + back);
+      found_loopback = "a mixed";
+      found_loopback_key = "mixed";
+      update_loopback_mode(phy, kLoopbackNormal, false);
     }
     if (const auto anar = found(regs::kAnar); anar && (*anar & regs::kAnarAbilities) != regs::kAnarAbilities)
       notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + register_value_hex(*anar) + ", judged as it is)");
@@ -324,6 +388,9 @@ struct ReportRunner::Impl {
     m.phy_id2 = found(regs::kPhyIdr2);
     m.phycr = found(regs::kPhycr);
     m.mii_address = d.selections.smartbits_mii_address;
+    for (uint16_t address : {regs::kPhyIdr1, regs::kPhyIdr2}) {
+      if (m.failure.empty() && capture_failures.count(address)) m.failure = capture_failures[address];
+    }
     return judge_identity(m);
   }
 
@@ -337,8 +404,8 @@ struct ReportRunner::Impl {
       if (row.value) row.fields = decode_register(reg.address, *row.value);
       rows.push_back(std::move(row));
     }
-    SectionResult s = judge_registers(std::move(rows));
-    s.reason += " as found, before the report wrote anything";
+    SectionResult s = judge_registers(std::move(rows), capture_failure);
+    if (s.verdict == Verdict::pass) s.reason += " as found, before the report wrote anything";
     return s;
   }
 
@@ -371,31 +438,57 @@ struct ReportRunner::Impl {
     // Auto-negotiation starts again from the advertisement the PHY holds,
     // so the link is timed from a known start and judged as configured.
     if (m.autoneg_enabled) m.restarted = restart_autonegotiation(phy);
+    // The restart's write has completed: the link is timed from here to the
+    // start of the first read that saw it up.  The polls read PHYSTS alone,
+    // so a slow chassis adds one access, not five, to what is timed.
     const uint32_t start = d.clock.now_ms();
     const auto deadline_ms = static_cast<uint32_t>((o.limits.link_time_max_s + kLinkGraceS) * 1000.0);
     // The first look waits a moment so a link that is restarting reads down.
     wait(kPollMs);
-    LinkStatus status;
     while (!stop_now()) {
-      status = read_link_status(phy);
-      if (status.link_up) {
+      const uint32_t asked = d.clock.now_ms();
+      const auto physts = read(regs::kPhysts);
+      m.access_s = (d.clock.now_ms() - asked) / 1000.0;
+      if (!physts) break;  // the failure makes the section an error
+      if (*physts & regs::kPhystsLink) {
         m.link_up = true;
-        if (m.restarted) m.seconds_to_link = seconds_since(start);
+        if (m.restarted) m.seconds_to_link = (asked - start) / 1000.0;
         break;
       }
       if (d.clock.now_ms() - start >= deadline_ms) break;
       wait(kPollMs);
     }
     m.waited_s = seconds_since(start);
-    if (m.link_up) {
-      watch.start(phy, report_seconds());
-      wait(static_cast<uint32_t>(o.limits.link_hold_s * 1000.0));
-      watch.look(phy, report_seconds());
-      status = read_link_status(phy);
-      m.link_up = status.link_up || !watch.drops().empty();
+    // The watch runs on through the sections that keep the line; it ends,
+    // at least link_hold_s later, before the first that takes it.
+    if (m.link_up) watch.start(phy, report_seconds());
+    const LinkStatus status = read_link_status(phy);
+    if (const auto phycr = read(regs::kPhycr)) {
+      m.auto_mdix = (*phycr & regs::kPhycrAutoMdix) != 0;
+      m.forced_mdix = (*phycr & regs::kPhycrForceMdix) != 0;
     }
     fill_link_figures(m, status);
     return judge_link(m, o.limits);
+  }
+
+  // Ends the link's watch once it has run link_hold_s, and judges the link
+  // section again with every drop seen meanwhile.
+  void finish_watch() {
+    if (!watch.active()) return;
+    const double left_s = o.limits.link_hold_s - (report_seconds() - watch.started_s());
+    const uint32_t hold_start = d.clock.now_ms();
+    if (left_s > 0) wait(static_cast<uint32_t>(left_s * 1000.0));
+    watch.look(phy, report_seconds());
+    watch.stop();
+    if (!link_ran || !results || !results->count(SectionId::link)) return;
+    SectionResult& link = (*results)[SectionId::link];
+    if (link.verdict == Verdict::error || link.verdict == Verdict::skipped) return;
+    link_measure.drops_at_s = watch.drops();
+    link_measure.held_s = watch.watched_s();
+    SectionResult again = judge_link(link_measure, o.limits);
+    again.seconds = link.seconds + seconds_since(hold_start);
+    again.started_utc = link.started_utc;
+    link = std::move(again);
   }
 
   void fill_link_figures(LinkMeasure& m, const LinkStatus& status) {
@@ -427,8 +520,11 @@ struct ReportRunner::Impl {
       m.power_mode_key = power_mode_key(mode);
       m.power_normal = mode == PowerMode::Normal;
     } else {
-      m.failure = "the power mode registers as found could not be read";
+      m.failure = "the power mode registers as found could not be read" +
+                  (capture_failure.empty() ? std::string() : ": " + capture_failure);
     }
+    m.stopping_states = stopping_states;
+    m.forced = forced_text;
     m.loopback = found_loopback.empty() ? "Normal" : found_loopback;
     m.loopback_key = found_loopback_key.empty() ? std::string(loopback_mode_key(kLoopbackNormal)) : found_loopback_key;
     return judge_settings(m, o.limits);
@@ -443,14 +539,22 @@ struct ReportRunner::Impl {
     if (m.link_100) {
       const int before = phy.log_failures();
       CableDiagnostics cd(d.chassis, d.board, d.selections);
-      cd.on_register_read = [this, before](int reg, std::optional<uint16_t> value) {
-        if (!value) phy.note_failure("reading register " + hex4(static_cast<uint16_t>(reg)) + " for the cable length failed" +
-                                     with_log_line(before));
-      };
       m.length_m = cd.measure_cable_length();
+      // A refused call that left no length is what stopped the measurement.
+      if (!m.length_m) note_chassis_failures(before, "the cable length measurement");
       cable_length = m.length_m;
     }
     return judge_cable_length(m, o.limits);
+  }
+
+  // The cable tests reach the PHY through the chassis themselves: a call
+  // the chassis failed since `before` makes the section an error, named.
+  void note_chassis_failures(int before, const std::string& what) {
+    const std::string line = phy.log_line_since(before);
+    if (line.empty()) return;
+    const std::string& call = d.chassis.last_failed_call();
+    phy.note_failure(what + " failed: the chassis refused " + (call.empty() ? std::string("a call") : call) + " (" +
+                     line + ")");
   }
 
   std::string with_log_line(int before) const {
@@ -481,8 +585,9 @@ struct ReportRunner::Impl {
     traffic.refresh_smb_counters(clear);
     if (traffic.counters_read() && phy.log_line_since(before).empty()) return true;
     const std::string line = phy.log_line_since(before);
-    failure = std::string(clear ? "reading and clearing" : "reading") + " the chassis counters failed (HTGetCounters" +
-              (clear ? "/HTSetCommand" : "") + (line.empty() ? "" : ": " + line) + ")";
+    const std::string call = traffic.last_failed_call().empty() ? "HTGetCounters" : traffic.last_failed_call();
+    failure = std::string(clear ? "reading and clearing" : "reading") + " the chassis counters failed (" + call +
+              (line.empty() ? "" : ": " + line) + ")";
     return false;
   }
 
@@ -501,7 +606,8 @@ struct ReportRunner::Impl {
     const std::string error = traffic.smb_transmit_click(
         {kModeSingleBurst, std::to_string(o.frames), kTrafficPattern, std::to_string(kTrafficFrameLength)});
     if (!error.empty() || !phy.log_line_since(before).empty()) {
-      m.failure = "the chassis did not start the burst (" + (error.empty() ? phy.log_line_since(before) : error) + ")";
+      m.failure = "the chassis did not start the burst (" +
+                  (error.empty() ? traffic.last_failed_call() + ": " + phy.log_line_since(before) : error) + ")";
       return;
     }
     // Done when everything is sent and nothing moved since the last look;
@@ -530,6 +636,7 @@ struct ReportRunner::Impl {
     SmartBitsTraffic traffic(d.chassis, d.clock);
     settle_link();
     const LinkStatus status = read_link_status(phy);
+    m.link_up = status.link_up;
     TrafficPath path = o.traffic_path;
     if (path == TrafficPath::automatic) {
       path = status.link_up ? TrafficPath::echo : TrafficPath::loopback;
@@ -543,13 +650,14 @@ struct ReportRunner::Impl {
       burst(traffic, m);
       return judge_traffic(m, o.limits);
     }
-    watch.stop();  // the loop changes the link on purpose
+    finish_watch();  // the loop changes the link on purpose
     m.path = "PHY's PCS input loopback";
     if (update_loopback_mode(phy, kLoopbackPcsInput, false) != 0) {
       m.failure = "the PHY's PCS input loopback could not be set: " + phy.last_failure();
       return judge_traffic(m, o.limits);
     }
     wait(kPollMs);
+    m.link_up = read_link_status(phy).link_up;
     burst(traffic, m);
     update_loopback_mode(phy, kLoopbackNormal, false);
     return judge_traffic(m, o.limits);
@@ -590,19 +698,35 @@ struct ReportRunner::Impl {
     }
     // The stream needs a moment to come back through a fresh loop.
     wait(kPollMs);
-    if (needs_100) {
-      const std::optional<int> speed = loop_speed_mbps(phy);
-      if (speed && *speed != 100) {
-        run.verdict = Verdict::skipped;
-        run.speed_mbps = speed;
-        run.reason = "this loop exists at 100 Mb/s only; the loop runs at " + std::to_string(*speed) + " Mb/s";
-        return;
-      }
+    const std::optional<int> speed = loop_speed_mbps(phy);
+    if (needs_100 && speed && *speed != 100) {
+      run.verdict = Verdict::skipped;
+      run.speed_mbps = speed;
+      run.reason = "this loop exists at 100 Mb/s only; the loop runs at " + std::to_string(*speed) + " Mb/s";
+      return;
     }
     PrbsMeasureRequest request;
     request.packet_length = kPrbsPacketLength;
     request.gap = kPrbsGap;
     request.duration_ms = static_cast<uint32_t>(o.prbs_seconds) * 1000U;
+    // A loop slower than the one the run length was checked against runs
+    // as long as it needs to show the bound with no error.
+    if (speed) {
+      const double needed_s = prbs_seconds_needed(o.limits.prbs_ber_bound_max, *speed);
+      const std::string bound = limit_number_text(o.limits.prbs_ber_bound_max);
+      if (needed_s > kMaxPrbsSeconds) {
+        run.speed_mbps = speed;
+        run.failure = "a loop at " + std::to_string(*speed) + " Mb/s cannot show a BER bound of " + bound +
+                      " within the longest run (" + std::to_string(kMaxPrbsSeconds) + " s)";
+        return;
+      }
+      if (needed_s > o.prbs_seconds) {
+        request.duration_ms = static_cast<uint32_t>(std::ceil(needed_s)) * 1000U;
+        run.longer_why = "run for " + std::to_string(request.duration_ms / 1000) + " s, not " +
+                         std::to_string(o.prbs_seconds) + ", so a loop at " + std::to_string(*speed) +
+                         " Mb/s can show a BER bound of " + bound;
+      }
+    }
     const PrbsMeasurement result = measure_prbs(phy, d.clock, request, [this](uint32_t ms) { return wait(ms); });
     run.locked = result.locked;
     run.speed_mbps = result.speed_mbps;
@@ -620,6 +744,7 @@ struct ReportRunner::Impl {
   SectionResult reflectometry() {
     ReflectometryMeasure m;
     m.averaging = kTdrAveraging;
+    m.link_up = line_link_up;
     if (cable_length) m.cable_length_m = static_cast<double>(*cable_length);
     const int before = phy.log_failures();
     CableDiagnostics cd(d.chassis, d.board, d.selections);
@@ -628,6 +753,8 @@ struct ReportRunner::Impl {
                                    with_log_line(before));
     };
     m.table = cd.tdr_measure(kTdrAveraging);
+    // A refused call that left no result is what stopped the test.
+    if (!m.table) note_chassis_failures(before, "the reflectometry");
     return judge_reflectometry(m, o.limits);
   }
 
@@ -635,6 +762,8 @@ struct ReportRunner::Impl {
 
   void restore(const RegisterSnapshot& snapshot, RestoreResult& out) {
     std::map<uint16_t, RegisterChange> changes;
+    std::map<uint16_t, uint16_t> saved_mask;
+    for (const SavedRegister& saved : snapshot.registers) saved_mask[saved.where.address] = saved.where.writable_mask;
     for (uint16_t address : phy.written()) {
       RegisterChange c;
       c.address = address;
@@ -653,11 +782,24 @@ struct ReportRunner::Impl {
     for (const RegisterDifference& difference : restored.differences) {
       out.problems.push_back("register " + describe_difference(difference));
     }
+    // A register that could not be saved is as found unless the report
+    // wrote it; one it wrote cannot be put back.
+    for (uint16_t address : snapshot.unreadable) {
+      const std::string what = "register " + register_address_hex(address) + " (" + register_name(address) + ")";
+      if (phy.written().count(address)) {
+        out.problems.push_back(what + " was written by the report but could not be read before, so it could not be put back");
+      } else {
+        out.unsaved.push_back(address);
+      }
+    }
     for (auto& [address, change] : changes) {
       change.restored = read(address);
+      const auto mask = saved_mask.count(address) ? saved_mask[address] : uint16_t{0xFFFF};
+      change.differs = !change.found || !change.restored || ((*change.found ^ *change.restored) & mask) != 0;
       out.changes.push_back(change);
     }
-    // A link that was up when the report began must come back.
+    // The link is stated apart from the registers: a link slow to come back
+    // is no register left changed.
     if (!found_link_up) {
       out.link_after = "the link was down when the report began";
       return;
@@ -665,17 +807,19 @@ struct ReportRunner::Impl {
     const uint32_t start = d.clock.now_ms();
     const auto deadline_ms = static_cast<uint32_t>((o.limits.link_time_max_s + kLinkGraceS) * 1000.0);
     while (true) {
-      const LinkStatus status = read_link_status(phy);
-      if (status.link_up) {
-        out.link_after = "the link was back up " + std::to_string(seconds_since(start)).substr(0, 4) +
+      const auto physts = read(regs::kPhysts);
+      if (physts && (*physts & regs::kPhystsLink)) {
+        out.link_after = "the link was back up " + number_text(seconds_since(start), 'f', 2) +
                          " s after the registers were put back";
         return;
       }
       if (d.clock.now_ms() - start >= deadline_ms) break;
       d.clock.wait(kPollMs, true);
     }
-    out.link_after = "the link did not come back within " + std::to_string(deadline_ms / 1000) + " s";
-    out.problems.push_back("the link was up when the report began and did not come back after the restore");
+    out.link_back = false;
+    out.link_after = "the link was up when the report began and was not back " + std::to_string(deadline_ms / 1000) +
+                     " s after the registers were put back (every register was put back; a link that takes longer "
+                     "to come up is slow, not changed)";
   }
 };
 
@@ -721,12 +865,10 @@ Report ReportRunner::run() {
   const RegisterSnapshot snapshot = impl.snapshot_from_capture();
   report.restore.attempted = true;
   report.restore.registers_saved = static_cast<int>(snapshot.registers.size());
-  for (uint16_t address : snapshot.unreadable) {
-    report.restore.problems.push_back("register " + register_address_hex(address) + " could not be saved");
-  }
   report.found = impl.note_and_prepare_found_state();
 
   std::map<SectionId, SectionResult> results;
+  impl.results = &results;
   for (const auto& [id, run] : order) {
     if (!options_.sections.contains(id)) {
       results[id] = skipped_section(id, "not chosen (--only / --skip)");
@@ -738,20 +880,15 @@ Report ReportRunner::run() {
       else ++impl.progress.step;
       continue;
     }
-    if (id == SectionId::prbs || id == SectionId::reflectometry) {
-      // From here on the tests take the line: the link's watch ends, and a
-      // drop seen since the link section counts against the link.
-      impl.watch.look(impl.phy, impl.report_seconds());
-      impl.watch.stop();
-      if (impl.link_ran && results.count(SectionId::link) && results[SectionId::link].verdict != Verdict::error &&
-          impl.watch.drops().size() != impl.link_measure.drops_at_s.size()) {
-        SectionResult& link = results[SectionId::link];
-        impl.link_measure.drops_at_s = impl.watch.drops();
-        impl.link_measure.held_s = impl.watch.watched_s();
-        SectionResult again = judge_link(impl.link_measure, options_.limits);
-        again.seconds = link.seconds;
-        again.started_utc = link.started_utc;
-        link = std::move(again);
+    if ((id == SectionId::prbs || id == SectionId::reflectometry) && !impl.line_taken) {
+      // From here on the tests take the line: the link's watch ends, and the
+      // link as it is now is what reflectometry's echoes are read against.
+      impl.line_taken = true;
+      impl.finish_watch();
+      if (options_.sections.contains(SectionId::reflectometry)) {
+        impl.settle_link();
+        const LinkStatus status = read_link_status(impl.phy);
+        if (status.read_ok) impl.line_link_up = status.link_up;
       }
     }
     if (id != SectionId::prbs) impl.step(section_info(id).title);
@@ -780,6 +917,7 @@ Report ReportRunner::run() {
     }
     results[id] = std::move(result);
   }
+  if (!impl.stopped) impl.finish_watch();
   impl.watch.stop();
 
   impl.step("putting the PHY's registers back");

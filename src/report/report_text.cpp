@@ -1,6 +1,8 @@
 #include <cstdio>
 
+#include "registers/register_trace.h"
 #include "report/report_writers.h"
+#include "util/number_text.h"
 
 namespace phylab::report {
 
@@ -24,17 +26,22 @@ std::string report_summary_text(const Report& report) {
       for (const std::string& p : report.restore.problems) out += " " + p + ";";
       out += "\n";
     }
+    if (!report.restore.unsaved.empty()) {
+      out += "not saved      " + std::to_string(report.restore.unsaved.size()) +
+             (report.restore.unsaved.size() == 1 ? " register" : " registers") +
+             " could not be read for the save, and the report did not write them:";
+      for (uint16_t address : report.restore.unsaved) out += " " + register_address_hex(address);
+      out += "\n";
+    }
     if (!report.restore.link_after.empty()) out += "link after     " + report.restore.link_after + "\n";
   }
-  char tail[160];
   const Verdict overall = report.overall();
-  const char* word = overall == Verdict::pass ? "PASS" : overall == Verdict::fail ? "FAIL" : "INCOMPLETE";
-  std::snprintf(tail, sizeof tail, "%s%s in %.1f s", word,
-                failed ? (" (" + std::to_string(failed) + (failed == 1 ? " section" : " sections") +
-                          " failed or could not be measured)").c_str()
-                       : "",
-                report.seconds);
-  out += tail;
+  out += overall == Verdict::pass ? "PASS" : overall == Verdict::fail ? "FAIL" : "INCOMPLETE";
+  if (failed) {
+    out += " (" + std::to_string(failed) + (failed == 1 ? " section" : " sections") +
+           " failed or could not be measured)";
+  }
+  out += " in " + number_text(report.seconds, 'f', 1) + " s";
   if (report.stopped) out += ", stopped before the end";
   return out + "\n";
 }

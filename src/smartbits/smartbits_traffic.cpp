@@ -99,7 +99,7 @@ std::string SmartBitsTraffic::smb_transmit_click(const TransmitRequest& request)
 
 SmbCounterTexts SmartBitsTraffic::refresh_smb_counters(bool clear) {
   std::array<int32_t, smartbits_api::kCounterCount> block{};
-  counters_read_ = logged(chassis_.library().HTGetCounters(block.data(), 0, slot(), 0)) >= 0;
+  counters_read_ = logged("HTGetCounters", chassis_.library().HTGetCounters(block.data(), 0, slot(), 0)) >= 0;
   if (counters_read_) counters_ = block;
 
   SmbCounterTexts texts;
@@ -107,7 +107,7 @@ SmbCounterTexts SmartBitsTraffic::refresh_smb_counters(bool clear) {
     texts[i] = std::to_string(counters_[static_cast<size_t>(kSmbCounterTable[i].block_index)]);
   }
   if (clear) {
-    logged(chassis_.library().HTSetCommand(smartbits_api::kCommandClearCounters, 0, 0, 0, nullptr, 0, slot(), 0));
+    logged("HTSetCommand", chassis_.library().HTSetCommand(smartbits_api::kCommandClearCounters, 0, 0, 0, nullptr, 0, slot(), 0));
     delay_ms(clock_, kClearCountersSettleMs, false);
   }
   return texts;
@@ -115,10 +115,10 @@ SmbCounterTexts SmartBitsTraffic::refresh_smb_counters(bool clear) {
 
 void SmartBitsTraffic::smb_run(bool start) {
   if (start) {
-    logged(chassis_.library().HTRun(smartbits_api::kRunStart, 0, slot(), 0));
+    logged("HTRun", chassis_.library().HTRun(smartbits_api::kRunStart, 0, slot(), 0));
   } else {
-    logged(chassis_.library().NSDelay(kStopDelaySeconds));
-    logged(chassis_.library().HTRun(smartbits_api::kRunStop, 0, slot(), 0));
+    logged("NSDelay", chassis_.library().NSDelay(kStopDelaySeconds));
+    logged("HTRun", chassis_.library().HTRun(smartbits_api::kRunStop, 0, slot(), 0));
   }
 }
 
@@ -126,20 +126,20 @@ void SmartBitsTraffic::smb_set_pattern(std::string_view text) {
   const SmbPattern pattern = smb_pattern_from_text(text);
   if (pattern.empty) smb_pattern_length_ = 0;
   const std::vector<int32_t> entries(static_cast<size_t>(std::max<int32_t>(0, smb_pattern_length_)), pattern.value);
-  logged(chassis_.library().HTFillPattern(static_cast<int32_t>(entries.size()), entries.empty() ? nullptr : entries.data(),
+  logged("HTFillPattern", chassis_.library().HTFillPattern(static_cast<int32_t>(entries.size()), entries.empty() ? nullptr : entries.data(),
                                           0, slot(), 0));
 }
 
 void SmartBitsTraffic::smb_set_length(int32_t length) {
-  logged(chassis_.library().HTDataLength(length, 0, slot(), 0));
+  logged("HTDataLength", chassis_.library().HTDataLength(length, 0, slot(), 0));
 }
 
 void SmartBitsTraffic::smb_set_burst_count(int32_t count) {
-  logged(chassis_.library().HTBurstCount(count, 0, slot(), 0));
+  logged("HTBurstCount", chassis_.library().HTBurstCount(count, 0, slot(), 0));
 }
 
 void SmartBitsTraffic::smb_set_transmit_mode(int32_t mode) {
-  logged(chassis_.library().HTTransmitMode(mode, 0, slot(), 0));
+  logged("HTTransmitMode", chassis_.library().HTTransmitMode(mode, 0, slot(), 0));
 }
 
 }  // namespace phylab

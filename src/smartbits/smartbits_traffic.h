@@ -95,9 +95,15 @@ class SmartBitsTraffic {
   // Whether the last refresh got a counter block from the chassis; when not,
   // the texts repeat the block before.
   bool counters_read() const { return counters_read_; }
+  // The library call that failed last ("HTBurstCount"), or empty when none
+  // has, so a caller can name the call the chassis refused.
+  const std::string& last_failed_call() const { return last_failed_call_; }
 
  private:
-  int32_t logged(int32_t result) { return chassis_.result_log().log_smb_result(result); }
+  int32_t logged(const char* call, int32_t result) {
+    if (result < 0) last_failed_call_ = call;
+    return chassis_.result_log().log_smb_result(result);
+  }
   int32_t slot() const { return chassis_.library_slot(); }
 
   SmbChassis& chassis_;
@@ -107,6 +113,7 @@ class SmartBitsTraffic {
   int32_t smb_pattern_length_ = 0;
   std::array<int32_t, smartbits_api::kCounterCount> counters_{};
   bool counters_read_ = false;
+  std::string last_failed_call_;
 };
 
 }  // namespace phylab

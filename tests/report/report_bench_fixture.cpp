@@ -1,6 +1,5 @@
 #include "report_bench_fixture.h"
 
-#include "registers/register_dump.h"
 
 namespace phylab::testing {
 
@@ -9,8 +8,12 @@ report::ReportDevices report_devices(Session& s) {
 }
 
 std::map<unsigned, uint16_t> writable_bits_in_model(sim::PhyModel& phy) {
+  constexpr unsigned kRegcr = 0x0D;  // the extended window, moved by every extended access
   std::map<unsigned, uint16_t> out;
-  for (const SnapshotRegister& r : writable_direct_registers()) out[r.address] = phy.read(r.address) & r.writable_mask;
+  for (unsigned address = 0; address < 32; ++address) {
+    const uint16_t bits = sim::PhyModel::stored_bits(address);
+    if (bits != 0 && address != kRegcr) out[address] = phy.read(address) & bits;
+  }
   return out;
 }
 

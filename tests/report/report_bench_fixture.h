@@ -10,8 +10,10 @@ namespace phylab::testing {
 
 report::ReportDevices report_devices(Session& session);
 
-// The writable bits of every direct register, read from the PHY model
-// itself (not through the program's path).
+// The bits the PHY model stores as written, of every direct register but
+// REGCR (the extended window, which every extended access moves), read from
+// the model itself: neither through the program's path nor by its rule of
+// which bits are saved.
 std::map<unsigned, uint16_t> writable_bits_in_model(sim::PhyModel& phy);
 
 // Runs a whole report with short PRBS runs.

@@ -18,7 +18,7 @@ Report made_up_report() {
   r.frames = 1000;
   r.limits = describe_limits(limits);
 
-  r.sections.push_back(judge_identity({0x2000, 0x5D11, 0x0015, 1}));
+  r.sections.push_back(judge_identity({0x2000, 0x5D11, 0x0015, 1, ""}));
 
   LinkMeasure link;
   link.autoneg_enabled = true;
@@ -31,7 +31,7 @@ Report made_up_report() {
   link.mode = LinkMode{10, true};
   r.sections.push_back(judge_link(link, limits));
 
-  SettingsMeasure settings{"", "auto-negotiation", "100 Mb/s", "full", "automatic MDI/MDI-X", "MII", "Normal", "normal", true, "Normal", "normal"};
+  SettingsMeasure settings{"", "auto-negotiation", "100 Mb/s", "full", "automatic MDI/MDI-X", "MII", "Normal", "normal", true, "Normal", "normal", {}, ""};
   r.sections.push_back(judge_settings(settings, limits));
 
   std::vector<PrbsRun> runs(3);
@@ -57,12 +57,13 @@ Report made_up_report() {
 
   r.sections.push_back(judge_cable_length({"", 30, true, "at 100 Mb/s"}, limits));
 
-  TdrTable table;
-  table.distance = {"42", "0", "0", "0", "0", "terminated", "0", "0", "0", "0"};
-  table.amplitude = {"0.3", "0", "0", "0", "0", "pair", "0", "0", "0", "0"};
-  table.explanation = "\r\nchannel A is open\r\nno peaks were found for channel B --> channel B terminated";
-  table.channels[0] = {TdrFindingKind::open, 42.0, 0.3};
-  r.sections.push_back(judge_reflectometry({"", table, 6, 80.0}, limits));
+  // An open on pair A at 42 m (raw 58, an echo of 64 raw, 92 % of an open's).
+  TdrRegisters raw;
+  raw.distances[0] = 58;
+  raw.amplitudes[0] = 64;
+  raw.peak_flags = 1u << 11;
+  const TdrTable table = analyse_tdr(raw);
+  r.sections.push_back(judge_reflectometry({"", table, 6, 80.0, false}, limits));
 
   TrafficMeasure traffic;
   traffic.path = "partner's echo";

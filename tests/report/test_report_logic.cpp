@@ -8,6 +8,7 @@
 #include "report/report_judgments.h"
 #include "report/report_limits.h"
 #include "report/report_model.h"
+#include "pages/cable_tests.h"
 
 using namespace phylab;
 using namespace phylab::report;
@@ -95,6 +96,37 @@ TEST(ReportLimits, ByteOrderMarkIsSkippedAndRangesAreChecked) {
   EXPECT_EQ(limit_number_text(1.5e-6), "1.5e-06");
 }
 
+// A BER bound the run length cannot show is refused up front with what it
+// needs: the lock's time counted, and a bound no run can show said so.
+TEST(ReportLimits, BerBoundsTheRunCannotShowAreRefused) {
+  struct Case {
+    const char* name;
+    double bound;
+    int seconds;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {"the default in 1 s", 1e-6, 1, ""},
+      {"just too tight for 2 s once the lock is counted", 1.51e-8, 2, "it needs --prbs-seconds 3 or more"},
+      {"enough seconds for it", 1.51e-8, 3, ""},
+      {"beyond the longest run", 1e-12, 2, "cannot be shown within the longest PRBS run: 3600 s per loopback mode"},
+      {"far beyond it", 1e-30, 2, "cannot be shown within the longest PRBS run"},
+      {"zero", 0.0, 2, "cannot be shown by any run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Limits limits;
+    limits.prbs_ber_bound_max = c.bound;
+    const std::string why = check_limits_reachable(limits, c.seconds);
+    if (*c.refusal == 0) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+  }
+  // A loop at 10 Mb/s needs ten times the time.
+  EXPECT_NEAR(prbs_seconds_needed(3e-7, 10) - 0.1, 10.0 * (prbs_seconds_needed(3e-7, 100) - 0.1), 1e-9);
+}
+
 TEST(ReportLimits, BadLinesAreRefusedWithTheirLineNumber) {
   struct Case {
     const char* text;
@@ -142,18 +174,23 @@ TEST(SectionChoice, OnlyAndSkipPickSectionsByName) {
 // ---- Judgments ----
 
 TEST(Judgments, IdentityNeedsAnAnsweringPhy) {
-  const SectionResult ok = judge_identity({0x2000, 0x5D11, 0x0015, 1});
+  const SectionResult ok = judge_identity({0x2000, 0x5D11, 0x0015, 1, ""});
   EXPECT_EQ(ok.verdict, Verdict::pass);
   EXPECT_EQ(std::get<std::string>(ok.field("oui")->value), "0x080017");
   EXPECT_EQ(std::get<int64_t>(ok.field("model")->value), 0x11);
   EXPECT_EQ(std::get<int64_t>(ok.field("phy_address")->value), 0x15);
 
-  EXPECT_EQ(judge_identity({0xFFFF, 0xFFFF, 0, 1}).verdict, Verdict::fail);
-  const SectionResult unread = judge_identity({std::nullopt, 0x5D11, 0, 1});
+  EXPECT_EQ(judge_identity({0xFFFF, 0xFFFF, 0, 1, ""}).verdict, Verdict::fail);
+  const SectionResult unread = judge_identity({std::nullopt, 0x5D11, 0, 1, ""});
   EXPECT_EQ(unread.verdict, Verdict::fail);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(unread.field("phy_id1")->value));
   EXPECT_EQ(unread.errors.front(), "PHYIDR1 could not be read");
-  EXPECT_NE(judge_identity({0x2000, 0x5D11, 0, -1}).reason.find("found no PHY"), std::string::npos);
+  EXPECT_NE(judge_identity({0x2000, 0x5D11, 0, -1, ""}).reason.find("found no PHY"), std::string::npos);
+  // Unread because the chassis failed the read: not measured, never a fail.
+  const SectionResult refused = judge_identity({std::nullopt, std::nullopt, std::nullopt, 1,
+                                               "reading register 0x02 (PHYIDR1) failed (HTReadMII: -1)"});
+  EXPECT_EQ(refused.verdict, Verdict::error);
+  EXPECT_NE(refused.reason.find("HTReadMII"), std::string::npos) << refused.reason;
 }
 
 TEST(Judgments, LinkSpeedDuplexTimeDropsAndTheConfiguredMode) {
@@ -186,6 +223,17 @@ TEST(Judgments, LinkSpeedDuplexTimeDropsAndTheConfiguredMode) {
       {"slow", [](LinkMeasure& m) { m.seconds_to_link = 6.25; }, "the link took 6.25 s (limit 5 s)"},
       {"just past the limit", [](LinkMeasure& m) { m.seconds_to_link = 5.01; }, "the link took 5.01 s"},
       {"drops", [](LinkMeasure& m) { m.drops_at_s = {3.25, 4.5}; }, "the link dropped 2 times (at 3.2 s, 4.5 s"},
+      {"a partner that does not negotiate",
+       [](LinkMeasure& m) { m.mode = LinkMode{100, false}, m.partner_negotiates = false; },
+       "half duplex: the partner does not negotiate (it sends no link code words), so this end took its speed by "
+       "parallel detection"},
+      {"forced below the speed limit",
+       [](LinkMeasure& m) { m.autoneg_enabled = false, m.forced = LinkMode{10, true}, m.mode = LinkMode{10, true}; },
+       "below 100 Mb/s (this end is forced to 10 full (auto-negotiation off)"},
+      {"two fixed ends", [](LinkMeasure& m) { m.link_up = false, m.auto_mdix = false; },
+       "fixed at MDI (auto MDI/MDI-X off): a partner fixed the same way cannot link over a straight cable"},
+      {"slow, on a slow chassis", [](LinkMeasure& m) { m.seconds_to_link = 5.4, m.access_s = 0.1; },
+       "the link took 5.40 s (limit 5 s) (one status read through the chassis took 0.10 s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +286,11 @@ TEST(Judgments, PrbsRunsByErrorsLockAndBound) {
       {"no lock", run(0, 0, false, false), "never locked"},
       {"saturated", run(255, 2.5e7, true, true), "more than 254 errors (the counter saturated"},
       {"too few bits for the bound", run(0, 1e5, true, false), "may be as high as 3.74e-06 (limit 1e-06)"},
+      {"lock lost", [&] {
+         PrbsRun r = run(0, 2.5e7, true, false);
+         r.lock_losses = 2;
+         return r;
+       }(), "the checker lost its lock 2 times (limit 0): the loop broke, and errors while it re-locked were not counted"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,33 +336,74 @@ TEST(Judgments, CableLengthNeedsA100MbLinkAndFitsTheLimits) {
             Verdict::error);
 }
 
-TEST(Judgments, ReflectometryFindsFaultsPerPairFromTheTypedFindings) {
-  // The display texts say nothing to the judgment: only the findings count.
-  TdrTable open;
-  open.explanation = "text that changed its wording";
-  open.channels[0] = {TdrFindingKind::open, 42.0, 0.25};
-  open.channels[1] = {TdrFindingKind::short_circuit, 43.0, 0.2};
-  const SectionResult s = judge_reflectometry({"", open, 6, 80.0}, Limits{});
+// The engine's registers with one peak on each channel (entry 0 and entry 5).
+TdrTable tdr_with(int raw_a, int amplitude_a, bool open_a, int raw_b, int amplitude_b, bool open_b) {
+  TdrRegisters raw;
+  raw.distances[0] = static_cast<uint16_t>(raw_a);
+  raw.amplitudes[0] = static_cast<uint16_t>(amplitude_a);
+  raw.distances[2] = static_cast<uint16_t>(raw_b << 8);
+  raw.amplitudes[2] = static_cast<uint16_t>(amplitude_b << 8);
+  raw.peak_flags = static_cast<uint16_t>((open_a ? 1u << 11 : 0u) | (open_b ? 1u << 6 : 0u));
+  return analyse_tdr(raw);
+}
+
+TEST(Judgments, ReflectometryJudgesEachEchoByItsStrength) {
+  // Raw 58 reads 42 m, where an open's echo is 127 e^(-42/70) = 70 raw.
+  ASSERT_EQ(tdr_distance_m(58), 42);
+  const TdrTable open = tdr_with(58, 70, true, 58, 66, false);
+  const SectionResult s = judge_reflectometry({"", open, 6, 80.0, false}, Limits{});
   EXPECT_EQ(s.verdict, Verdict::fail);
-  EXPECT_EQ(s.reason, "pair A open at 42 m; pair B short at 43 m");
+  EXPECT_EQ(s.reason, "pair A open at 42 m (echo 100 % of an open's); pair B short at 42 m (echo 95 % of an open's)");
   ASSERT_EQ(s.pairs.size(), 2u);
   EXPECT_DOUBLE_EQ(*s.pairs[0].distance_m, 42.0);
-  EXPECT_DOUBLE_EQ(*s.pairs[0].amplitude, 0.25);
+  EXPECT_EQ(s.pairs[1].kind, "short");
 
-  TdrTable fine;
-  fine.channels[1].kind = TdrFindingKind::reflections;
-  EXPECT_EQ(judge_reflectometry({"", fine, 6, {}}, Limits{}).verdict, Verdict::pass);
+  struct Case {
+    const char* name;
+    TdrTable table;
+    std::optional<bool> link_up;
+    double echo_max;
+    Verdict verdict;
+    const char* reason_part;
+  } cases[] = {
+      // A splice (30 of 70) is no open, whatever the page's threshold says.
+      {"weak echo", tdr_with(58, 30, true, 0, 0, false), true, 1.0, Verdict::pass,
+       "no open, short or cross within 210 m on either pair; pair A discontinuity at 42 m (amplitude 0.117, echo 43 %"},
+      // As strong as an open's, on pairs that carry the link: not an open.
+      {"strong echo on a working link", tdr_with(58, 70, true, 58, 70, true), true, 1.0, Verdict::pass,
+       "as strong as an open's, but the pair carries the link"},
+      {"past the echo limit", tdr_with(58, 30, true, 0, 0, false), true, 0.4, Verdict::fail,
+       "pair A discontinuity at 42 m"},
+      {"within the echo limit", tdr_with(58, 30, true, 0, 0, false), true, 0.5, Verdict::pass, "discontinuity"},
+      // A dead link and nothing within reach: the fault lies beyond it.
+      {"dead link, nothing seen", tdr_with(0, 0, false, 0, 0, false), false, 1.0, Verdict::fail,
+       "no open, short or cross within 210 m on either pair explains it"},
+      {"dead link, a weak echo only", tdr_with(58, 30, true, 0, 0, false), false, 1.0, Verdict::fail, "explains it"},
+      {"clean, link up", tdr_with(0, 0, false, 0, 0, false), true, 1.0, Verdict::pass,
+       "no open, short or cross within 210 m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Limits limits;
+    limits.reflectometry_echo_max = c.echo_max;
+    const SectionResult r = judge_reflectometry({"", c.table, 6, {}, c.link_up}, limits);
+    EXPECT_EQ(r.verdict, c.verdict) << r.reason;
+    EXPECT_NE(r.reason.find(c.reason_part), std::string::npos) << r.reason;
+  }
+  // A cable longer than the reach: its end was not seen.
+  const SectionResult longer = judge_reflectometry({"", tdr_with(0, 0, false, 0, 0, false), 6, 250.0, true}, Limits{});
+  EXPECT_NE(longer.reason.find("its last 40 m lie beyond the reach"), std::string::npos) << longer.reason;
 
   TdrTable crossed;
   crossed.channels = {TdrChannelFinding{TdrFindingKind::crossed, {}, {}}, TdrChannelFinding{TdrFindingKind::crossed, {}, {}}};
-  const SectionResult x = judge_reflectometry({"", crossed, 6, {}}, Limits{});
+  const SectionResult x = judge_reflectometry({"", crossed, 6, {}, {}}, Limits{});
   EXPECT_EQ(x.verdict, Verdict::fail);
   EXPECT_NE(x.reason.find("pair A crossed"), std::string::npos);
 
   Limits allowed;
   allowed.reflectometry_faults_allowed = true;
-  EXPECT_EQ(judge_reflectometry({"", open, 6, {}}, allowed).verdict, Verdict::pass);
-  EXPECT_EQ(judge_reflectometry({"", std::nullopt, 6, {}}, Limits{}).verdict, Verdict::fail);
+  EXPECT_EQ(judge_reflectometry({"", open, 6, {}, {}}, allowed).verdict, Verdict::pass);
+  EXPECT_EQ(judge_reflectometry({"", std::nullopt, 6, {}, {}}, Limits{}).verdict, Verdict::fail);
 }
 
 TEST(Judgments, TrafficCountsLostAndDamagedFramesApart) {
@@ -335,6 +429,10 @@ TEST(Judgments, TrafficCountsLostAndDamagedFramesApart) {
   EXPECT_NE(judge_traffic(measure(400, 400, 0), limits).reason.find("only 400 of 1000 frames sent"), std::string::npos);
   EXPECT_EQ(judge_traffic(measure(1000, 0, 0), limits).reason,
             "none of 1000 frames came back through the partner's echo");
+  TrafficMeasure down = measure(0, 0, 0);
+  down.link_up = false;
+  EXPECT_NE(judge_traffic(down, limits).reason.find("sent none of 1000 frames: the link was down"), std::string::npos)
+      << judge_traffic(down, limits).reason;
   TrafficMeasure refused = measure(0, 0, 0);
   refused.failure = "the chassis did not start the burst";
   EXPECT_EQ(judge_traffic(refused, limits).verdict, Verdict::error);
@@ -343,7 +441,7 @@ TEST(Judgments, TrafficCountsLostAndDamagedFramesApart) {
   EXPECT_EQ(judge_traffic(unread, limits).verdict, Verdict::error);
 }
 
-TEST(Judgments, RegisterDumpDecodesFieldsAndFailsOnUnreadRegisters) {
+TEST(Judgments, RegisterDumpDecodesFieldsAndUnreadRegistersAreErrors) {
   const std::vector<RegisterDumpField> bmcr = decode_register(0x00, 0x3100);
   ASSERT_FALSE(bmcr.empty());
   EXPECT_EQ(bmcr.front().name, "Reset");
@@ -366,8 +464,11 @@ TEST(Judgments, RegisterDumpDecodesFieldsAndFailsOnUnreadRegisters) {
   EXPECT_EQ(find(physcr, "PS Modes").value, "01");
 
   EXPECT_EQ(judge_registers({{0, "BMCR", 0x3100, {}}}).verdict, Verdict::pass);
-  const SectionResult s = judge_registers({{0, "BMCR", 0x3100, {}}, {1, "BMSR", std::nullopt, {}}});
-  EXPECT_EQ(s.verdict, Verdict::fail);
+  // A register that does not read is an access failure: not measured.
+  const SectionResult s = judge_registers({{0, "BMCR", 0x3100, {}}, {1, "BMSR", std::nullopt, {}}},
+                                          "reading register 0x01 (BMSR) failed (HTReadMII: -1)");
+  EXPECT_EQ(s.verdict, Verdict::error);
+  EXPECT_NE(s.reason.find("HTReadMII"), std::string::npos) << s.reason;
   EXPECT_EQ(s.errors, std::vector<std::string>{"BMSR could not be read"});
 }
 

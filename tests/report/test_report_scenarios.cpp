@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "bench/bench_options.h"
 #include "phy/register_addresses.h"
@@ -33,6 +34,24 @@ void narrowed_advertisement(sim::PhyModel& phy) {
 }
 void power_down(sim::PhyModel& phy) { phy.write(kBmcr, static_cast<uint16_t>(phy.read(kBmcr) | kBmcrPowerDown)); }
 void forced_10_full(sim::PhyModel& phy) { phy.write(kBmcr, 0x0100); }
+void set_bits(sim::PhyModel& phy, uint16_t address, uint16_t bits) {
+  phy.write(address, static_cast<uint16_t>(phy.read(address) | bits));
+}
+// `loopback mii --tx-enable`: BMCR's loopback and BISCR's transmit bit.
+void loopback_mii_transmitting(sim::PhyModel& phy) {
+  set_bits(phy, kBmcr, kBmcrLoopback);
+  set_bits(phy, kBiscr, kBiscrTxInMiiLoopback);
+}
+void pll_off(sim::PhyModel& phy) { set_bits(phy, kPhyscr, 0x8000); }
+void isolated(sim::PhyModel& phy) { set_bits(phy, kBmcr, 0x0400); }
+void prbs_left_running(sim::PhyModel& phy) { set_bits(phy, kBiscr, kBiscrPrbsPackets | kBiscrGenerate); }
+void active_sleep(sim::PhyModel& phy) {
+  phy.write(kPhyscr, static_cast<uint16_t>((phy.read(kPhyscr) & ~0x7000) | 0x6000));  // PS enable, PS mode 2
+}
+// Auto MDI/MDI-X off with MDI-X not forced: the pairs fixed at MDI.
+void pairs_fixed_at_mdi(sim::PhyModel& phy) {
+  phy.write(kPhycr, static_cast<uint16_t>(phy.read(kPhycr) & ~(kPhycrAutoMdix | kPhycrForceMdix)));
+}
 
 struct Expect {
   SectionId section;
@@ -48,6 +67,13 @@ struct Scenario {
   std::vector<Expect> expect;
   PhyState found = nullptr;
   TrafficPath path = TrafficPath::automatic;
+  // Checked when given: the whole report's verdict, pieces of what it says
+  // it found, whether the link is back after the restore.
+  std::optional<Verdict> overall = std::nullopt;
+  std::vector<const char*> found_has = {};
+  bool link_back = true;
+  int settle_ms = 1000;   // how long the bench's link is given before the report
+  int prbs_seconds = 1;
 };
 
 // The short bench times keep a row to a few seconds.
@@ -76,7 +102,7 @@ const Scenario kScenarios[] = {
     {"TenOnlyPartnerAllowed", fast({"--partner", "10full,10half"}), "link", "link_speed_min_mbps = 10",
      {{SectionId::link, Verdict::pass, "10 full"}}},
     {"ForcedPartnerGivesHalfDuplex", fast({"--partner", "forced:100full"}), "link", "",
-     {{SectionId::link, Verdict::fail, "half duplex"}}},
+     {{SectionId::link, Verdict::fail, "half duplex: the partner does not negotiate"}}},
     {"HalfDuplexOnlyPartner", fast({"--partner", "100half"}), "link", "", {{SectionId::link, Verdict::fail, "half duplex"}}},
     {"ForcedTenHalfPartner", fast({"--partner", "forced:10half"}), "link", "",
      {{SectionId::link, Verdict::fail, "below 100 Mb/s"}}},
@@ -103,10 +129,63 @@ const Scenario kScenarios[] = {
     {"FoundInLoopbackWithoutCable", fast({"--no-cable"}), "link,traffic", "",
      {{SectionId::link, Verdict::fail, "no link"}, {SectionId::traffic, Verdict::pass, "PCS input loopback"}},
      loopback_pcs_input},
+    // A PHY found in a state that stops it from carrying traffic fails the
+    // settings; the other sections run with the state taken out.
     {"FoundInLoopbackWithCable", fast({}), "link,settings", "",
      {{SectionId::link, Verdict::pass, "found in PCS Input loopback"},
-      {SectionId::settings, Verdict::pass, "found in PCS Input loopback"}},
+      {SectionId::settings, Verdict::fail, "found in PCS Input loopback"}},
      loopback_pcs_input},
+    {.name = "FoundInMiiLoopbackTransmitting",
+     .bench = fast({}),
+     .only = "link,settings",
+     .expect = {{SectionId::link, Verdict::pass}, {SectionId::settings, Verdict::fail, "in MII loopback"}},
+     .found = loopback_mii_transmitting,
+     .found_has = {"MII loopback on, transmitting in MII loopback"}},
+    {.name = "FoundWithThePllOff",
+     .bench = fast({}),
+     .only = "link,settings,traffic",
+     .expect = {{SectionId::link, Verdict::pass},
+                {SectionId::settings, Verdict::fail, "with the PLL off"},
+                {SectionId::traffic, Verdict::pass, "1000 of 1000"}},
+     .found = pll_off,
+     .found_has = {"the PLL off"}},
+    {.name = "FoundIsolated",
+     .bench = fast({}),
+     .only = "link,settings,traffic",
+     .expect = {{SectionId::link, Verdict::pass},
+                {SectionId::settings, Verdict::fail, "isolated from the MAC"},
+                {SectionId::traffic, Verdict::pass, "1000 of 1000 frames back"}},
+     .found = isolated,
+     .found_has = {"isolated from the MAC"}},
+    {.name = "FoundWithThePrbsGeneratorRunning",
+     .bench = fast({}),
+     .only = "settings,traffic",
+     .expect = {{SectionId::settings, Verdict::fail, "PRBS generator running"},
+                {SectionId::traffic, Verdict::pass, "1000 of 1000 frames back"}},
+     .found = prbs_left_running,
+     .found_has = {"the PRBS generator running"}},
+    {.name = "FoundAsleep",
+     .bench = fast({}),
+     .only = "link,settings",
+     .expect = {{SectionId::link, Verdict::pass}, {SectionId::settings, Verdict::fail, "power mode"}},
+     .found = active_sleep,
+     .found_has = {"power mode"}},
+    // Forced to 10 full against a negotiating partner: the link comes up as
+    // configured, below the speed limit, and the reason says it is forced.
+    {.name = "FoundForcedToTen",
+     .bench = fast({}),
+     .only = "link,settings",
+     .expect = {{SectionId::link, Verdict::fail, "this end is forced to 10 full (auto-negotiation off)"},
+                {SectionId::settings, Verdict::pass, "forced to 10 full"}},
+     .found = forced_10_full,
+     .found_has = {"auto-negotiation off, forced to 10 full"}},
+    // Both ends fixed at MDI over a straight cable: transmit meets transmit.
+    {.name = "BothEndsFixedAtMdi",
+     .bench = fast({"--partner-mdi", "mdi"}),
+     .only = "link",
+     .expect = {{SectionId::link, Verdict::fail, "crossover cable"}},
+     .found = pairs_fixed_at_mdi,
+     .settle_ms = 0},
     {"FoundPoweredDown", fast({}), "link,settings", "",
      {{SectionId::settings, Verdict::fail, "power mode"}, {SectionId::link, Verdict::pass}}, power_down},
     // ---- PRBS ----
@@ -122,8 +201,24 @@ const Scenario kScenarios[] = {
      {{SectionId::prbs, Verdict::fail, "more than"}}},
     {"PrbsRateTheCheckerCannotLockAt", fast({"--prbs-errors", "200000"}), "prbs", "",
      {{SectionId::prbs, Verdict::fail, "never locked"}}},
+    // A loop that loses the lock broke; the errors while it re-locked were
+    // never counted, so no error limit can pass it.
     {"PrbsBurstsLoseTheLock", fast({"--prbs-burst", "40:300"}), "prbs", "prbs_errors_max = 1000\nprbs_ber_bound_max = 1",
+     {{SectionId::prbs, Verdict::fail, "lost its lock"}}},
+    {"PrbsLockLossesAllowedByTheLimits", fast({"--prbs-burst", "40:300"}), "prbs",
+     "prbs_errors_max = 1000\nprbs_ber_bound_max = 1\nprbs_lock_losses_max = 100",
      {{SectionId::prbs, Verdict::pass, "lost its lock"}}},
+    // Bursts too small to lose the lock: the errors count, the lock holds.
+    {"PrbsBurstsThatKeepTheLock", fast({"--prbs-burst", "10:300"}), "prbs", "prbs_errors_max = 1000\nprbs_ber_bound_max = 1",
+     {{SectionId::prbs, Verdict::pass, "errors in all"}}},
+    // A loop at 10 Mb/s checks a tenth of the bits: 1 s cannot show 3e-7
+    // (1e7 bits needed, 9.9e6 a second), so each loop runs 2 s.
+    {.name = "PrbsBoundShownAtTenMegabitByARunLongEnough",
+     .bench = fast({"--partner", "forced:10full"}),
+     .only = "prbs",
+     .limits = "prbs_ber_bound_max = 3e-7",
+     .expect = {{SectionId::prbs, Verdict::pass, "3 loopback modes within limits"}},
+     .found = forced_10_full},
     {"PrbsAtTenMegabit", fast({"--partner", "forced:10full"}), "prbs", "",
      {{SectionId::prbs, Verdict::pass, "3 loopback modes"}}, forced_10_full},
     // ---- Cable ----
@@ -132,9 +227,30 @@ const Scenario kScenarios[] = {
      {{SectionId::cable_length, Verdict::fail, "101 m lies outside"}}},
     {"CableShorterThanAllowed", fast({"--cable-length", "4"}), "cable_length", "cable_length_min_m = 5",
      {{SectionId::cable_length, Verdict::fail, "4 m"}}},
+    // A splice whose echo is as strong as an open's, on a cable that carries
+    // 100 full: the pairs carry the link, so it is a discontinuity.
+    {"StrongSpliceOnAWorkingCable", fast({"--cable-length", "80", "--reflection", "40:60"}),
+     "link,traffic,reflectometry", "",
+     {{SectionId::link, Verdict::pass, "100 full"},
+      {SectionId::traffic, Verdict::pass, "1000 of 1000"},
+      {SectionId::reflectometry, Verdict::pass, "pair A discontinuity at 40 m"}}},
+    {"StrongSplicePastItsOwnLimit", fast({"--cable-length", "80", "--reflection", "40:60"}), "reflectometry",
+     "reflectometry_echo_max = 0.5", {{SectionId::reflectometry, Verdict::fail, "discontinuity at 40 m"}}},
+    // A connector's weak echo at 120 m, where the page's own threshold is
+    // below zero: a discontinuity, not an open.
+    {"WeakConnectorFarDownALongCable", fast({"--cable-length", "140", "--reflection", "120"}),
+     "reflectometry,cable_length", "cable_length_max_m = 150",
+     {{SectionId::reflectometry, Verdict::pass, "discontinuity at 120 m"},
+      {SectionId::cable_length, Verdict::pass, "140 m"}}},
+    // An open beyond the engine's reach: nothing is seen within 210 m, and a
+    // dead link with nothing to explain it does not pass.
+    {"OpenBeyondTheReach", fast({"--cable-length", "250", "--fault", "open", "--fault-distance", "230"}),
+     "reflectometry,link", "",
+     {{SectionId::reflectometry, Verdict::fail, "beyond 210 m"}, {SectionId::link, Verdict::fail, "no link"}},
+     nullptr, TrafficPath::automatic, std::nullopt, {}, true, 0},
     {"OpenPairsAt42m", fast({"--cable-length", "80", "--fault", "open", "--fault-distance", "42"}),
      "reflectometry,link", "",
-     {{SectionId::reflectometry, Verdict::fail, "pair A open at 42 m; pair B open at 42 m"},
+     {{SectionId::reflectometry, Verdict::fail, "pair A open at 42 m (echo 100 % of an open's); pair B open at 42 m"},
       {SectionId::link, Verdict::fail, "no link"}}},
     {"ShortOnPairB", fast({"--cable-length", "60", "--fault", "short", "--fault-pair", "b", "--fault-distance", "25"}),
      "reflectometry", "", {{SectionId::reflectometry, Verdict::fail, "pair B short at 25 m"}}},
@@ -147,9 +263,10 @@ const Scenario kScenarios[] = {
      "reflectometry", "reflectometry_faults_allowed = true",
      {{SectionId::reflectometry, Verdict::pass, "open at 20 m"}}},
     {"WeakReflectionIsNoFault", fast({"--reflection", "20"}), "reflectometry", "",
-     {{SectionId::reflectometry, Verdict::pass}}},
+     {{SectionId::reflectometry, Verdict::pass, "discontinuity at 20 m"}}},
     {"NoisyCleanCable", fast({"--noise", "2", "--seed", "7"}), "reflectometry,cable_length", "",
-     {{SectionId::reflectometry, Verdict::pass}, {SectionId::cable_length, Verdict::pass}}},
+     {{SectionId::reflectometry, Verdict::pass, "no open, short or cross within 210 m"},
+      {SectionId::cable_length, Verdict::pass}}},
     // ---- Traffic ----
     {"TotalEchoLoss", fast({"--echo-drop", "100"}), "traffic", "",
      {{SectionId::traffic, Verdict::fail, "none of 1000 frames came back through the partner's echo"}}},
@@ -173,6 +290,53 @@ const Scenario kScenarios[] = {
      nullptr, TrafficPath::loopback},
     {"CountersTheChassisRefuses", fast({"--chassis-refuse", "HTGetCounters:-1"}), "traffic", "",
      {{SectionId::traffic, Verdict::error, "HTGetCounters"}}},
+    {"BurstCountTheChassisRefuses", fast({"--chassis-refuse", "HTBurstCount:-1"}), "traffic", "",
+     {{SectionId::traffic, Verdict::error, "HTBurstCount"}}},
+    // Frames forced to the partner's echo with no link: the chassis sends none.
+    {"EchoPathWithoutALink", fast({"--no-cable"}), "traffic", "",
+     {{SectionId::traffic, Verdict::fail, "the link was down as the burst started"}}, nullptr, TrafficPath::echo},
+    // ---- A chassis or board that fails: errors naming the call, never the PHY ----
+    {.name = "ChassisRefusesEveryRead",
+     .bench = fast({"--chassis-refuse", "HTReadMII:-1"}),
+     .only = "identity,registers,settings,link",
+     .expect = {{SectionId::identity, Verdict::error, "HTReadMII"},
+                {SectionId::registers, Verdict::error, "HTReadMII"},
+                {SectionId::settings, Verdict::error, "HTReadMII"},
+                {SectionId::link, Verdict::error, "HTReadMII"}},
+     .overall = Verdict::incomplete,
+     .found_has = {"the link state could not be read"}},
+    {.name = "ChassisRefusesEveryWrite",
+     .bench = fast({"--chassis-refuse", "HTWriteMII:-1"}),
+     .only = "identity,link,cable_length,prbs,reflectometry",
+     .expect = {{SectionId::identity, Verdict::pass},
+                {SectionId::link, Verdict::error, "HTWriteMII"},
+                {SectionId::cable_length, Verdict::error, "HTWriteMII"},
+                {SectionId::prbs, Verdict::error, "HTWriteMII"},
+                {SectionId::reflectometry, Verdict::error, "HTWriteMII"}},
+     .overall = Verdict::incomplete},
+    // ---- Timing ----
+    // A chassis 100 ms away: five status reads a look would add half a
+    // second; the link is timed from the restart to the read that saw it.
+    {.name = "SlowChassisDoesNotSlowTheLink",
+     .bench = {"--autoneg-time", "1300", "--chassis-latency", "100"},
+     .only = "link",
+     .limits = "link_time_max_s = 1.5\nlink_hold_s = 0.5",
+     .expect = {{SectionId::link, Verdict::pass, "one status read through the chassis took 0.1"}},
+     .settle_ms = 3000},
+    // A link slower than the restore's wait: every register is back, the
+    // link is stated apart, and the report does not say the PHY was changed.
+    {.name = "LinkSlowToComeBackAfterTheRestore",
+     .bench = {"--autoneg-time", "2500"},
+     .only = "link,traffic",
+     .limits = "link_time_max_s = 0.3",
+     .expect = {{SectionId::link, Verdict::fail, "no link"}, {SectionId::traffic, Verdict::pass, "PCS input loopback"}},
+     .path = TrafficPath::loopback,
+     .link_back = false,
+     .settle_ms = 4000},
+    // A link that drops 4 s after it comes up: watched 5 s, across the
+    // sections that keep the line, the drop is seen.
+    {"FlapSlowerThanTwoSeconds", fast({"--link-flap", "4"}), "link,prbs,traffic", "",
+     {{SectionId::link, Verdict::fail, "the link dropped"}}},
 };
 
 std::string verdicts(const Report& r) {
@@ -198,12 +362,12 @@ TEST_P(ReportScenario, VerdictsFollowTheBenchAndThePhyIsLeftAsFound) {
   BenchSession bench(options.options);
   ASSERT_TRUE(bench.ok()) << bench.error();
   sim::PhyModel& phy = bench.bench().dut();
-  let_the_link_settle(bench);
+  if (row.settle_ms > 0) bench.wait_for_link(row.settle_ms);
   if (row.found) row.found(phy);
   const auto before = phylab::testing::writable_bits_in_model(phy);
 
   ReportOptions report_options;
-  report_options.prbs_seconds = 1;
+  report_options.prbs_seconds = row.prbs_seconds;
   report_options.traffic_path = row.path;
   report_options.sections = parse_selection(row.only, "").selection;
   const LimitsParse limits = parse_limits(row.limits);
@@ -220,7 +384,17 @@ TEST_P(ReportScenario, VerdictsFollowTheBenchAndThePhyIsLeftAsFound) {
     EXPECT_EQ(verdict_name(s.verdict), std::string(verdict_name(e.verdict))) << s.info().key << ": " << s.reason;
     EXPECT_NE(s.reason.find(e.reason_has), std::string::npos) << s.info().key << ": " << s.reason;
   }
+  if (row.overall) {
+    EXPECT_EQ(verdict_name(r.overall()), std::string(verdict_name(*row.overall)));
+  }
+  for (const char* piece : row.found_has) {
+    bool said = false;
+    for (const std::string& f : r.found) said = said || f.find(piece) != std::string::npos;
+    EXPECT_TRUE(said) << "found: " << piece;
+  }
+  EXPECT_EQ(r.restore.link_back, row.link_back) << r.restore.link_after;
   EXPECT_TRUE(r.restore.ok());
+  for (const RegisterChange& c : r.restore.changes) EXPECT_FALSE(c.differs) << c.name;
   EXPECT_EQ(phylab::testing::writable_bits_in_model(phy), before);
 }
 

@@ -17,7 +17,7 @@ TEST(ReportSummary, OneLinePerSectionThenRegistersAndOverall) {
   EXPECT_NE(text.find("identity       pass     PHY 0x2000 0x5D11 at MII address 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("link           fail     the link runs at 10 Mb/s"), std::string::npos);
   EXPECT_NE(text.find("prbs           fail     Analog: 240 errors in 1.92e+08 bits at 100 Mb/s (limit 0)\n"), std::string::npos);
-  EXPECT_NE(text.find("reflectometry  fail     pair A open at 42 m\n"), std::string::npos);
+  EXPECT_NE(text.find("reflectometry  fail     pair A open at 42 m (echo 92 % of an open's)\n"), std::string::npos);
   EXPECT_NE(text.find("PHY left       25 saved before the report and put back after it\n"), std::string::npos);
   EXPECT_NE(text.find("FAIL (5 sections failed or could not be measured) in 12.5 s\n"), std::string::npos) << text;
 
@@ -46,7 +46,7 @@ TEST(ReportJson, StableKeysNullsForUnreadValuesAndPictureData) {
                                             "traffic", "registers"}));
   EXPECT_EQ(sections.at(1).at("values").at("speed_mbps").get<double>(), 10);
   EXPECT_EQ(sections.at(1).at("units").at("speed_mbps").get<std::string>(), "Mb/s");
-  EXPECT_EQ(sections.at(1).at("threshold").get<std::string>(), "link up within 5 s of the restart at 100 Mb/s or more, full duplex, in the mode the PHY is configured for, and no drop in 2 s of watching");
+  EXPECT_EQ(sections.at(1).at("threshold").get<std::string>(), "link up within 5 s of the restart at 100 Mb/s or more, full duplex, in the mode the PHY is configured for, and no drop in 5 s of watching");
 
   const auto& runs = sections.at(3).at("runs");
   ASSERT_EQ(runs.size(), 3u);
@@ -108,7 +108,7 @@ TEST(ReportHtml, SelfContainedWithVerdictsAndThreePictures) {
   EXPECT_EQ(count("aria-label=\"reflectometry per pair\""), 1u);
   EXPECT_EQ(count("aria-label=\"chassis counters\""), 1u);
   EXPECT_EQ(count(std::string("fill=\"") + kCablePictureColour), 2u);  // one bar per pair
-  EXPECT_NE(html.find(">open at 42 m, amplitude 0.3<"), std::string::npos);
+  EXPECT_NE(html.find(">open at 42 m, amplitude 0.25<"), std::string::npos);
   EXPECT_NE(html.find("Speed Selection&#160;[13]=1"), std::string::npos);
 }
 
