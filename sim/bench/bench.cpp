@@ -8,13 +8,16 @@ Bench::Bench(BenchOptions options, std::unique_ptr<SimClock> clock)
       dut_(*clock_),
       ts_(*clock_),
       bus_(dut_, ts_),
+      card_bus_(dut_),
       board_(bus_),
       serial_(board_, SerialServerOptions{options_.pacing, options_.serial_link, options_.latency_timer_ms}),
       usb_(board_, options_.usb_devices),
-      // The chassis card in the chosen slot is cabled to the DUT; its line is the DUT's.
-      chassis_(bus_, *clock_, [this] { return dut_.line_state(); },
-               ChassisOptions{options_.chassis_controller, options_.chassis_slot - 1, BenchMdioBus::kDutAddress}),
+      // The chassis card in the chosen slot is cabled to the DUT, at its
+      // strapped address; its line is the DUT's.
+      chassis_(card_bus_, *clock_, [this] { return dut_.line_state(); },
+               ChassisOptions{options_.chassis_controller, options_.chassis_slot - 1, options_.phy_address}),
       chassis_server_(chassis_) {
+  dut_.set_phy_address(options_.phy_address);
   serial_.faults().set(options_.serial_fault);
   usb_.faults().set(options_.usb_fault);
   for (const ChassisRefusal& refusal : options_.chassis_refusals)

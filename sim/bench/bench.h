@@ -79,6 +79,7 @@ class Bench {
   PhyModel dut_;
   PhyModel ts_;
   BenchMdioBus bus_;
+  CardMiiBus card_bus_;
   BoardModel board_;
   BoardSerialServer serial_;
   SimUsbDevice usb_;

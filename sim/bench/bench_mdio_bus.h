@@ -1,5 +1,6 @@
 // The board's MDIO bus: the DUT core at PHY address 0, the TS core at 1.
 // Nothing answers at any other address (reads 0xFFFF, writes vanish).
+// The chassis reaches the DUT over a bus of its own (CardMiiBus).
 #pragma once
 
 #include "common/mdio_bus.h"
@@ -31,6 +32,21 @@ class BenchMdioBus final : public MdioBus {
 
   PhyModel& dut_;
   PhyModel& ts_;
+};
+
+// The chassis card's MII bus: cabled to the DUT alone, which answers at the
+// address it is strapped to (the chassis model reaches only that address).
+class CardMiiBus final : public MdioBus {
+ public:
+  explicit CardMiiBus(PhyModel& dut) : dut_(dut) {}
+
+  uint16_t mdio_read(unsigned, unsigned reg) override { return reg < 32 ? dut_.read(reg) : 0xFFFF; }
+  void mdio_write(unsigned, unsigned reg, uint16_t value) override {
+    if (reg < 32) dut_.write(reg, value);
+  }
+
+ private:
+  PhyModel& dut_;
 };
 
 }  // namespace phylab::sim

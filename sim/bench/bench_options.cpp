@@ -318,6 +318,17 @@ const OptionRow kRows[] = {
        o.chassis_slot = n;
        return true;
      }},
+    {"--phy-address", "N",
+     "the DUT's address strap, 0 to 31: its MII address on the chassis card and PHYCR's PHY ADDR (default 0)",
+     [](BenchOptions& o, std::string_view v, std::string& error) {
+       int n = 0;
+       if (!parse_int(v, n) || n < 0 || n > 31) {
+         error = "expected an address from 0 to 31, got '" + std::string(v) + "'";
+         return false;
+       }
+       o.phy_address = static_cast<unsigned>(n);
+       return true;
+     }},
     {"--chassis-controller", "N", "the controller type the chassis reports (default 4)",
      [](BenchOptions& o, std::string_view v, std::string& error) {
        int n = 0;

@@ -39,6 +39,9 @@ struct BenchOptions {
   // set-up window takes when no slot is chosen, so a first start finds the PHY.
   int chassis_slot = 4;
   int chassis_controller = 4;                   // the controller type the chassis reports
+  // The DUT's address strap (0 to 31): its MII address on the chassis card's
+  // bus, which the chassis' address search finds, and PHYCR's PHY ADDR field.
+  unsigned phy_address = 0;
   std::vector<ChassisRefusal> chassis_refusals;  // calls refused from the start
   // The network's round-trip time: each chassis answer leaves this long after
   // its request came (0: at once, as on the same machine).

@@ -56,8 +56,7 @@ int summary_refresh(CommandContext& context, bool watching) {
   fact("partner_duplex", "Partner duplex", view.partner_duplex_advert, regs::kAnlpar);
   // The PHY's own MII address, from PHYCR (the page calls it "PHY ID").
   const auto phycr = trace.read_value(regs::kPhycr);
-  const std::optional<unsigned> phy_address =
-      phycr ? register_field_value(regs::kPhycr, "PHY ADDR", *phycr) : std::nullopt;
+  const std::optional<unsigned> phy_address = phycr ? std::optional(regs::phy_address_of(*phycr)) : std::nullopt;
   result.number("phy_address", "PHY address", phy_address ? std::optional<double>(*phy_address) : std::nullopt);
   // The link as numbers and flags, from the status registers.
   const bool ok = link.read_ok;

@@ -73,7 +73,8 @@ SummaryView refresh_summary(RegisterAccess& phy) {
   fill_advertisement(anar, view.speed_advert, view.duplex_advert);
   fill_advertisement(anlpar, view.partner_speed_advert, view.partner_duplex_advert);
 
-  view.phy_id = phycr ? SummaryLabel{std::to_string(*phycr & 0xFu), kSummaryPhyIdColour} : no_value();
+  // The whole 5-bit address: bits 3..0 alone would show 5 for a PHY at 21.
+  view.phy_id = phycr ? SummaryLabel{std::to_string(regs::phy_address_of(*phycr)), kSummaryPhyIdColour} : no_value();
   return view;
 }
 

@@ -101,6 +101,7 @@ inline constexpr uint16_t kRcsrRmiiMode = 0x0020;
 // PHYCR
 inline constexpr uint16_t kPhycrAutoMdix = 0x8000;
 inline constexpr uint16_t kPhycrForceMdix = 0x4000;
+inline constexpr uint16_t kPhycrPhyAddress = 0x001F;   // bits 4:0, the address strapped at power-up
 // BICSR1: a write of bit 15 latches the error count into bits 15:8
 inline constexpr uint16_t kBicsr1LatchErrors = 0x8000;
 // CDCR
@@ -117,6 +118,11 @@ inline constexpr uint16_t kAlcdStart = 0x8002;          // the value that starts
 inline constexpr uint16_t kAlcdDone = 0x1000;
 inline constexpr uint16_t kTdrCrossA = 0x0020;
 inline constexpr uint16_t kTdrCrossB = 0x0010;
+
+// The PHY's own MII address from a PHYCR value: its 5-bit PHY ADDR field.
+// The one decoder of it; the Summary page, the command line and the report
+// all show this.
+constexpr unsigned phy_address_of(uint16_t phycr) { return phycr & kPhycrPhyAddress; }
 
 // Bit numbers of a mask's lowest and highest bit (a single bit: both).
 constexpr int low_bit(uint16_t mask) { return std::countr_zero(mask); }

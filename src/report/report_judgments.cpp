@@ -107,7 +107,7 @@ SectionResult judge_identity(const IdentityMeasure& m) {
   s.fields.push_back(number_field<int64_t>("mii_address", "MII address",
                                            m.mii_address >= 0 ? std::optional<int64_t>(m.mii_address) : std::nullopt));
   s.fields.push_back(number_field<int64_t>("phy_address", "PHY address (PHYCR)",
-                                           m.phycr ? std::optional<int64_t>(*m.phycr & 0x1F) : std::nullopt));
+                                           m.phycr ? std::optional<int64_t>(regs::phy_address_of(*m.phycr)) : std::nullopt));
   add_missing(s, "PHYIDR1", !m.phy_id1);
   add_missing(s, "PHYIDR2", !m.phy_id2);
   add_missing(s, "PHYCR", !m.phycr);

@@ -8,7 +8,7 @@
 namespace phylab::app::testing {
 
 void PagesOnBench::SetUp() {
-  bench_ = std::make_unique<phylab::testing::BenchSession>(sim::BenchOptions{}, set_up_chassis_);
+  bench_ = std::make_unique<phylab::testing::BenchSession>(options_, set_up_chassis_);
   ASSERT_TRUE(bench_->ok()) << bench_->error();
   // The window program's own pump: a wait lets window events run and blocks
   // in the event loop for at most its time, returning once it handled some.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench_session.h"
 #include "session/sim_session.h"
@@ -19,7 +20,8 @@ class PagesOnBench : public ::testing::Test {
  protected:
   // With `set_up_chassis`, the set-up window's chassis set-up (slot 4) has
   // run, and succeeded, before the test starts.
-  explicit PagesOnBench(bool set_up_chassis = false) : set_up_chassis_(set_up_chassis) {}
+  explicit PagesOnBench(bool set_up_chassis = false, sim::BenchOptions options = {})
+      : set_up_chassis_(set_up_chassis), options_(std::move(options)) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -34,6 +36,7 @@ class PagesOnBench : public ::testing::Test {
 
  private:
   const bool set_up_chassis_;
+  const sim::BenchOptions options_;
   std::unique_ptr<phylab::testing::BenchSession> bench_;
 };
 

@@ -67,6 +67,25 @@ TEST_F(AppSummaryPages, SummaryPageSwitchShowsTheLinkAndThePowerModeTicksOnlyThe
   EXPECT_EQ(back_colour(c.power_mode), rgb_colour(0xFF8080));
 }
 
+// A DUT strapped to MII address 21: the set-up window's search finds it
+// there, and the Summary page shows all five bits of the address (not 5).
+class AppSummaryAtAddress21 : public PagesOnBench {
+ protected:
+  static sim::BenchOptions at_21() {
+    sim::BenchOptions options;
+    options.phy_address = 21;
+    return options;
+  }
+  AppSummaryAtAddress21() : PagesOnBench(/*set_up_chassis=*/true, at_21()) {}
+};
+
+TEST_F(AppSummaryAtAddress21, SummaryShowsTheWholeFiveBitAddress) {
+  EXPECT_EQ(session().selections().smartbits_mii_address, 21);
+  SummaryPage page(session());
+  page.page_shown();
+  EXPECT_EQ(page.controls().phy_id->text(), "21");
+}
+
 TEST_F(AppSummaryPages, SettingsPageSwitchSelectsWhatThePhyRuns) {
   SettingsPage page(session());
   const auto& c = page.controls();

@@ -57,7 +57,7 @@ TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {
   EXPECT_EQ(v.duplex_advert.text, "Full Duplex");
   EXPECT_EQ(v.partner_speed_advert.text, "100Mbps");
   EXPECT_EQ(v.partner_duplex_advert.text, "Full Duplex");
-  EXPECT_EQ(v.phy_id.text, "3");
+  EXPECT_EQ(v.phy_id.text, "19");
 
   const PowerModeReading power = read_power_mode(phy(), image());
   EXPECT_EQ(power.mode, PowerMode::Normal);
@@ -82,7 +82,7 @@ TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndo
   EXPECT_EQ(v.duplex_summary.text, "Half");
   EXPECT_EQ(v.MII_interface.text, "RMII");
 
-  session_->chassis().hardware_reset();
+  ASSERT_EQ(hardware_reset(phy()), 0);
   const SettingsOptions reset = read_back_settings(phy(), image());
   EXPECT_EQ(reset.autoneg, kAutonegOn);
   EXPECT_EQ(reset.Speed, kSpeed100);

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Full Duplex", kGood},
                    {"1", kSummaryPhyIdColour}},
         // The speed is coloured bad but keeps its text; no partner; PHY
-        // address 21 shows its low four bits.
+        // address 21 shows all five bits of its field (not 5, its low four).
         RefreshRow{"link_down_10_half_rmii",
                    {0x7949, 0x0002, 0x0020, 0x0000, 0x0000, 0x0015},
                    {"Down", kBad},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kNoDuplex,
                    kNoSpeed,
                    kNoDuplex,
-                   {"5", kSummaryPhyIdColour}},
+                   {"21", kSummaryPhyIdColour}},
         RefreshRow{"all_zero_reads",
                    {0, 0, 0, 0, 0, 0},
                    {"Down", kBad},

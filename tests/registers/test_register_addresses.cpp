@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitRow{"rcsr_rmii_mode", regs::kRcsr, regs::kRcsrRmiiMode, "RMII Mode"},
         BitRow{"phycr_auto_mdix", regs::kPhycr, regs::kPhycrAutoMdix, "Auto MDI/X Enable"},
         BitRow{"phycr_force_mdix", regs::kPhycr, regs::kPhycrForceMdix, "Force MDI/X"},
+        BitRow{"phycr_phy_address", regs::kPhycr, regs::kPhycrPhyAddress, "PHY ADDR;PHY ADDR;PHY ADDR;PHY ADDR;PHY ADDR"},
         BitRow{"bicsr1_latch_errors", regs::kBicsr1, regs::kBicsr1LatchErrors, "BIST Error Count"},
         BitRow{"cdcr_start", regs::kCdcr, regs::kCdcrStart, "Diagnostic Start"},
         BitRow{"cdcr_done", regs::kCdcr, regs::kCdcrDone, "Diagnostic Done"},

@@ -96,6 +96,34 @@ TEST(ReportCommand, JsonFlagPrintsTheDocumentOnStandardOutput) {
 
 TEST(ReportCommand, NothingJudgedIsIncompleteWithStatus4) {
   TempFolder folder;
+// A DUT strapped to MII address 21: the chassis' address search finds it,
+// and the summary and the report both say 21 (PHYCR's five address bits).
+TEST(ReportCommand, PhyAddress21InTheSummaryAndTheReport) {
+  TempFolder folder;
+  const ProcessResult summary =
+      run_phylab_cli({{"--sim", "--phy-address", "21", "summary", "--json"}, "", folder.path(), {}, {}});
+  ASSERT_EQ(summary.exit_code, 0) << summary.err;
+  const nlohmann::json facts = nlohmann::json::parse(summary.out, nullptr, false);
+  ASSERT_FALSE(facts.is_discarded()) << summary.out;
+  EXPECT_EQ(facts.at("phy_address"), 21);
+  const ProcessResult text = run_phylab_cli({{"--sim", "--phy-address", "21", "summary"}, "", folder.path(), {}, {}});
+  EXPECT_NE(text.out.find("PHY address"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("21"), std::string::npos) << text.out;
+
+  const ProcessResult report = run_phylab_cli(
+      {{"--sim", "--phy-address", "21", "report", "--only", "identity", "--json"}, "", folder.path(), {}, {}});
+  ASSERT_EQ(report.exit_code, 0) << report.err;
+  const nlohmann::json doc = nlohmann::json::parse(report.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << report.out;
+  bool found = false;
+  for (const nlohmann::json& section : doc.at("sections")) {
+    if (section.at("section") != "identity") continue;
+    found = true;
+    EXPECT_EQ(section.at("values").at("phy_address"), 21) << section.dump();
+  }
+  EXPECT_TRUE(found) << report.out;
+}
+
   // A 10 Mb/s link: the cable length estimate cannot run, and nothing else was chosen.
   const ProcessResult r = run_phylab_cli(
       {{"--sim", "--partner", "10full", "--autoneg-time", "200", "report", "--only", "cable_length"}, "", folder.path(), {}, {}});

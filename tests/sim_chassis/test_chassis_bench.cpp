@@ -65,6 +65,7 @@ struct ChassisOptionCase {
   int controller = 4;
   std::size_t refusals = 0;
   int latency_ms = 0;
+  unsigned phy_address = 0;
 };
 
 TEST(ChassisBenchTest, Options) {
@@ -75,6 +76,8 @@ TEST(ChassisBenchTest, Options) {
        2},
       {"latency", {"--chassis-latency", "5"}, kChassisTcpPort, 4, 4, 0, 5},
       {"latency at its bound", {"--chassis-latency=1000"}, kChassisTcpPort, 4, 4, 0, 1000},
+      {"address strap", {"--phy-address", "21"}, kChassisTcpPort, 4, 4, 0, 0, 21},
+      {"address strap at its bound", {"--phy-address=31"}, kChassisTcpPort, 4, 4, 0, 0, 31},
   };
   for (const ChassisOptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +87,7 @@ TEST(ChassisBenchTest, Options) {
     EXPECT_EQ(options->chassis_slot, c.slot);
     EXPECT_EQ(options->chassis_controller, c.controller);
     EXPECT_EQ(options->chassis_latency_ms, c.latency_ms);
+    EXPECT_EQ(options->phy_address, c.phy_address);
     ASSERT_EQ(options->chassis_refusals.size(), c.refusals);
     if (c.refusals == 2) {
       EXPECT_EQ(options->chassis_refusals[0].call, "HTReadMII");
@@ -104,6 +108,8 @@ TEST(ChassisBenchTest, OptionsRefusedNameTheOption) {
       {"refusal without call", {"--chassis-refuse", ":-5"}, "expected CALL:CODE"},
       {"latency beyond a second", {"--chassis-latency", "1001"}, "--chassis-latency: expected milliseconds"},
       {"latency negative", {"--chassis-latency", "-1"}, "--chassis-latency: expected milliseconds"},
+      {"address beyond 5 bits", {"--phy-address", "32"}, "--phy-address: expected an address from 0 to 31"},
+      {"address in hex", {"--phy-address", "0x15"}, "--phy-address: expected an address from 0 to 31"},
   };
   for (const phylab::testing::RefusedBenchOptions& row : rows) {
     SCOPED_TRACE(row.name);
