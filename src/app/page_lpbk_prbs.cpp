@@ -259,7 +259,7 @@ void LpbkPrbsPage::page_shown() {
 }
 
 void LpbkPrbsPage::prbs_tick() {
-  prbs_->prbs_tick(speed_caption());
+  prbs_->prbs_tick();
   show_prbs();
   refresh_smb_counters(false);
   controls_.single_count->setEnabled(controls_.mode->currentText() == QLatin1String(kModeSingleBurst));
@@ -299,7 +299,7 @@ void LpbkPrbsPage::run_stop_prbs() {
 
 void LpbkPrbsPage::clear_prbs_counters() {
   controls_.clear_counter_prbs->setEnabled(false);
-  prbs_->clear_prbs_counters(speed_caption());
+  prbs_->clear_prbs_counters();
   show_prbs();
 }
 
@@ -317,12 +317,6 @@ void LpbkPrbsPage::smb_clear_counters_click() {
   controls_.smb_clear_cntrs->setEnabled(false);
   refresh_smb_counters(true);
   controls_.smb_clear_cntrs->setEnabled(true);
-}
-
-std::string LpbkPrbsPage::speed_caption() const {
-  const QWidget* top = window();
-  const auto* speed = top ? top->findChild<QLabel*>(QStringLiteral("speed_summary")) : nullptr;
-  return speed ? speed->text().toStdString() : std::string();
 }
 
 void LpbkPrbsPage::show_prbs() {

@@ -89,8 +89,6 @@ class LpbkPrbsPage : public QWidget, public PageOperations {
  private:
   std::optional<int> selected_loopback_mode() const;
   void apply_tx_enable_rule();
-  // The Summary page's speed caption ("100Mbps", "10Mbps" or empty).
-  std::string speed_caption() const;
   void show_prbs();
   void show_transmit();
   void show_counters(const SmbCounterTexts& texts);

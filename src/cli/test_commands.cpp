@@ -6,7 +6,6 @@
 #include "cli/command_args.h"
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
-#include "pages/summary_page.h"
 #include "pages/loopback_prbs_page.h"
 #include "phy/register_addresses.h"
 #include "registers/register_dump.h"
@@ -74,9 +73,6 @@ int loopback_set(CommandContext& context, int mode, bool tx_enable) {
 }
 
 // ---- prbs ----
-
-// The speed caption of the Summary page, which the byte estimate follows.
-std::string speed_caption(RegisterAccess& phy) { return refresh_summary(phy).speed_summary.text; }
 
 // start and stop: whether the generator runs after the click.  After a
 // failure, the generator as the PHY holds it (BISCR as read before the
@@ -165,9 +161,9 @@ int prbs_status(CommandContext& context, std::optional<double> watch, bool clear
     const PrbsReadBack back = prbs.read_prbs_page();
     const bool refreshed = clear || back.generator_on.value_or(false);
     if (clear) {
-      prbs.clear_prbs_counters(speed_caption(trace));
+      prbs.clear_prbs_counters();
     } else if (refreshed) {
-      prbs.update_prbs_status(speed_caption(trace));
+      prbs.update_prbs_status();
     }
     CommandResult result(context, clear ? "prbs clear" : "prbs status", watching);
     if (watching) result.add_time();

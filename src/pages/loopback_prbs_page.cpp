@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "pages/link_status.h"
 #include "phy/register_addresses.h"
+#include "util/number_text.h"
 
 namespace phylab {
 
@@ -128,15 +130,9 @@ LoopbackReadBack read_loopback_mode(RegisterAccess& phy) {
 
 // ---------------------------------------------------------------------------
 
-double prbs_bytes_per_tick(std::string_view speed_caption) {
-  return speed_caption == "100Mbps" ? 125000000.0 / 8 : 10000000.0 / 8;
-}
+double prbs_bytes_per_tick(int speed_mbps) { return speed_mbps == 100 ? 125000000.0 / 8 : 10000000.0 / 8; }
 
-std::string format_byte_estimate(double bytes) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2e", bytes);
-  return buf;
-}
+std::string format_byte_estimate(double bytes) { return number_text(bytes, 'e', 2); }
 
 std::optional<uint32_t> parse_prbs_number(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -201,6 +197,7 @@ std::string PrbsTest::start_with(uint32_t packet_length, uint32_t ipg) {
     error_zero_ = 0;
     last_error_count_ = 0;
   }
+  speed_mbps_.reset();  // a new run reads the loop's speed again
   show_running(true);
   return {};
 }
@@ -210,11 +207,12 @@ std::string PrbsTest::stop_prbs() {
   if (!biscr) return "The PHY did not answer; the PRBS test was not stopped.";
   if (!write(phy_, regs::kBiscr, static_cast<uint16_t>(*biscr & ~regs::kBiscrPrbsField)))
     return "The PHY did not take the stop; the PRBS test was not stopped.";
+  speed_mbps_.reset();
   show_running(false);
   return {};
 }
 
-void PrbsTest::clear_prbs_counters(std::string_view speed_caption) {
+void PrbsTest::clear_prbs_counters() {
   view_.clear_enabled = false;
   if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
     if (write(phy_, regs::kBicsr1, static_cast<uint16_t>(*bicsr1 | regs::kBicsr1LatchErrors))) {
@@ -225,11 +223,11 @@ void PrbsTest::clear_prbs_counters(std::string_view speed_caption) {
   view_.error_text = "0";
   byte_estimate_ = 0.0;
   last_error_count_ = 0;
-  update_prbs_status(speed_caption);
+  update_prbs_status();
   view_.clear_enabled = !view_.running;
 }
 
-void PrbsTest::update_prbs_status(std::string_view speed_caption) {
+void PrbsTest::update_prbs_status() {
   // Lock indicator: blinks with the tick while the checker is locked.
   const auto biscr = read(phy_, regs::kBiscr);
   if (!biscr) return;
@@ -251,8 +249,9 @@ void PrbsTest::update_prbs_status(std::string_view speed_caption) {
     if (bicsr2 && bicsr1) {
       const double length = *bicsr2 & 0x7FF;
       const double gap = *bicsr1 & 0xFF;
-      if (length + gap > 0) {
-        byte_estimate_ += prbs_bytes_per_tick(speed_caption) * length / (length + gap);
+      if (!speed_mbps_) speed_mbps_ = loop_speed_mbps(phy_);
+      if (length + gap > 0 && speed_mbps_) {
+        byte_estimate_ += prbs_bytes_per_tick(*speed_mbps_) * length / (length + gap);
         view_.byte_estimate_text = format_byte_estimate(byte_estimate_);
       }
     }
@@ -272,9 +271,9 @@ void PrbsTest::update_prbs_status(std::string_view speed_caption) {
   }
 }
 
-void PrbsTest::prbs_tick(std::string_view speed_caption) {
+void PrbsTest::prbs_tick() {
   if (view_.running) {
-    update_prbs_status(speed_caption);
+    update_prbs_status();
   } else {
     view_.lock_visible = false;
   }
@@ -284,6 +283,7 @@ PrbsReadBack PrbsTest::read_prbs_page() {
   PrbsReadBack out;
   const auto biscr = read(phy_, regs::kBiscr);
   if (!biscr) return out;
+  speed_mbps_.reset();  // the settings may have changed while the page was away
   show_running((*biscr & regs::kBiscrCheckerLock) != 0);
   out.generator_on = (*biscr & regs::kBiscrGenerate) != 0;
   out.checker_locked = (*biscr & regs::kBiscrCheckerLock) != 0;

@@ -76,9 +76,10 @@ inline constexpr const char* kPrbsRunCaption = " Run ";
 inline constexpr const char* kPrbsStopCaption = " Stop ";
 inline constexpr const char* kPrbsOverflowText = "over 256 errors !";
 
-// Bytes the checker sees per one-second tick at full load: 100 Mb/s when the
-// Summary's speed caption reads exactly "100Mbps", else 10 Mb/s.
-double prbs_bytes_per_tick(std::string_view speed_caption);
+// Bytes the checker sees per one-second tick at full load on a loop at
+// `speed_mbps` (loop_speed_mbps): 125 Mbaud / 8 on a 100 Mb/s loop, as the
+// page has always counted it, 10 Mb/s / 8 on any other.
+double prbs_bytes_per_tick(int speed_mbps);
 
 // The byte estimate as the page shows it: scientific notation with three
 // significant digits and a signed two-digit exponent ("1.40e+07").
@@ -152,15 +153,21 @@ class PrbsTest {
 
   // Click of `clear_counter_prbs`: latches the chip's counter, zeroes the
   // page's counts, then refreshes the status once.
-  void clear_prbs_counters(std::string_view speed_caption);
+  void clear_prbs_counters();
 
   // One status refresh: lock blink, error count, byte estimate.  Reading the
-  // count writes BICSR1 bit 15 (the latch).
-  void update_prbs_status(std::string_view speed_caption);
+  // count writes BICSR1 bit 15 (the latch).  The estimate grows at the speed
+  // the loop runs at, read from the PHY (loop_speed_mbps) at the first locked
+  // refresh after a start, a stop or a page read-back and kept until the
+  // next; while it cannot be read the estimate does not grow.
+  void update_prbs_status();
 
   // The Timer_prbs tick: the status while running, otherwise the lock text
   // is hidden.
-  void prbs_tick(std::string_view speed_caption);
+  void prbs_tick();
+
+  // The loop speed the estimate runs at; none before it was read.
+  std::optional<int> speed_mbps() const { return speed_mbps_; }
 
   // Second half of the page read-back.  Clear follows the button.
   PrbsReadBack read_prbs_page();
@@ -178,6 +185,7 @@ class PrbsTest {
   RegisterAccess& phy_;
   PrbsView view_;
   double byte_estimate_ = 0.0;
+  std::optional<int> speed_mbps_;  // read once, at the first locked refresh
   unsigned last_error_count_ = 0;
   unsigned error_zero_ = 0;  // the chip's count that the page shows as 0
 };

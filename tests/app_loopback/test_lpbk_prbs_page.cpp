@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <clocale>
+#include <string>
 
 #include "app/page_lpbk_prbs.h"
 #include "pages_fixture.h"
 #include "phy/register_addresses.h"
+#include "wait_until.h"
 
 namespace phylab::app::testing {
 namespace {
@@ -83,6 +86,46 @@ TEST_F(LpbkPrbsPageOnBench, PrbsRunStopAndARefusedStart) {
   c().clear_counter_prbs->click();
   EXPECT_EQ(c().lblErrorCntrl->text(), "0");
   EXPECT_EQ(c().lblBitsCntrl->text(), "0");
+}
+
+// The byte estimate counts at the speed the loop runs at, with no Summary
+// page in the window to read a caption from; under a decimal-comma locale
+// (when one is installed) it is written with a point, as every number the
+// window shows.
+TEST_F(LpbkPrbsPageOnBench, ByteEstimateFollowsTheLoopSpeedWithoutASummaryPage) {
+  ASSERT_EQ(page_->window()->findChild<QLabel*>(QStringLiteral("speed_summary")), nullptr);
+  const std::string old_numeric = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name)) break;
+  }
+  struct RestoreLocale {
+    std::string numeric;
+    ~RestoreLocale() { std::setlocale(LC_NUMERIC, numeric.c_str()); }
+  } restore{old_numeric};
+  struct Case {
+    uint16_t bmcr;  // forced, full duplex
+    const char* one_tick;  // 100-byte packets, 12-byte gap
+  };
+  for (const Case& c : {Case{regs::kBmcrSpeed100 | regs::kBmcrFullDuplex, "1.40e+07"},
+                        Case{regs::kBmcrFullDuplex, "1.12e+06"}}) {
+    SCOPED_TRACE(c.one_tick);
+    if (this->c().update_prbs->text() == " Stop ") this->c().update_prbs->click();
+    bench().dut().write(regs::kBmcr, c.bmcr);
+    this->c().loopback_modes[kLoopbackMii]->setChecked(true);
+    this->c().update_loopback->click();
+    this->c().packet_len_qx410->setText("100");
+    this->c().ipg_qx410->setText("12");
+    this->c().clear_counter_prbs->click();
+    this->c().update_prbs->click();
+    ASSERT_EQ(this->c().update_prbs->text(), " Stop ");
+    // The first tick that finds the checker locked adds one tick's bytes.
+    ASSERT_TRUE(phylab::testing::wait_until([this] {
+      page_->prbs_tick();
+      const QString shown = this->c().lblBitsCntrl->text();
+      return !shown.isEmpty() && shown != QStringLiteral("0");
+    }));
+    EXPECT_EQ(this->c().lblBitsCntrl->text().toStdString(), c.one_tick);
+  }
 }
 
 TEST_F(LpbkPrbsPageOnBench, TransmitAndTheTickRefreshCounters) {

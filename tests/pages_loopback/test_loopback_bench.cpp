@@ -71,7 +71,7 @@ TEST_F(LoopbackPageOnBench, PrbsInAnalogLoopbackLocksCountsAndClears) {
   PrbsTest prbs(phy());
   ASSERT_EQ(prbs.run_stop_prbs({"1000", "20"}), "");
   wait_ms(120);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_TRUE(prbs.view().lock_visible);
   EXPECT_GT(prbs.byte_estimate(), 0.0);
   EXPECT_NE(prbs.view().error_text, "0");
@@ -85,9 +85,9 @@ TEST_F(LoopbackPageOnBench, PrbsInAnalogLoopbackLocksCountsAndClears) {
 
   // Stopped, the chip keeps its count; Clear makes the page count from there.
   ASSERT_EQ(prbs.run_stop_prbs({}), "");
-  prbs.clear_prbs_counters("100Mbps");
+  prbs.clear_prbs_counters();
   EXPECT_EQ(prbs.view().error_text, "0");
-  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status();
   EXPECT_EQ(prbs.view().error_text, "0");
 }
 
@@ -96,7 +96,7 @@ TEST_F(LoopbackPageOnBench, PrbsWithoutALoopDoesNotLock) {
   ASSERT_EQ(update_loopback_mode(phy(), kLoopbackReverse, false), 0);
   ASSERT_EQ(prbs.run_stop_prbs({"100", "12"}), "");
   wait_ms(30);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_FALSE(prbs.view().lock_visible);
   EXPECT_EQ(prbs.byte_estimate(), 0.0);
 }

@@ -3,6 +3,8 @@
 // page read-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_register_access.h"
 #include "pages/loopback_prbs_page.h"
 #include "phy/register_addresses.h"
@@ -17,6 +19,9 @@ using namespace phylab::regs;
 
 class LoopbackPagePrbs : public ::testing::Test {
  protected:
+  // A 100 Mb/s link, the speed the byte estimate counts at unless a test says.
+  LoopbackPagePrbs() { phy.regs[kPhysts] = kPhystsLink; }
+
   // The chip's latched error count (BICSR1 bits 15:8).
   void set_chip_errors(unsigned count) {
     phy.regs[kBicsr1] = static_cast<uint16_t>((count << 8) | (phy.regs[kBicsr1] & 0xFF));
@@ -167,7 +172,7 @@ TEST_F(LoopbackPagePrbs, ErrorCounterShowsCountsAndLatchesTheWrap) {
                {3, "over 256 errors !"}, {50, "over 256 errors !"}, {0, "over 256 errors !"}};
   for (const auto& t : ticks) {
     set_chip_errors(t.chip);
-    prbs.prbs_tick("100Mbps");
+    prbs.prbs_tick();
     EXPECT_EQ(prbs.view().error_text, t.shown) << "chip count " << t.chip;
   }
   // Each status refresh latches the counter with BICSR1 bit 15 before reading it.
@@ -178,10 +183,10 @@ TEST_F(LoopbackPagePrbs, ErrorCounterShowsCountsAndLatchesTheWrap) {
   prbs.run_stop_prbs({});
   start();
   set_chip_errors(60);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.view().error_text, "over 256 errors !");
   prbs.run_stop_prbs({});
-  prbs.clear_prbs_counters("100Mbps");
+  prbs.clear_prbs_counters();
   EXPECT_EQ(prbs.view().error_text, "0");
 }
 
@@ -190,30 +195,30 @@ TEST_F(LoopbackPagePrbs, ClearCountsFromTheChipsCountAtThatMoment) {
   // Clear the page counts the errors since then.
   start();
   set_chip_errors(40);
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   prbs.run_stop_prbs({});
-  prbs.clear_prbs_counters("");
+  prbs.clear_prbs_counters();
   EXPECT_EQ(prbs.view().error_text, "0");
   EXPECT_EQ(prbs.view().byte_estimate_text, "0");
   EXPECT_TRUE(prbs.view().clear_enabled);
   set_chip_errors(45);
-  prbs.update_prbs_status("");
+  prbs.update_prbs_status();
   EXPECT_EQ(prbs.view().error_text, "5");
   // The count runs on across the 8-bit wrap of the chip's counter.
   set_chip_errors(10);
-  prbs.update_prbs_status("");
+  prbs.update_prbs_status();
   EXPECT_EQ(prbs.view().error_text, "226");
 }
 
 TEST_F(LoopbackPagePrbs, AFreshStartCountsFromZeroAgain) {
   start();
   set_chip_errors(200);
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   prbs.run_stop_prbs({});
   phy.regs[kBiscr] &= 0x0FFF;  // generator off: the next Run clears the chip's counter
   start();
   set_chip_errors(3);
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.view().error_text, "3");
 }
 
@@ -222,35 +227,87 @@ TEST_F(LoopbackPagePrbs, ByteEstimateGrowsWhileLockedAtTheLinkRate) {
   phy.regs[kBicsr2] = 100;
   phy.regs[kBicsr1] = 12;
   set_locked(true);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
   EXPECT_EQ(prbs.view().byte_estimate_text, "1.40e+07");
-  for (const char* slow : {"10Mbps", ""}) {
-    const double before = prbs.byte_estimate();
-    prbs.prbs_tick(slow);
-    EXPECT_DOUBLE_EQ(prbs.byte_estimate() - before, 1250000.0 * 100 / 112) << slow;
-  }
   // Unlocked: no growth, the label keeps its text.
   const std::string shown = prbs.view().byte_estimate_text;
   set_locked(false);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.view().byte_estimate_text, shown);
   // No length and no gap: nothing to add.
   set_locked(true);
   phy.regs[kBicsr2] = 0;
   phy.regs[kBicsr1] = 0;
   const double before = prbs.byte_estimate();
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.byte_estimate(), before);
+}
+
+// The estimate follows the speed the loop runs at, read from the PHY once
+// per run: no other page, label or caption has a say.
+TEST_F(LoopbackPagePrbs, ByteEstimateTakesTheLoopSpeedReadOncePerRun) {
+  struct Case {
+    const char* name;
+    uint16_t physts, bmcr, anar;
+    double per_tick;  // bytes at length 100, gap 12
+  };
+  const Case cases[] = {
+      {"100 Mb/s link", kPhystsLink, 0, 0, 15625000.0 * 100 / 112},
+      {"10 Mb/s link", kPhystsLink | kPhystsSpeed10, kBmcrSpeed100, 0, 1250000.0 * 100 / 112},
+      {"no link, forced 100", 0, kBmcrSpeed100, 0, 15625000.0 * 100 / 112},
+      {"no link, forced 10", 0, 0, 0x01E1, 1250000.0 * 100 / 112},
+      {"no link, negotiating 100", 0, kBmcrAnEnable, 0x01E1, 15625000.0 * 100 / 112},
+      {"no link, advertising 10 only", 0, kBmcrAnEnable, 0x0061, 1250000.0 * 100 / 112},
+  };
+  for (const Case& c : cases) {
+    FakeRegisterAccess chip;
+    chip.regs = {{kPhysts, c.physts}, {kBmcr, c.bmcr}, {kAnar, c.anar}, {kBicsr2, 100}, {kBicsr1, 12}};
+    PrbsTest test(chip);
+    ASSERT_EQ(test.start_prbs(100, 12), "") << c.name;
+    chip.regs[kBiscr] |= kBiscrCheckerLock;
+    test.prbs_tick();
+    EXPECT_DOUBLE_EQ(test.byte_estimate(), c.per_tick) << c.name;
+    EXPECT_EQ(test.speed_mbps(), c.per_tick > 2e6 ? 100 : 10) << c.name;
+    // Read once: later ticks read none of the speed's registers.
+    chip.reads.clear();
+    test.prbs_tick();
+    EXPECT_DOUBLE_EQ(test.byte_estimate(), 2 * c.per_tick) << c.name;
+    for (uint16_t reg : {kPhysts, kBmcr, kAnar}) {
+      EXPECT_EQ(std::count(chip.reads.begin(), chip.reads.end(), reg), 0) << c.name << " reads " << reg;
+    }
+  }
+
+  // A speed that cannot be read adds nothing, and is tried again next tick.
+  start();
+  phy.regs[kBicsr2] = 100;
+  phy.regs[kBicsr1] = 12;
+  set_locked(true);
+  phy.failing_reads.insert(kPhysts);
+  prbs.prbs_tick();
+  EXPECT_EQ(prbs.byte_estimate(), 0.0);
+  EXPECT_FALSE(prbs.speed_mbps());
+  phy.failing_reads.clear();
+  prbs.prbs_tick();
+  EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
+
+  // A new run reads the speed again: the link has gone to 10 Mb/s meanwhile.
+  prbs.run_stop_prbs({});
+  phy.regs[kPhysts] = kPhystsLink | kPhystsSpeed10;
+  start();
+  set_locked(true);
+  prbs.clear_prbs_counters();
+  prbs.prbs_tick();
+  EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 2 * 1250000.0 * 100 / 112);
 }
 
 TEST_F(LoopbackPagePrbs, ClearWhileLockedShowsOneTicksIncrement) {
   phy.regs[kBicsr2] = 100;
   phy.regs[kBicsr1] = 12;
   set_locked(true);
-  prbs.update_prbs_status("100Mbps");
-  prbs.update_prbs_status("100Mbps");
-  prbs.clear_prbs_counters("100Mbps");
+  prbs.update_prbs_status();
+  prbs.update_prbs_status();
+  prbs.clear_prbs_counters();
   EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
   EXPECT_EQ(prbs.view().byte_estimate_text, "1.40e+07");
 }
@@ -260,21 +317,21 @@ TEST_F(LoopbackPagePrbs, LockTextBlinksWhileLockedAndRunning) {
   set_locked(true);
   std::vector<bool> shown;
   for (int i = 0; i < 4; ++i) {
-    prbs.prbs_tick("");
+    prbs.prbs_tick();
     shown.push_back(prbs.view().lock_visible);
   }
   EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   set_locked(false);
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   EXPECT_FALSE(prbs.view().lock_visible);
 
   // Stopped: the tick only hides the text and touches no register.
   set_locked(true);
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   prbs.run_stop_prbs({});
   phy.reads.clear();
-  prbs.prbs_tick("");
+  prbs.prbs_tick();
   EXPECT_FALSE(prbs.view().lock_visible);
   EXPECT_TRUE(phy.reads.empty());
 }
@@ -316,7 +373,7 @@ TEST_F(LoopbackPagePrbs, ClearIsNeverEnabledWhileTheButtonReadsStop) {
   EXPECT_FALSE(prbs.view().clear_enabled);
   // A Clear that got in first (or a caller without the window) still ends
   // with Clear disabled while the test runs.
-  prbs.clear_prbs_counters("");
+  prbs.clear_prbs_counters();
   EXPECT_FALSE(prbs.view().clear_enabled);
   prbs.run_stop_prbs({});
   EXPECT_EQ(prbs.view().run_caption, " Run ");
@@ -329,27 +386,27 @@ TEST_F(LoopbackPagePrbs, AnAllOnesBicsr1IsACountNotAFailedRead) {
   phy.regs[kBicsr2] = 100;
   set_locked(true);
   set_chip_errors(254);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.view().error_text, "254");
   const double before = prbs.byte_estimate();
 
   set_chip_errors(255);
   ASSERT_EQ(phy.regs[kBicsr1], 0xFFFF);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.view().error_text, "255");
   EXPECT_DOUBLE_EQ(prbs.byte_estimate() - before, 15625000.0 * 100 / 355);
 
   set_chip_errors(4);  // wrapped
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_EQ(prbs.view().error_text, "over 256 errors !");
 
   // Clear takes the all-ones count as its new zero.
   prbs.run_stop_prbs({});
   set_chip_errors(255);
-  prbs.clear_prbs_counters("100Mbps");
+  prbs.clear_prbs_counters();
   EXPECT_EQ(prbs.view().error_text, "0");
   set_chip_errors(2);
-  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status();
   EXPECT_EQ(prbs.view().error_text, "3");
 }
 
