@@ -159,6 +159,11 @@ void SettingsPage::update_clicked() {
   tell_outcome("Settings Update", error);
 }
 
-void SettingsPage::reset_clicked() { session_.chassis().hardware_reset(); }
+void SettingsPage::reset_clicked() {
+  // The page operation the command line's hw-reset runs; a write the PHY
+  // refused is said, not dropped.
+  const bool done = hardware_reset(session_.register_access()) == 0;
+  tell_outcome("HW Reset", done ? std::string() : "the PHY did not take the reset writes (PHYRCR, BMCR)");
+}
 
 }  // namespace phylab::app

@@ -99,14 +99,8 @@ int32_t SmbChassis::smb_write_mii(int mii_address, int reg, int32_t value) {
   }
   const int32_t result = logged(library_.HTWriteMII(static_cast<uint16_t>(mii_address), static_cast<uint16_t>(reg),
                                                     static_cast<uint16_t>(value), kHub, library_slot(), kPort));
+  if (result < 0) last_failed_call_ = "HTWriteMII";
   return result < 0 ? -1 : 0;
 }
 
-void SmbChassis::hardware_reset() {
-  const int mii_address = selections_.smartbits_mii_address;
-  smb_write_mii(mii_address, 0x1F, 0xC000);
-  smb_write_mii(mii_address, 0, 0x8000);
-}
-
 }  // namespace phylab
-  if (result < 0) last_failed_call_ = "HTWriteMII";

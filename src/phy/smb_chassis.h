@@ -47,11 +47,6 @@ class SmbChassis final : public MiiReader {
   // Writes the 16-bit pattern of `value` (-32768..65535); 0, or -1 on error.
   int32_t smb_write_mii(int mii_address, int reg, int32_t value);
 
-  // Reset through the PHY's control registers: 0xC000 into register 31, then
-  // 0x8000 into register 0, at the selected MII address.  Results are not
-  // examined; failures reach the log.
-  void hardware_reset();
-
   // Once `cancellation` is raised (Ctrl-C), register reads and writes fail
   // at once without a library call: a slow or silent chassis would otherwise
   // hold a stopped command for a timeout per call.  Such a refusal is not a

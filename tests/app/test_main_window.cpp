@@ -400,6 +400,7 @@ TEST_F(AppMainWindowOnBench, FailedWritesAreSaidOnTheStatusLine) {
        "Settings Update failed: the settings update failed; setting the power mode failed"},
       {kLpbkPrbsPage, "update_loopback", "Loopback Update failed: the loopback mode was not set completely"},
       {kLpbkPrbsPage, "update_prbs", "PRBS Run failed: "},
+      {kSettingsPage, "reset", "HW Reset failed: the PHY did not take the reset writes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);

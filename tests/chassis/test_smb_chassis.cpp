@@ -131,13 +131,6 @@ TEST_F(SmbChassisTest, FailedExtendedSetUpStopsBeforeTheAccess) {
   EXPECT_EQ(log_.logged, (std::vector<int32_t>{-2}));
 }
 
-TEST_F(SmbChassisTest, HardwareResetWritesRegister31ThenRegister0) {
-  selections_.smartbits_mii_address = 5;
-  chassis_.hardware_reset();
-  EXPECT_EQ(calls(), (Calls{"HTWriteMII 5 31 0xc000 hub 0 slot 2 port 0",
-                            "HTWriteMII 5 0 0x8000 hub 0 slot 2 port 0"}));
-}
-
 TEST_F(SmbChassisTest, TakeSlotStopsAtTheFirstFailure) {
   struct Case {
     const char* refused;

@@ -94,8 +94,6 @@ TEST(ReportCommand, JsonFlagPrintsTheDocumentOnStandardOutput) {
   }
 }
 
-TEST(ReportCommand, NothingJudgedIsIncompleteWithStatus4) {
-  TempFolder folder;
 // A DUT strapped to MII address 21: the chassis' address search finds it,
 // and the summary and the report both say 21 (PHYCR's five address bits).
 TEST(ReportCommand, PhyAddress21InTheSummaryAndTheReport) {
@@ -124,6 +122,8 @@ TEST(ReportCommand, PhyAddress21InTheSummaryAndTheReport) {
   EXPECT_TRUE(found) << report.out;
 }
 
+TEST(ReportCommand, NothingJudgedIsIncompleteWithStatus4) {
+  TempFolder folder;
   // A 10 Mb/s link: the cable length estimate cannot run, and nothing else was chosen.
   const ProcessResult r = run_phylab_cli(
       {{"--sim", "--partner", "10full", "--autoneg-time", "200", "report", "--only", "cable_length"}, "", folder.path(), {}, {}});
