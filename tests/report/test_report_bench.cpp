@@ -73,7 +73,8 @@ TEST(ReportOnBench, OpenPairAt42mFailsReflectometryWithTheDistance) {
   SCOPED_TRACE(verdicts(r));
   // A broken pair also keeps the link down, so the length estimate cannot run.
   expect_only(r, {SectionId::link, SectionId::reflectometry}, {SectionId::cable_length});
-  EXPECT_EQ(r.section(SectionId::reflectometry)->reason, "pair A open at 42 m; pair B open at 42 m");
+  EXPECT_EQ(r.section(SectionId::reflectometry)->reason,
+            "pair A open at 42 m (echo 100 % of an open's); pair B open at 42 m (echo 100 % of an open's)");
   EXPECT_NE(r.section(SectionId::link)->reason.find("no link"), std::string::npos);
 }
 

@@ -39,7 +39,9 @@ TEST(ReportCommand, UsageErrorsEndWithStatus2AndSayWhy) {
       {{"--sim", "report", "--only", "link", "--skip", "prbs"}, "--only and --skip cannot be used together"},
       {{"--sim", "report", "--traffic-path", "sideways"}, "--traffic-path: expected auto, echo or loopback"},
       {{"--sim", "report", "--limits", folder.write("ber.txt", "prbs_ber_bound_max = 1e-9\n"), "--prbs-seconds", "10"},
-       "cannot be shown in 10 s of PRBS per loopback mode (at best 3.02e-09"},
+       "cannot be shown in 10 s of PRBS per loopback mode (at best 3.11e-09"},
+      {{"--sim", "report", "--limits", folder.write("tiny.txt", "prbs_ber_bound_max = 1e-30\n")},
+       "cannot be shown within the longest PRBS run: 3600 s per loopback mode reaches 8.56e-12 at best"},
       {{"--sim", "report", "--limits", folder.write("huge.txt", "link_time_max_s = 5e6\n")},
        "link_time_max_s: expected a number from 0 to 600"},
       {{"--sim", "report", "--limits", "/dev/zero"}, "is not a regular file"},
@@ -129,6 +131,20 @@ TEST(ReportCommand, NothingJudgedIsIncompleteWithStatus4) {
       {{"--sim", "--partner", "10full", "--autoneg-time", "200", "report", "--only", "cable_length"}, "", folder.path(), {}, {}});
   EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
   EXPECT_NE(r.out.find("INCOMPLETE"), std::string::npos) << r.out;
+}
+
+// A chassis that refuses every read: the sections are errors naming the call,
+// the PHY was not written, and the report is incomplete, not failed.
+TEST(ReportCommand, RefusedReadsAreIncompleteWithStatus4NotAFailedPhy) {
+  TempFolder folder;
+  const ProcessResult r = run_phylab_cli({{"--sim", "--chassis-refuse", "HTReadMII:-1", "report", "--only",
+                                           "identity,registers"},
+                                          "", folder.path(), {}, {}});
+  EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+  EXPECT_NE(r.out.find("identity       error    could not be measured: reading register 0x02 (PHYIDR1) failed (HTReadMII"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("NOT as found"), std::string::npos) << r.out;
 }
 
 TEST(ReportCommand, FilesAreWrittenBeforeAStandardOutputThatIsGone) {
