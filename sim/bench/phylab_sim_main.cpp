@@ -72,14 +72,23 @@ void print_usage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // The whole answer of --help and --version: a standard output that refuses
+  // it (a full disk) ends with 1.  "--" ends the options.
+  auto answered = [] {
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0) return 0;
+    std::cerr << "phylab-sim: cannot write to standard output\n";
+    return 1;
+  };
   for (const std::string& arg : args) {
+    if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
       print_usage(std::cout);
-      return 0;
+      return answered();
     }
     if (arg == "--version") {
       std::cout << "phylab-sim " << phylab::kVersion << "\n";
-      return 0;
+      return answered();
     }
   }
   phylab::sim::BenchOptionsResult parsed = phylab::sim::parse_bench_options(args);

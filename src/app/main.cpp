@@ -1,6 +1,7 @@
 // phylab: the window program.
 #include <QApplication>
 #include <QProcess>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -27,14 +28,16 @@ int main(int argc, char** argv) {
     std::cerr << "phylab: " << options.error << "\nTry 'phylab --help'.\n";
     return 2;
   }
-  if (options.help) {
-    std::cout << program_usage();
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "phylab " << phylab::kVersion << "\n";
-    return 0;
-  }
+  // The whole answer of --help and --version: a standard output that refuses
+  // it (a full disk, a reader gone) ends with 1.
+  auto answer = [](const std::string& text) {
+    std::cout << text << std::flush;
+    if (std::cout && std::fflush(stdout) == 0) return 0;
+    std::cerr << "phylab: cannot write to standard output\n";
+    return 1;
+  };
+  if (options.help) return answer(program_usage());
+  if (options.version) return answer(std::string("phylab ") + phylab::kVersion + "\n");
 
   if (const std::string no_display = missing_display_message([](const char* name) { return std::getenv(name); });
       !no_display.empty()) {

@@ -32,9 +32,15 @@ ProgramOptions failed(ProgramOptions options, std::string error) {
 ProgramOptions parse_program_options(const std::vector<std::string>& args) {
   ProgramOptions options;
   // The bench's options come after --sim; the program's own go anywhere.
+  // "--" ends the options: a "--sim" after it is a word, not the bench.
   std::vector<std::string> own;
   size_t i = 0;
   for (; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      own.insert(own.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      i = args.size();
+      break;
+    }
     if (args[i] == "--sim") break;
     own.push_back(args[i]);
   }

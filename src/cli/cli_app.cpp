@@ -156,9 +156,10 @@ class StderrMessages final : public MessageSink {
 // Ctrl-C while a command runs: the handler only writes a byte into a pipe;
 // the event pump sees it and asks the running script to stop.  It also
 // cancels the clock's waits at once, so a wait that lets no events run (a
-// reconnect's pause, a burst waiting for USB data) ends too.  The handler
-// then hands the signal on, so a second Ctrl-C ends the program (with the
-// repl's terminal put back first).
+// reconnect's pause, a burst waiting for USB data) ends too.  A second
+// request ends the program (with the repl's terminal put back first), except
+// while a command puts the PHY back (StopGuard): then the second one only
+// skips the waits that are left and the third ends it at once.
 int g_interrupt_write_fd = -1;
 WaitCancellation* g_wait_cancellation = nullptr;
 // Raised by the handler, whether or not an event pump ran since: a wait that
@@ -169,19 +170,48 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // moved, so a look between two script lines costs no system call.
 std::atomic<unsigned> g_presses{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
+// Requests since the running command started, and a SIGTERM or SIGHUP among
+// them (those also end the repl).
+std::atomic<unsigned> g_command_presses{0};
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<StopGuard> g_stop_guard{StopGuard::none};
+static_assert(std::atomic<StopGuard>::is_always_lock_free);
+
+void write_to_stderr(const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 extern "C" void on_interrupt(int signal_number) {
   const int saved = errno;
   g_interrupted.store(true, std::memory_order_relaxed);
   g_presses.fetch_add(1, std::memory_order_relaxed);
+  const unsigned presses = g_command_presses.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (signal_number != SIGINT) g_stop_signal.store(signal_number, std::memory_order_relaxed);
   if (g_wait_cancellation) g_wait_cancellation->cancel();
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_interrupt_write_fd, &byte, 1);
-  // The second one ends the program, with the terminal as the repl found it.
-  struct sigaction again {};
-  again.sa_handler = put_terminal_back_and_end;
-  sigemptyset(&again.sa_mask);
-  ::sigaction(signal_number, &again, nullptr);
+  const StopGuard guard = g_stop_guard.load(std::memory_order_relaxed);
+  if (guard == StopGuard::none && presses >= 2) {
+    // The second one ends the program, with the terminal as the repl found it.
+    put_terminal_back_and_end(signal_number);
+  } else if (guard != StopGuard::none && presses >= 3) {
+    put_terminal_back();
+    if (guard == StopGuard::phy_changed) {
+      write_to_stderr(
+          "\nphylab-cli: stopped a third time before the PHY's registers were all put back; the PHY is NOT as "
+          "found\n");
+      ::_exit(kExitStoppedNotRestored);
+    }
+    write_to_stderr("\nphylab-cli: stopped a third time; the PHY was put back, the output files may be missing\n");
+    ::_exit(kExitInterrupted);
+  }
   errno = saved;
 }
 
@@ -210,6 +240,8 @@ class InterruptPipe {
   void arm() {
     take();
     cancellation_.reset();
+    g_command_presses.store(0, std::memory_order_relaxed);
+    g_stop_signal.store(0, std::memory_order_relaxed);
     if (fds_[1] < 0) return;
     struct sigaction action {};
     action.sa_handler = on_interrupt;
@@ -221,6 +253,13 @@ class InterruptPipe {
   }
   // True once Ctrl-C was pressed while a command ran.
   static bool pressed() { return g_interrupted.load(std::memory_order_relaxed); }
+  // True once a stop was asked twice while the running command ran.
+  static bool pressed_again() { return g_command_presses.load(std::memory_order_relaxed) >= 2; }
+  // True once SIGTERM or SIGHUP stopped the running command.
+  static bool ended_by_signal() {
+    const int signal_number = g_stop_signal.load(std::memory_order_relaxed);
+    return signal_number == SIGTERM || signal_number == SIGHUP;
+  }
   // True when Ctrl-C was pressed since the last call.
   bool take() {
     const unsigned presses = g_presses.load(std::memory_order_relaxed);
@@ -301,9 +340,24 @@ void type_into_shell(ShellTranscript& transcript, InteractiveShell& shell, const
   shell.key_down(ShellKey::Enter);
 }
 
+int run_command(const CliOptions& o);
+
 }  // namespace
 
+void set_stop_guard(StopGuard guard) { g_stop_guard.store(guard, std::memory_order_relaxed); }
+
 int run_cli(const CliOptions& o) {
+  const int status = run_command(o);
+  // Standard error that refused a message (a reader gone, a full disk) cannot
+  // say so itself: a command that went well ends with 1 instead.
+  std::cerr.flush();
+  if (status == kExitOk && (!std::cerr.good() || std::ferror(stderr))) return kExitOutputLost;
+  return status;
+}
+
+namespace {
+
+int run_command(const CliOptions& o) {
   if (o.command == CliCommand::run) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o.script, ec)) {
@@ -421,6 +475,7 @@ int run_cli(const CliOptions& o) {
     // Also a press that no event pump has seen yet: the calls it cut ended
     // without a wait.
     context.interrupted = [&interrupted] { return interrupted || InterruptPipe::pressed(); };
+    context.stopped_again = [] { return InterruptPipe::pressed_again(); };
     context.wait_ms = [&interrupts, &interrupted](int ms) {
       if (interrupts.wait(ms)) interrupted = true;
       return interrupted;
@@ -467,8 +522,10 @@ int run_cli(const CliOptions& o) {
       break;
     case CliCommand::repl:
       // Ctrl-C at the prompt drops the line being typed; it ends nothing.
-      run_repl(transcript, shell, [&interrupts] { interrupts.arm(); }, session.data_folder(),
-               [](const std::string& text) { say(text); });
+      // SIGTERM or SIGHUP during a command stop it and then end the repl.
+      run_repl(
+          transcript, shell, [&interrupts] { interrupts.arm(); }, [] { return InterruptPipe::ended_by_signal(); },
+          session.data_folder(), [](const std::string& text) { say(text); });
       break;
     case CliCommand::none:
     case CliCommand::action:
@@ -494,8 +551,12 @@ int run_cli(const CliOptions& o) {
     status = kExitOutputLost;
   }
   if (out.failed()) status = kExitOutputLost;
-  if (o.command != CliCommand::repl && (interrupted || InterruptPipe::pressed())) status = kExitInterrupted;
+  if ((o.command != CliCommand::repl && (interrupted || InterruptPipe::pressed())) ||
+      InterruptPipe::ended_by_signal())
+    status = kExitInterrupted;
   return status;
 }
+
+}  // namespace
 
 }  // namespace phylab::cli

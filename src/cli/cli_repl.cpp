@@ -162,7 +162,7 @@ void draw(const ReplLineEditor& editor) {
 }
 
 void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const std::function<void()>& before_command,
-                     const std::filesystem::path& history_folder,
+                     const std::function<bool()>& ends_repl, const std::filesystem::path& history_folder,
                      const std::function<void(const std::string&)>& warn) {
   std::string why;
   ReplLineEditor editor(load_repl_history(history_folder, why));
@@ -208,6 +208,7 @@ void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const
         before_command();
         transcript.set_text(transcript.text() + line);
         shell.key_down(ShellKey::Enter);
+        if (ends_repl()) return;  // the terminal goes back as the repl found it
         terminal.raw();
         terminal.catch_end_signals();
         draw(editor);
@@ -324,9 +325,10 @@ bool is_quit_line(const std::string& line) {
 }
 
 void run_repl(ShellTranscript& transcript, InteractiveShell& shell, const std::function<void()>& before_command,
-              const std::filesystem::path& history_folder, const std::function<void(const std::string&)>& warn) {
+              const std::function<bool()>& ends_repl, const std::filesystem::path& history_folder,
+              const std::function<void(const std::string&)>& warn) {
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
-    run_on_terminal(transcript, shell, before_command, history_folder, warn);
+    run_on_terminal(transcript, shell, before_command, ends_repl, history_folder, warn);
     return;
   }
   std::string line;
@@ -336,6 +338,7 @@ void run_repl(ShellTranscript& transcript, InteractiveShell& shell, const std::f
     before_command();
     transcript.set_text(transcript.text() + line);
     shell.key_down(ShellKey::Enter);
+    if (ends_repl()) return;
   }
 }
 
@@ -554,8 +557,12 @@ ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t w
   return {rendered.substr(from, to - from), column - first};
 }
 
-void put_terminal_back_and_end(int signal_number) {
+void put_terminal_back() {
   if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+void put_terminal_back_and_end(int signal_number) {
+  put_terminal_back();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }

@@ -27,11 +27,13 @@ inline constexpr const char* kReplHistoryFileName = "repl_history.txt";
 // Lines kept: the file is cut back to this many once it holds twice as many.
 inline constexpr size_t kReplHistoryKept = 1000;
 
-// `before_command` runs before each line goes to the shell; `history_folder`
-// holds the history file; `warn` says once why the history could not be read
-// or written.
+// `before_command` runs before each line goes to the shell; `ends_repl`
+// after it, true when the repl is to end (a SIGTERM or SIGHUP stopped the
+// command); `history_folder` holds the history file; `warn` says once why the
+// history could not be read or written.
 void run_repl(ShellTranscript& transcript, InteractiveShell& shell, const std::function<void()>& before_command,
-              const std::filesystem::path& history_folder, const std::function<void(const std::string&)>& warn);
+              const std::function<bool()>& ends_repl, const std::filesystem::path& history_folder,
+              const std::function<void(const std::string&)>& warn);
 
 // The line being typed: the transcript after its last CR, without a leading
 // LF and prompt (what Enter would run).
@@ -131,5 +133,7 @@ ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t w
 // repl has it in one of its own modes, and ends the program with the signal.
 // A command's interrupt handler hands the second Ctrl-C to it.
 void put_terminal_back_and_end(int signal_number);
+// The same without ending (safe in a signal handler).
+void put_terminal_back();
 
 }  // namespace phylab::cli

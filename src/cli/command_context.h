@@ -45,6 +45,8 @@ struct CommandContext {
   bool json = false;
   // True once Ctrl-C was pressed while the command ran.
   std::function<bool()> interrupted = [] { return false; };
+  // True once a stop was asked a second time: the waits left are skipped.
+  std::function<bool()> stopped_again = [] { return false; };
   // Sleeps up to `ms`, returning early (true) when Ctrl-C is pressed.
   std::function<bool(int ms)> wait_ms;
   ProgressLine* progress = nullptr;  // null: no progress line

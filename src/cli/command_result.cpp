@@ -28,6 +28,8 @@ std::string read_failure_text(uint16_t address) {
   return "the PHY did not answer the read of " + register_label(address);
 }
 
+std::string read_stopped_text(uint16_t address) { return "stopped before the read of " + register_label(address); }
+
 CommandResult::CommandResult(const CommandContext& context, std::string_view command, bool compact)
     : context_(context),
       json_(context.json),
@@ -98,7 +100,26 @@ void CommandResult::add_read(uint16_t address, std::optional<uint16_t> value) {
   } else {
     known->value = value;
   }
-  if (!value) error(read_failure_text(address), address);
+  if (value) return;
+  if (!context_.interrupted()) {
+    error(read_failure_text(address), address);
+    return;
+  }
+  std::string message = read_stopped_text(address);
+  for (const Error& e : errors_) {
+    if (e.message == message) return;
+  }
+  errors_.push_back({std::move(message), address, true});
+}
+
+bool CommandResult::has_errors() const {
+  return std::any_of(errors_.begin(), errors_.end(), [](const Error& e) { return !e.stop; });
+}
+
+int CommandResult::status() const {
+  if (has_errors()) return kExitFailed;
+  if (!errors_.empty()) return kExitInterrupted;
+  return kExitRan;
 }
 
 void CommandResult::add_trace(const RegisterTrace& trace) {
@@ -124,7 +145,7 @@ void CommandResult::add_time() {
 }
 
 int CommandResult::finish() {
-  if (finished_) return has_errors() ? kExitFailed : kExitRan;
+  if (finished_) return status();
   finished_ = true;
   if (json_) {
     doc_.key("registers").begin_array();
@@ -156,10 +177,21 @@ int CommandResult::finish() {
                      << lines_[i].text << '\n';
       }
     }
-    for (const Error& e : errors_) context_.err << "phylab-cli: " << e.message << '\n';
+    size_t stopped = 0;
+    for (const Error& e : errors_) {
+      if (e.stop) {
+        ++stopped;
+      } else {
+        context_.err << "phylab-cli: " << e.message << '\n';
+      }
+    }
+    if (stopped > 0) {
+      context_.err << "phylab-cli: stopped; " << stopped << (stopped == 1 ? " register was" : " registers were")
+                   << " not read (N/A)\n";
+    }
   }
   context_.out.flush();
-  return has_errors() ? kExitFailed : kExitRan;
+  return status();
 }
 
 }  // namespace phylab::cli

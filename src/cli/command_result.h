@@ -62,16 +62,21 @@ class CommandResult {
   void labelled(std::string_view label, std::string_view value);
 
   void error(std::string message, std::optional<uint16_t> address = std::nullopt);
-  bool has_errors() const { return !errors_.empty(); }
+  // An error that is not a stop's (a read a stop cut short is none).
+  bool has_errors() const;
 
   // Takes the trace's accesses into "registers" and "writes", and each
   // failed access as an error.
   void add_trace(const RegisterTrace& trace);
 
-  // One register read made outside a RegisterTrace (none: it failed).
+  // One register read made outside a RegisterTrace (none: it failed).  A
+  // read that failed once the command was stopped (Ctrl-C, SIGTERM, SIGHUP
+  // cut the chassis calls left) is "stopped before the read", not a PHY
+  // that did not answer.
   void add_read(uint16_t address, std::optional<uint16_t> value);
 
-  // Closes the document (or the text) and prints it; the exit status.
+  // Closes the document (or the text) and prints it; the exit status: 1 with
+  // any error, else 130 when a stop cut reads short, else 0.
   int finish();
   // For a watch loop: a timestamp member "time" (UTC, ISO 8601).
   void add_time();
@@ -84,7 +89,9 @@ class CommandResult {
   struct Error {
     std::string message;
     std::optional<uint16_t> address;
+    bool stop = false;  // a read the stop cut short
   };
+  int status() const;
   struct Read {
     uint16_t address;
     std::optional<uint16_t> value;
@@ -106,5 +113,7 @@ std::string schema_name(std::string_view command);
 
 // "the PHY did not answer the read of BMSR (0x01)"
 std::string read_failure_text(uint16_t address);
+// "stopped before the read of BMSR (0x01)"
+std::string read_stopped_text(uint16_t address);
 
 }  // namespace phylab::cli

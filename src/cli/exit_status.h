@@ -17,7 +17,12 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitReportFailed = 3;
 // report: a section could not be measured (an error, not a failure).
 inline constexpr int kExitReportIncomplete = 4;
-// Ctrl-C ended the command (128 + SIGINT, as a shell reports it).
+// A stop (Ctrl-C, SIGTERM, SIGHUP) ended a command that changes the PHY
+// before its registers were all put back: asked a third time while the
+// report ran, or the restore after the stop failed.  Said on standard error.
+inline constexpr int kExitStoppedNotRestored = 5;
+// Ctrl-C (or SIGTERM, SIGHUP) ended the command (128 + SIGINT, as a shell
+// reports it); a command that changed the PHY put it back first.
 inline constexpr int kExitInterrupted = 130;
 
 }  // namespace phylab::cli

@@ -11,6 +11,7 @@
 #include "registers/register_map.h"
 #include "report/result_json.h"
 #include "util/atomic_file.h"
+#include "util/output_paths.h"
 #include "util/whole_file_read.h"
 
 namespace phylab::cli {
@@ -259,6 +260,8 @@ std::string parse_registers_args(const std::vector<std::string>& args, CliOption
   } else if (sub == "save") {
     if (std::string e = arity(1, "one FILE"); !e.empty()) return e;
     const std::string file = words[1];
+    // Before anything connects: a file that cannot be written costs nothing.
+    if (std::string e = check_output_files({{"registers save", file}}); !e.empty()) return e;
     o.action = [file](CommandContext& c) { return registers_save(c, file); };
   } else if (sub == "restore" || sub == "diff") {
     if (std::string e = arity(1, "one FILE"); !e.empty()) return e;

@@ -1,10 +1,8 @@
 #include "cli/report_command.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -16,6 +14,7 @@
 #include "session/session.h"
 #include "util/atomic_file.h"
 #include "util/option_reader.h"
+#include "util/output_paths.h"
 #include "util/version.h"
 
 namespace phylab::cli {
@@ -24,18 +23,6 @@ namespace {
 
 constexpr int kMaxPrbsSeconds = 3600;
 constexpr int kMaxFrames = 1000000;
-
-// A file the report will write: can it be created now?  Checked before the
-// report runs, so a wrong path does not cost a whole run.
-std::string check_writable(const std::string& path) {
-  if (path == "-") return {};
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "'" + path + "' is a directory";
-  const std::filesystem::path parent = std::filesystem::absolute(path, ec).parent_path();
-  if (!std::filesystem::is_directory(parent, ec)) return "cannot write '" + path + "': no folder " + parent.string();
-  if (::access(parent.c_str(), W_OK) != 0) return "cannot write '" + path + "': the folder may not be written";
-  return {};
-}
 
 // Progress on standard error: a bar redrawn in place on a terminal, else one
 // line per step.
@@ -116,12 +103,9 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
   }
   const int to_stdout = (o.json_stdout ? 1 : 0) + (o.json_file == "-" ? 1 : 0) + (o.html_file == "-" ? 1 : 0);
   if (to_stdout > 1) return "only one of --json, --json-file - and --html - can take standard output";
-  if (!o.json_file.empty() && o.json_file == o.html_file) return "--json-file and --html name the same file";
-  for (const std::string* file : {&o.json_file, &o.html_file}) {
-    if (file->empty()) continue;
-    if (std::string error = check_writable(*file); !error.empty()) return error;
-  }
-  return {};
+  // Checked before the report runs, so a wrong path does not cost a whole
+  // run, and an output never takes the place of the limits file or the other output.
+  return check_output_files({{"--json-file", o.json_file}, {"--html", o.html_file}}, {{"--limits", o.limits_file}});
 }
 
 std::string parse_report_command(const std::vector<std::string>& args, CliOptions& options) {
@@ -146,7 +130,8 @@ std::string parse_report_command(const std::vector<std::string>& args, CliOption
   options.command = CliCommand::action;
   options.action = [report](CommandContext& context) mutable {
     report.head.connection += " slot " + std::to_string(context.session.selections().smartbits_slot);
-    return run_report_command(context.session, report, report.head.connection, context.interrupted);
+    return run_report_command(context.session, report, report.head.connection, context.interrupted,
+                              context.stopped_again);
   };
   return {};
 }
@@ -171,7 +156,8 @@ report::ReportOptions report_options(const ReportCommandOptions& o, const std::s
 }
 
 int run_report_command(Session& session, const ReportCommandOptions& o, const std::string& connection,
-                       const std::function<bool()>& stop_requested) {
+                       const std::function<bool()>& stop_requested,
+                       const std::function<bool()>& skip_waits_requested) {
   const report::ReportDevices devices = report_devices(session);
   const report::ReportOptions options = report_options(o, connection);
 
@@ -179,15 +165,19 @@ int run_report_command(Session& session, const ReportCommandOptions& o, const st
   ProgressPrinter progress;
   runner.on_progress = [&progress](const report::ReportProgress& p) { progress.show(p); };
   runner.stop_requested = stop_requested;
+  runner.skip_waits_requested = skip_waits_requested;
+  // From the first write to the end of the restore a stop puts the PHY back;
+  // only a third request ends the program before that.
+  struct Guard {
+    Guard() { set_stop_guard(StopGuard::phy_changed); }
+    ~Guard() { set_stop_guard(StopGuard::none); }
+  } guard;
   const report::Report result = runner.run();
+  set_stop_guard(StopGuard::phy_back);
 
   // The files first, then standard output: a reader that goes away (a pipe
-  // into `head`) must not cost the files.  A broken pipe is an error to say,
-  // not a signal that ends the program.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &old);
+  // into `head`) must not cost the files.  (phylab-cli ignores SIGPIPE: a
+  // broken pipe is an error to say, not a signal that ends the program.)
   int status = kExitOk;
   std::string standard_output;
   auto put = [&](const std::string& file, const std::string& text) {
@@ -210,7 +200,12 @@ int run_report_command(Session& session, const ReportCommandOptions& o, const st
     std::cout.clear();
     status = kExitFailed;
   }
-  ::sigaction(SIGPIPE, &old, nullptr);
+  if (result.stopped && !result.restore.ok()) {
+    std::cerr << "phylab-cli: stopped, and the PHY was NOT put back as found:";
+    for (const std::string& problem : result.restore.problems) std::cerr << "\n  " << problem;
+    std::cerr << std::endl;
+    return kExitStoppedNotRestored;
+  }
   if (status != kExitOk) return status;
   if (result.stopped) return kExitReportStopped;
   switch (result.overall()) {

@@ -51,11 +51,14 @@ report::ReportOptions report_options(const ReportCommandOptions& options, const 
 
 // Runs the report on a connected session: progress on standard error (a
 // bar on a terminal), the summary on standard output, the files written.
-// `stop_requested` is polled during waits (Ctrl-C, SIGTERM, SIGHUP).  The
-// exit status: 0 all passed, kExitReportFailed, kExitReportIncomplete,
-// kExitReportStopped, or kExitFailed when a file or standard output could
-// not be written (the files are written first, standard output last).
+// `stop_requested` is polled during waits (Ctrl-C, SIGTERM, SIGHUP), and
+// `skip_waits_requested` once stopped (a second request).  The exit status:
+// 0 all passed, kExitReportFailed, kExitReportIncomplete, kExitReportStopped,
+// kExitStoppedNotRestored when stopped and a register could not be put back,
+// or kExitFailed when a file or standard output could not be written (the
+// files are written first, standard output last).
 int run_report_command(Session& session, const ReportCommandOptions& options, const std::string& connection,
-                       const std::function<bool()>& stop_requested);
+                       const std::function<bool()>& stop_requested,
+                       const std::function<bool()>& skip_waits_requested = nullptr);
 
 }  // namespace phylab::cli

@@ -140,8 +140,11 @@ bool PosixSerialDevice::open(const std::string& path) {
 
   int error = 0;
   int read_fd = -1;
+  unsigned pty_number = 0;
   if (!isatty(fd)) {
     error = ENOTTY;
+  } else if (ioctl(fd, TIOCGPTN, &pty_number) == 0) {
+    error = EINVAL;  // a pseudo-terminal's master: only its slave is a port
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // The advisory lock keeps out other users even where the terminal's own
     // exclusive flag is ignored (a privileged process).
@@ -371,10 +374,16 @@ void PosixSerialDevice::discard_input() {
 
 bool PosixSerialDevice::flush() {
   if (fd_ < 0) return fail(EBADF);
-  while (tcdrain(fd_) != 0) {
-    if (errno != EINTR) return fail(errno);
+  // Not tcdrain(): it has no time limit, and the driver restarts it after a
+  // signal.  The UART's own few bytes still go out after the queue is empty.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+  for (;;) {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return fail(errno);
+    if (queued <= 0) return true;
+    if (Clock::now() >= deadline) return fail(ETIMEDOUT);
+    if (poll(nullptr, 0, 2) < 0 && errno == EINTR) return fail(EINTR);
   }
-  return true;
 }
 
 bool PosixSerialDevice::close() {

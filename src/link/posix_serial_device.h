@@ -20,7 +20,9 @@ class PosixSerialDevice final : public SerialDevice {
 
   // `path` may end in the one ":" of the device-name convention; it is
   // stripped before the device is opened.  The path must name an existing
-  // terminal that no other user holds.
+  // terminal that no other user holds, and not the master side of a
+  // pseudo-terminal (/dev/ptmx makes a new one at each open, so the second
+  // descriptor would be another terminal: EINVAL).
   bool open(const std::string& path) override;
   bool is_open() const override { return fd_ >= 0; }
   bool set_timeouts(const CommTimeouts& timeouts) override;
@@ -28,7 +30,12 @@ class PosixSerialDevice final : public SerialDevice {
   long write(const uint8_t* data, size_t size) override;
   long read(uint8_t* buffer, size_t capacity, size_t expected) override;
   void discard_input() override;
+  // Waits until the driver's output queue is empty (TIOCOUTQ), at most
+  // kDrainLimitMs; a signal ends the wait (EINTR), as does the limit
+  // (ETIMEDOUT): a line held by flow control or nobody reading never holds
+  // the program.
   bool flush() override;
+  static constexpr int kDrainLimitMs = 2000;
   bool close() override;
   int last_error() const override { return last_error_; }
   // Sets the driver's low-latency flag (TIOCSSERIAL, ASYNC_LOW_LATENCY); the

@@ -814,6 +814,10 @@ struct ReportRunner::Impl {
         return;
       }
       if (d.clock.now_ms() - start >= deadline_ms) break;
+      if (stopped && runner.skip_waits_requested && runner.skip_waits_requested()) {
+        out.link_after = "not waited for: stopped a second time";
+        return;
+      }
       d.clock.wait(kPollMs, true);
     }
     out.link_back = false;

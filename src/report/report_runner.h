@@ -76,6 +76,10 @@ class ReportRunner {
   // Polled during waits and between steps; true stops the report, which
   // then puts the registers back and returns what it has.
   std::function<bool()> stop_requested;
+  // Polled once stopped: true (a second Ctrl-C or Cancel) skips the waits
+  // that are left, the link's return after the restore; the registers still
+  // go back.
+  std::function<bool()> skip_waits_requested;
 
   Report run();
 

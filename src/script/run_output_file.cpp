@@ -21,11 +21,18 @@ bool RunOutputFile::open(const std::string& path, bool append) {
     why_ = "no file name";
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (append ? 0 : O_TRUNC), 0666);
+  // Without waiting: a FIFO nobody reads yet would hold the open (and the
+  // program, deaf to Ctrl-C) until a reader came.  The writes then block as
+  // usual.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | (append ? 0 : O_TRUNC), 0666);
   if (fd < 0) {
-    why_ = std::strerror(errno);
+    why_ = errno == ENXIO ? "it is a FIFO (named pipe) that no program reads; start its reader first"
+                          : std::strerror(errno);
     return false;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
   batch_.attach(fd_);

@@ -21,7 +21,8 @@ class RunOutputFile {
 
   // Opens `path` for appending (created when missing), emptied first unless
   // `append`.  When this very name is open already it is only emptied (if
-  // asked).  False when the system refuses; why() says why.
+  // asked).  False when the system refuses; why() says why.  Never waits: a
+  // FIFO that no program reads yet is refused at once.
   bool open(const std::string& path, bool append);
   bool is_open_on(const std::string& path) const { return fd_ >= 0 && path == path_; }
   const std::string& path() const { return path_; }

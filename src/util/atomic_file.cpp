@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "util/data_folder.h"
+#include "util/output_paths.h"
 
 namespace phylab {
 
@@ -56,24 +57,6 @@ std::string write_in_place(const fs::path& target, std::string_view text) {
   return {};
 }
 
-// Follows a chain of symbolic links to the name they end at (which need not
-// exist yet).  Empty with `why` set for a loop of links.
-fs::path follow_links(fs::path name, std::string& why) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-    std::error_code ec;
-    const fs::path link = fs::read_symlink(name, ec);
-    if (ec) {
-      why = "cannot follow the symbolic link " + name.string() + ": " + ec.message();
-      return {};
-    }
-    name = link.is_absolute() ? link : name.parent_path() / link;
-  }
-  why = name.string() + " is a loop of symbolic links";
-  return {};
-}
-
 std::string replace_file(fs::path target, std::string_view text, bool private_file) {
   if (target.empty()) return "no file name given";
   if (!target.has_parent_path()) target = fs::path(".") / target;
@@ -83,7 +66,7 @@ std::string replace_file(fs::path target, std::string_view text, bool private_fi
   if (exists && S_ISLNK(st.st_mode)) {
     if (private_file) return target.string() + " is a symbolic link; remove it and run again";
     std::string why;
-    target = follow_links(target, why);
+    target = follow_symbolic_links(target, why);
     if (target.empty()) return why;
     exists = ::lstat(target.c_str(), &st) == 0;
   }
@@ -95,6 +78,9 @@ std::string replace_file(fs::path target, std::string_view text, bool private_fi
       return write_in_place(target, text);
     }
     if (!private_file) mode = st.st_mode & 07777;
+    // The rename would replace it although it may not be written (even by
+    // root, who may write anything, a file without a write bit is kept).
+    if (is_read_only_file(target)) return "cannot write " + target.string() + ": the file is read-only; it is kept";
   }
 
   fs::path temporary;

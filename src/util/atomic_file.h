@@ -18,8 +18,9 @@ namespace phylab {
 // permission bits; a new one gets 0666 less the umask.  A symbolic link is
 // followed to the file it names (as a shell's redirection would), and a name
 // that leads to a device or a pipe (/dev/stdout, /dev/null) is written in
-// place, since there is no file to replace.  A folder is refused.  Empty when
-// written; otherwise why not, in words that name the file.
+// place, since there is no file to replace.  A folder and a read-only file
+// are refused.  Empty when written; otherwise why not, in words that name the
+// file.
 std::string write_file_atomically(const std::filesystem::path& target, std::string_view text);
 
 // The same for file `name` in the private `folder` (see data_folder.h): the

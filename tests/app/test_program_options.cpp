@@ -40,6 +40,9 @@ TEST(AppProgramOptions, BadCommandLinesNameTheOption) {
       {"bench value that is an option", {"--sim", "--serial-link", "--port", "/dev/x"}, "--serial-link needs a value"},
       {"a word", {"--sim", "now"}, "unexpected argument 'now'"},
       {"options after --", {"--sim", "--", "--version"}, "unexpected argument '--version'"},
+      // "--" ends the options before --sim is looked for: no bench starts.
+      {"--sim after --", {"--", "--sim"}, "unexpected argument '--sim'"},
+      {"--sim after -- and an option", {"--port", "/dev/x", "--", "--sim", "--seed", "7"}, "unexpected argument '--sim'"},
   };
   for (const Case& c : cases) {
     const ProgramOptions o = parse_program_options(c.args);

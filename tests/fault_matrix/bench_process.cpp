@@ -10,7 +10,13 @@
 
 namespace phylab::testing {
 
-BenchProcess::BenchProcess() {
+BenchProcess::BenchProcess(const std::vector<std::string>& bench_args) {
+  // Made before fork: after it, only calls safe in a child of a threaded process.
+  std::vector<std::string> argv_text{PHYLAB_SIM_PROGRAM, "--chassis-port", "0"};
+  argv_text.insert(argv_text.end(), bench_args.begin(), bench_args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     error_ = "no pipe";
@@ -19,8 +25,7 @@ BenchProcess::BenchProcess() {
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], STDOUT_FILENO);
-    const char* argv[] = {PHYLAB_SIM_PROGRAM, "--chassis-port", "0", nullptr};
-    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out[1]);

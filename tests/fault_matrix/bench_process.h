@@ -6,14 +6,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace phylab::testing {
 
 class BenchProcess {
  public:
-  // Starts phylab-sim on a free chassis port and waits for it to say where
+  // Starts phylab-sim on a free chassis port, with the bench's options
+  // `bench_args` ("--chassis-latency", "50"), and waits for it to say where
   // it listens; ok() is false, with a reason, when it did not.
-  BenchProcess();
+  explicit BenchProcess(const std::vector<std::string>& bench_args = {});
   ~BenchProcess();  // ends the process if it still runs
   BenchProcess(const BenchProcess&) = delete;
   BenchProcess& operator=(const BenchProcess&) = delete;

@@ -1,5 +1,7 @@
 #include "fuzz_bench_rig.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -124,6 +126,33 @@ BenchRig::~BenchRig() {
   engine_.reset();
   bench_->chassis().close_session(session_);
   g_chassis = nullptr;
+}
+
+namespace {
+
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& program)
+      : path_(std::filesystem::temp_directory_path() / (program + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+const std::filesystem::path& scratch_folder(const std::string& program) {
+  static const ScratchFolder folder(program);
+  return folder.path();
 }
 
 std::vector<std::string> split_parts(const uint8_t* data, size_t size, const std::string& separator, size_t count) {

@@ -133,4 +133,9 @@ class BenchRig {
 // Splits fuzz data into up to `count` parts at each occurrence of `separator`.
 std::vector<std::string> split_parts(const uint8_t* data, size_t size, const std::string& separator, size_t count);
 
+// The folder a fuzz program's runs share for their files: made on first
+// use, named after the program and its process, removed with everything in it
+// when the program ends (a replay run leaves nothing behind).
+const std::filesystem::path& scratch_folder(const std::string& program);
+
 }  // namespace phylab::fuzz

@@ -28,14 +28,7 @@ class CountingShell final : public ShellOutput {
   size_t bytes = 0;
 };
 
-const fs::path& folder() {
-  static const fs::path path = [] {
-    fs::path p = fs::temp_directory_path() / ("phylab-fuzz-script-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return path;
-}
+const fs::path& folder() { return fuzz::scratch_folder("phylab-fuzz-script"); }
 
 void write(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -25,14 +25,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-const fs::path& folder() {
-  static const fs::path path = [] {
-    fs::path p = fs::temp_directory_path() / ("phylab-fuzz-shell-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return path;
-}
+const fs::path& folder() { return fuzz::scratch_folder("phylab-fuzz-shell"); }
 
 // What a text control does with a key the shell did not consume.
 void insert_at_caret(ShellTranscript& t, const std::string& typed) {

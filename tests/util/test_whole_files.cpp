@@ -89,6 +89,8 @@ TEST(AtomicFile, NamesThatAreNoFileToReplace) {
   TempFolder folder;
   fs::create_directory(folder.path() / "sub");
   ::mkfifo(folder.name("fifo").c_str(), 0600);
+  const std::string read_only = folder.write("read-only.txt", "old\n");
+  ::chmod(read_only.c_str(), 0444);
   struct Case {
     const char* name;
     std::string target;
@@ -99,6 +101,8 @@ TEST(AtomicFile, NamesThatAreNoFileToReplace) {
       {"MissingFolder", folder.name("none/dump.txt"), "cannot write " + folder.name("none/dump.txt")},
       {"PipeNobodyReads", folder.name("fifo"), "cannot write " + folder.name("fifo")},
       {"NoName", "", "no file name given"},
+      // The rename would replace it, even as root.
+      {"ReadOnlyFile", read_only, "cannot write " + read_only + ": the file is read-only; it is kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +111,7 @@ TEST(AtomicFile, NamesThatAreNoFileToReplace) {
   }
   EXPECT_TRUE(fs::is_directory(folder.path() / "sub"));
   EXPECT_TRUE(fs::is_fifo(folder.path() / "fifo"));
+  EXPECT_EQ(read_file(read_only), "old\n");
 }
 
 TEST(AtomicFile, DevicesAreWrittenInPlace) {
