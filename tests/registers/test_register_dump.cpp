@@ -81,6 +81,29 @@ TEST(RegisterFields, BitsOfOneNameFormOneField) {
   EXPECT_EQ(writable_mask(0x01), 0x0000);  // BMSR
 }
 
+// One rule for the bits a save keeps: the map's writable bits and the ones
+// the program writes although the map marks them read-only.  BISCR bit 6
+// ("Transmit in MII Loopback", RO in the list) is written by the loopback
+// page, so a report's save and a dump file's restore both put it back.
+TEST(RegisterMap, SavedBitsAreTheWritableOnesAndTheOnesTheProgramWrites) {
+  EXPECT_EQ(writable_mask(0x16) & 0x0040, 0);
+  EXPECT_EQ(saved_bits(0x16), writable_mask(0x16) | 0x0040);
+  EXPECT_EQ(restore_check_mask(0x16) & 0x0040, 0x0040);
+  for (int a = 0; a < kDirectRegisterCount; ++a) {
+    if (a != 0x16) EXPECT_EQ(saved_bits(a), writable_mask(a)) << a;
+  }
+  // The report's save of BISCR in MII loopback with transmit on gets it back.
+  RecordingPhy phy;
+  phy.regs[0x16] = 0x0140;
+  const RegisterSnapshot snapshot = save_registers(phy, writable_direct_registers());
+  phy.regs[0x16] = 0x0100;
+  EXPECT_TRUE(restore_registers(phy, snapshot).ok());
+  EXPECT_EQ(phy.regs[0x16], 0x0140);
+  // A dump file's restore checks the bit it wrote.
+  RestoreStep step{0x16, 0x0140, true, uint16_t{0x0100}};
+  EXPECT_FALSE(step.verified());
+}
+
 TEST(RegisterNames, NamesAnyCaseOrHexAddresses) {
   struct Case {
     const char* text;
