@@ -1,6 +1,7 @@
 // phylab: the window program.
 #include <QApplication>
 #include <QProcess>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
     const PlatformFailureGuard guard;
     app_holder = std::make_unique<QApplication>(qt_argc, argv);
   }
+  // Qt took the user's locale for the C library too; the window writes every
+  // number with a decimal point (as its files and the command line do), so
+  // numbers go back to the C rule while texts, dates and input keep the user's.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("phylab"));
   QApplication::setApplicationVersion(QString::fromLatin1(phylab::kVersion));
   QApplication::setWindowIcon(phylab_icon());

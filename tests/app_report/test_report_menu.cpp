@@ -194,7 +194,10 @@ TEST_F(ReportMenuOnBench, FilesAreTheSameUnderADecimalCommaLocale) {
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5") << "the locale must write a decimal comma, or the test shows nothing";
 
-  // Link time, cable length and reflectometry's pictures hold fractions.
+  // Link time, cable length and reflectometry's pictures hold fractions; a
+  // link up from the start must come back after the restore, which the
+  // restore line times.
+  ASSERT_TRUE(wait_for_link());
   ReportRequest request =
       quick_request({SectionId::link, SectionId::cable_length, SectionId::reflectometry, SectionId::registers});
   request.html_file = default_report_file(data_folder(), "html");
@@ -209,6 +212,15 @@ TEST_F(ReportMenuOnBench, FilesAreTheSameUnderADecimalCommaLocale) {
   ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
   const QString json_text = read_text(request.json_file);
   EXPECT_TRUE(json_text.contains(QRegularExpression(R"(\d\.\d)"))) << "the JSON holds fractions";
+  // The texts hold numbers too: the restore line ("back up 1.51 s") and each
+  // section's reason and threshold, never with a comma for the point.
+  const QRegularExpression comma_fraction(R"(\d,\d+ (s|m|Mb/s)\b)");
+  const QString link_after = json.object().value("restore").toObject().value("link_after").toString();
+  EXPECT_FALSE(link_after.isEmpty()) << "the link came back after the restore";
+  EXPECT_FALSE(link_after.contains(comma_fraction)) << link_after.toStdString();
+  EXPECT_TRUE(link_after.contains(QRegularExpression(R"(\d\.\d\d s)"))) << link_after.toStdString();
+  const QRegularExpressionMatch text_comma = comma_fraction.match(json_text);
+  EXPECT_FALSE(text_comma.hasMatch()) << text_comma.captured(0).toStdString();
 
   const QString html = read_text(request.html_file);
   ASSERT_FALSE(html.isEmpty());
