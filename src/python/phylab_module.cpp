@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -222,6 +223,21 @@ int register_by_name(const std::string& name) {
   return -1;
 }
 
+// A Python int inside [low, high], as a C++ number: an int too large for
+// any C++ type (2**70) is out of range like any other, never a conversion
+// error; anything else that is not an int is a usage error too.
+long long int_in(const py::handle& value, long long low, long long high, const std::string& what,
+                 const std::string& range_text) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+    usage_error(what + ": expected an int, got " + py::repr(value).cast<std::string>());
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow == 0 && n == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (overflow != 0 || n < low || n > high)
+    usage_error(what + " out of range " + range_text + ": " + py::str(value).cast<std::string>());
+  return n;
+}
+
 std::string hex(uint32_t value, int digits) {
   std::ostringstream text;
   text << "0x" << std::uppercase << std::hex;
@@ -295,26 +311,31 @@ class Bench {
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
 
+  // From any thread: the operation running now (in another thread) is
+  // stopped first and ends as a stop ends it, then the bench is released.
   void close() {
     py::gil_scoped_release unlocked;
+    closed_.store(true);  // no operation starts from now on
+    stop();
     std::lock_guard lock(operation_);
     release();
   }
-  bool closed() const { return !session_; }
-  bool has_chassis() const { return chassis_ready_; }
+  bool closed() const { return closed_.load(); }
+  bool has_chassis() const { return chassis_ready_.load(); }
   std::string connection() const { return connection_; }
-  std::string board_port() const { return session_ ? session_->serial().port_name() : std::string(); }
-  int chassis_port() const { return sim_ ? sim_->bench->chassis_port() : 0; }
+  std::string board_port() const { return closed() ? std::string() : board_port_; }
+  int chassis_port() const { return closed() ? 0 : chassis_port_; }
   std::string chassis_address() const { return chassis_address_; }
   std::string bench_text() const { return bench_text_; }
 
-  // Stops the operation this bench runs now, from any thread.
+  // Stops the operation this bench runs now, from any thread.  Only what is
+  // safe from another thread happens here: the waits are cut and the flag
+  // raised; the operation's own thread sees the flag in its event pump and
+  // stops the script engine there.
   void stop() {
     stop_requested_.store(true);
-    if (session_) {
-      session_->clock().cancellation().cancel();
-      session_->scripts().request_stop();
-    }
+    std::lock_guard lock(state_);
+    if (session_) session_->clock().cancellation().cancel();
   }
 
   // A page command of phylab-cli with --json: (exit status, the document,
@@ -369,17 +390,20 @@ class Bench {
           usage_error(why);
       }
     }
-    report::ReportOptions options =
-        cli::report_options(o, connection_ + " slot " + std::to_string(session_->selections().smartbits_slot));
-    options.head.tool_version = std::string("phylab ") + kVersion;
-    options.head.command_line = "phylab (Python) report";
-    for (const std::string& arg : args) options.head.command_line += " " + arg;
-    options.head.connection = options.connection;
-    options.head.limits_file = o.limits_file;
-    if (!sim_) options.head.board_port = session_->serial().port_name();
-
     report::Report result;
+    const auto partial_report = [&result](py::object& interrupt) {
+      // The report stopped by Ctrl-C, as the command line writes it.
+      interrupt.attr("_phylab_report") = report_tuple(result);
+    };
     run_long([&] {
+      report::ReportOptions options =
+          cli::report_options(o, connection_ + " slot " + std::to_string(session_->selections().smartbits_slot));
+      options.head.tool_version = std::string("phylab ") + kVersion;
+      options.head.command_line = "phylab (Python) report";
+      for (const std::string& arg : args) options.head.command_line += " " + arg;
+      options.head.connection = options.connection;
+      options.head.limits_file = o.limits_file;
+      if (!sim_) options.head.board_port = board_port_;
       report::ReportRunner runner(cli::report_devices(*session_), options);
       // Ctrl-C stops the report, which then puts the registers back: its
       // chassis calls are never cut.
@@ -388,7 +412,11 @@ class Bench {
         return interrupted();
       };
       result = runner.run();
-    });
+    }, partial_report);
+    return report_tuple(result);
+  }
+
+  static py::tuple report_tuple(const report::Report& result) {
     return py::make_tuple(report::report_json(result), report::report_html(result),
                           report::report_summary_text(result), report::verdict_name(result.overall()));
   }
@@ -407,20 +435,30 @@ class Bench {
       if (!text.empty() && text.back() != '\n') script << "\r\n";
     }
     std::string output;
-    const uint64_t reads = session_->fpga().failed_reads, writes = session_->fpga().failed_writes;
-    const int chassis = session_->smb_log().failure_count();
+    uint64_t reads = 0, writes = 0;
+    int chassis = 0;
     int errors = 0;
+    struct RemoveFolder {
+      const std::string& folder;
+      ~RemoveFolder() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      }
+    } remove_folder{folder};
     run_long([&] {
+      const uint64_t reads_before = session_->fpga().failed_reads, writes_before = session_->fpga().failed_writes;
+      const int chassis_before = session_->smb_log().failure_count();
       ShellTranscript& transcript = session_->transcript();
       // One line per append, as phylab-cli prints them.
       transcript.on_append = [&output](const std::string& appended) { output += appended + "\n"; };
       session_->scripts().run_script(file.string(), "");
       errors = session_->scripts().error_count();
       transcript.on_append = nullptr;
+      reads = session_->fpga().failed_reads - reads_before;
+      writes = session_->fpga().failed_writes - writes_before;
+      chassis = session_->smb_log().failure_count() - chassis_before;
     });
-    fs::remove_all(folder, ec);
-    return py::make_tuple(output, errors, session_->fpga().failed_reads - reads,
-                          session_->fpga().failed_writes - writes, session_->smb_log().failure_count() - chassis);
+    return py::make_tuple(output, errors, reads, writes, chassis);
   }
 
   // ---- Raw access -----------------------------------------------------------
@@ -431,36 +469,32 @@ class Bench {
       address = register_by_name(reg.cast<std::string>());
       if (address < 0) usage_error("no register named '" + reg.cast<std::string>() + "'");
     } else if (py::isinstance<py::int_>(reg) && !py::isinstance<py::bool_>(reg)) {
-      const long long value = reg.cast<long long>();
-      if (value < 0 || value > limit) usage_error("register address out of range 0 to " + hex(limit, 4) + ": " +
-                                                  std::to_string(value));
-      address = static_cast<int>(value);
+      address = static_cast<int>(int_in(reg, 0, limit, "register address", "0 to " + hex(limit, 4)));
     } else {
       usage_error("a register is a name (\"BMSR\") or an address (int)");
     }
     return address;
   }
 
-  static uint16_t word(long long value, const char* what) {
-    if (value < 0 || value > 0xFFFF) usage_error(std::string(what) + " out of range 0 to 0xFFFF: " +
-                                                 std::to_string(value));
-    return static_cast<uint16_t>(value);
+  static uint16_t word(const py::object& value, const char* what) {
+    return static_cast<uint16_t>(int_in(value, 0, 0xFFFF, what, "0 to 0xFFFF"));
   }
 
-  int64_t fpga_read(long long address) {
-    require_open();
-    if (address < 0 || address > 0xFFFF) usage_error("FPGA register address out of range: " + std::to_string(address));
+  static long long fpga_address(const py::object& address) {
+    return int_in(address, 0, 0xFFFF, "FPGA register address", "0 to 0xFFFF");
+  }
+
+  int64_t fpga_read(const py::object& address_object) {
+    const long long address = fpga_address(address_object);
     FpgaRegisterRead r;
     run_long([&] { r = session_->fpga().read_fpga(static_cast<uint32_t>(address)); });
     if (!r.ok) board_failed("the board did not answer the read of FPGA register " + hex(address, 2));
     return static_cast<uint32_t>(r.value);
   }
 
-  void fpga_write(long long address, long long value) {
-    require_open();
-    if (address < 0 || address > 0xFFFF) usage_error("FPGA register address out of range: " + std::to_string(address));
-    if (value < 0 || value > 0xFFFFFFFFLL) usage_error("FPGA value out of range 0 to 0xFFFFFFFF: " +
-                                                       std::to_string(value));
+  void fpga_write(const py::object& address_object, const py::object& value_object) {
+    const long long address = fpga_address(address_object);
+    const long long value = int_in(value_object, 0, 0xFFFFFFFFLL, "FPGA value", "0 to 0xFFFFFFFF");
     bool ok = false;
     run_long([&] {
       ok = session_->fpga().write_fpga_register(static_cast<uint32_t>(address), value) && board_caught_up();
@@ -470,7 +504,6 @@ class Bench {
 
   // core 0 (DUT) or 1 (TS) on the board's MDIO bus.
   int mdio_read(int core, const py::object& reg) {
-    require_open();
     const int address = register_address(reg, 0xFFFF);
     RegisterRead r;
     run_long([&] { r = session_->mdio().read_phy(address, static_cast<int16_t>(core), 0); });
@@ -480,8 +513,7 @@ class Bench {
     return r.value;
   }
 
-  void mdio_write(int core, const py::object& reg, long long value) {
-    require_open();
+  void mdio_write(int core, const py::object& reg, const py::object& value) {
     const int address = register_address(reg, 0xFFFF);
     const uint16_t data = word(value, "value");
     bool ok = false;
@@ -504,7 +536,7 @@ class Bench {
     return r.value;
   }
 
-  void mii_write(const py::object& reg, long long value) {
+  void mii_write(const py::object& reg, const py::object& value) {
     require_open();
     if (!chassis_ready_) usage_error("MII access needs the chassis: connect the bench with chassis=...");
     const int address = register_address(reg, 0xFFFF);
@@ -533,8 +565,13 @@ class Bench {
   }
 
   void make_session(SessionOptions& options) {
-    session_ = std::make_unique<Session>(options);
-    if (SystemClock* clock = session_->system_clock()) clock->set_event_pump([this](int ms) { pump(ms); });
+    std::unique_ptr<Session> session = std::make_unique<Session>(options);
+    board_port_ = session->serial().port_name();
+    if (sim_) chassis_port_ = sim_->bench->chassis_port();
+    if (SystemClock* clock = session->system_clock()) clock->set_event_pump([this](int ms) { pump(ms); });
+    std::lock_guard lock(state_);
+    session_ = std::move(session);
+    closed_.store(false);
   }
 
   void open_board() {
@@ -588,17 +625,22 @@ class Bench {
   }
 
   void require_open() const {
-    if (!session_) usage_error("the bench is closed");
+    if (closed()) usage_error("the bench is closed");
   }
 
-  // Runs `work` without the GIL, one operation of this bench at a time;
-  // a KeyboardInterrupt caught during it is raised after it.
+  // Runs `work` without the GIL, one operation of this bench at a time (a
+  // bench closed meanwhile by another thread is a usage error); a
+  // KeyboardInterrupt caught during it is raised after it, given first to
+  // `on_interrupt` when that is set.
   template <typename Work>
-  void run_long(Work&& work) {
-    on_main_thread_ = python_thread_id() == g_main_thread;
+  void run_long(Work&& work, const std::function<void(py::object&)>& on_interrupt = {}) {
+    require_open();
+    const bool on_main_thread = python_thread_id() == g_main_thread;
     {
       py::gil_scoped_release unlocked;
       std::lock_guard lock(operation_);
+      if (closed_.load() || !session_) usage_error("the bench is closed");
+      on_main_thread_ = on_main_thread;
       CallScope scope(calls_);
       calls_.begin_operation();
       stop_requested_.store(false);
@@ -611,13 +653,16 @@ class Bench {
     }
     if (pending_interrupt_) {
       pending_interrupt_ = false;
+      if (on_interrupt && interrupt_value_) on_interrupt(interrupt_value_);
       PyErr_Restore(interrupt_type_.release().ptr(), interrupt_value_.release().ptr(),
                     interrupt_trace_.release().ptr());
       throw py::error_already_set();
     }
   }
 
-  bool interrupted() const { return stop_requested_.load() || pending_interrupt_; }
+  // A close() from another thread stops the operation too, also one that
+  // took the lock just before (and so cleared the stop flag after it).
+  bool interrupted() const { return stop_requested_.load() || pending_interrupt_ || closed_.load(); }
 
   // The session's event pump: waits up to `ms`, ends early once stopped,
   // and on the main thread lets Python see Ctrl-C every 100 ms.
@@ -625,7 +670,12 @@ class Bench {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     for (;;) {
       check_signals();
-      if (interrupted()) return;
+      if (interrupted()) {
+        // stop() from another thread only raised the flag: the engine
+        // hears of it here, on its own thread.
+        if (!session_->scripts().stop_requested) session_->scripts().request_stop();
+        return;
+      }
       const auto now = std::chrono::steady_clock::now();
       if (now >= end) return;
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
@@ -641,6 +691,8 @@ class Bench {
     if (PyErr_CheckSignals() != 0) {
       PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
       PyErr_Fetch(&type, &value, &trace);
+      // An instance, so the interrupted operation can hang what it has on it.
+      PyErr_NormalizeException(&type, &value, &trace);
       interrupt_type_ = py::reinterpret_steal<py::object>(type);
       interrupt_value_ = py::reinterpret_steal<py::object>(value);
       interrupt_trace_ = py::reinterpret_steal<py::object>(trace);
@@ -672,12 +724,20 @@ class Bench {
     return py::make_tuple(calls_.first_call, calls_.first_code);
   }
 
+  // With no operation running (the constructor, close() under operation_,
+  // the destructor): nothing of the library runs while it is unloaded.
   void release() {
+    closed_.store(true);
     if (session_) {
       CallScope scope(calls_);
       if (chassis_ready_) session_->chassis().smb_unlink();
       chassis_ready_ = false;
-      session_.reset();
+      std::unique_ptr<Session> session;
+      {
+        std::lock_guard lock(state_);
+        session = std::move(session_);
+      }
+      session.reset();
     }
     if (sim_) {
       sim_->bench->stop();
@@ -687,8 +747,13 @@ class Bench {
       holds_real_chassis_ = false;
       g_real_chassis_benches.fetch_sub(1);
     }
-    // The library's copy stays loaded: a call still running in another
-    // thread of the library would otherwise lose its code.
+    // Each simulated bench loads a copy of its own: one left mapped per
+    // bench would use up the process's memory maps after some thousands.
+    calls_.real = SmartBitsCalls{};
+    if (calls_.handle != nullptr) {
+      ::dlclose(calls_.handle);
+      calls_.handle = nullptr;
+    }
   }
 
   sim::BenchOptions bench_options_;
@@ -699,11 +764,15 @@ class Bench {
   PosixSerialDevice serial_device_;
   CollectedMessages messages_;
   std::unique_ptr<SimBench> sim_;
-  std::unique_ptr<Session> session_;
-  bool chassis_ready_ = false;
+  std::unique_ptr<Session> session_;  // replaced only under state_
+  std::string board_port_;
+  int chassis_port_ = 0;
+  std::atomic<bool> closed_{true};
+  std::atomic<bool> chassis_ready_{false};
   bool holds_real_chassis_ = false;
 
-  std::mutex operation_;
+  std::mutex operation_;  // held while an operation runs
+  std::mutex state_;      // held while session_ changes, and by stop()
   std::atomic<bool> stop_requested_{false};
   bool on_main_thread_ = false;
   bool pending_interrupt_ = false;

@@ -151,6 +151,12 @@ BAD_CALLS = [
     ("value out of range", lambda b: b.dut.write("BMCR", 0x10000)),
     ("mask out of range", lambda b: b.dut.modify("BMCR", -1, 0)),
     ("fpga value out of range", lambda b: b.fpga.write(0, 1 << 32)),
+    ("register beyond any C++ number", lambda b: b.dut.read(2**70)),
+    ("chassis register beyond any C++ number", lambda b: b.mii.read(-2**70)),
+    ("value beyond any C++ number", lambda b: b.mii.write("BMCR", 2**70)),
+    ("fpga address beyond any C++ number", lambda b: b.fpga.read(2**70)),
+    ("fpga address not a number", lambda b: b.fpga.read("4")),
+    ("fpga write beyond any C++ number", lambda b: b.fpga.write(2**70, 0)),
     ("bad loopback mode", lambda b: b.loopback("sideways")),
     ("bad prbs length", lambda b: b.prbs_start(length=3)),
     ("unknown command", lambda b: b.command("frobnicate")),
@@ -189,6 +195,17 @@ def test_a_dump_file_whose_name_starts_with_a_dash_is_saved_and_compared(shared_
     assert saved["ok"] is True
     assert (tmp_path / "-bench.txt").is_file()
     assert shared_bench.registers_diff("-bench.txt")["ok"] is True
+
+
+@pytest.mark.parametrize("kind", [bytes, str, pathlib.Path])
+def test_a_path_given_as_bytes_names_the_file_it_holds(shared_bench, tmp_path, monkeypatch, kind):
+    monkeypatch.chdir(tmp_path)
+    name = b"dump.txt" if kind is bytes else kind("dump.txt")
+    assert shared_bench.registers_save(name)["ok"] is True
+    assert shared_bench.registers_diff(name)["ok"] is True
+    report = shared_bench.report(only="identity")
+    report.write_json(b"r.json" if kind is bytes else kind("r.json"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dump.txt", "r.json"]
 
 
 def test_scripts_run_and_failed_accesses_raise(shared_bench):
@@ -236,6 +253,71 @@ def test_benches_in_threads_each_answer_for_their_own_cable():
         assert abs(results[length] - length) <= 10, results
 
 
+# Each row: what runs in a thread while the main thread closes the bench.  The
+# operation ends (stopped, or refused as the bench is closed) and nothing
+# crashes; run in a child so a crash is a failed test, not a lost worker.
+CLOSED_WHILE_RUNNING = textwrap.dedent("""
+    import sys, threading, time, phylab
+    operation = sys.argv[1]
+    # Reads slow enough to be under way when the bench closes (a report's
+    # own save and restore take long enough as they are).
+    latency = 50 if operation == "read" else 0
+    bench = phylab.Bench.simulated(seed=7, chassis_latency=latency, wait_for_link=False)
+    calls = {
+        "script": lambda: bench.run_script("delay 20000"),
+        "read": lambda: [bench.mii.read("BMSR") for _ in range(400)],
+        "report": lambda: bench.report(only="link"),
+    }
+    outcome = []
+    started = threading.Event()
+    def run():
+        started.set()
+        try:
+            calls[operation]()
+            outcome.append("ended")
+        except phylab.UsageError as error:
+            outcome.append("refused: %s" % error)
+        except phylab.PhylabError as error:
+            outcome.append("failed: %s" % error)
+    thread = threading.Thread(target=run)
+    thread.start()
+    started.wait(10)
+    began = time.monotonic()
+    bench.close()
+    thread.join(10)
+    print(bench.closed, thread.is_alive(), "%.1f" % (time.monotonic() - began), outcome, flush=True)
+    try:
+        bench.mii.read("BMSR")
+    except phylab.UsageError as error:
+        print("then:", error)
+""")
+
+
+@pytest.mark.parametrize("operation", ["script", "read", "report"])
+def test_closing_a_bench_while_another_thread_uses_it_stops_that_use(operation):
+    child = subprocess.run([sys.executable, "-c", CLOSED_WHILE_RUNNING, operation], capture_output=True, text=True,
+                           timeout=60, env=dict(os.environ))
+    assert child.returncode == 0, child.stderr
+    lines = child.stdout.splitlines()
+    closed, alive, seconds = lines[0].split()[:3]
+    assert (closed, alive) == ("True", "False"), lines
+    assert float(seconds) < 5, lines
+    assert lines[1] == "then: the bench is closed"
+
+
+def test_each_simulated_bench_unmaps_its_chassis_library_when_closed():
+    def library_maps():
+        with open("/proc/self/maps") as maps:
+            return sum(1 for line in maps if "phylab-python-" in line)
+
+    before = library_maps()
+    for _ in range(3):
+        with phylab.Bench.simulated(wait_for_link=False) as bench:
+            assert library_maps() > before
+            assert bench.mii.read("PHYIDR1") not in (0x0000, 0xFFFF)
+    assert library_maps() == before
+
+
 STOPPED = textwrap.dedent("""
     import sys, time, phylab
     with phylab.Bench.simulated(seed=7) as bench:
@@ -247,8 +329,9 @@ STOPPED = textwrap.dedent("""
                 bench.run_script("delay 20000")
             else:
                 bench.report(only="prbs", prbs_seconds=30)
-        except KeyboardInterrupt:
-            print("interrupted %.2f" % (time.monotonic() - started), flush=True)
+        except KeyboardInterrupt as interrupt:
+            report = getattr(interrupt, "report", None)
+            print("interrupted", report.verdict if report else None, report and report.data["stopped"], flush=True)
         print("mode", before, bench.loopback()["mode"], flush=True)
 """)
 
@@ -266,9 +349,11 @@ def waits_in_a_system_call(pid, deadline):
     return False
 
 
-# A stopped report first puts the PHY back (about 1.5 s on the bench, as for phylab-cli report).
-@pytest.mark.parametrize("operation, seconds", [("script", 1.0), ("report", 3.0)])
-def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, seconds):
+# A stopped report puts the PHY back without waiting for the link to return, and the
+# KeyboardInterrupt carries it, incomplete, as `report`.
+@pytest.mark.parametrize("operation, report, seconds", [("script", ["None", "None"], 1.0),
+                                                       ("report", ["incomplete", "True"], 3.0)])
+def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, report, seconds):
     child = subprocess.Popen([sys.executable, "-c", STOPPED, operation], stdout=subprocess.PIPE, text=True,
                              env=dict(os.environ))
     assert child.stdout.readline().strip() == "ready"
@@ -281,7 +366,7 @@ def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(o
     # would miss lines that readline() had already buffered with the first.
     child.wait(timeout=30)
     rest = child.stdout.read().split()
-    assert line[0] == "interrupted", line
+    assert line == ["interrupted", *report]
     assert stopped_after < seconds
     assert rest == ["mode", "normal", "normal"]
 

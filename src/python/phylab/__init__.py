@@ -25,7 +25,15 @@ __all__ = ["Bench", "Report", "ScriptRun", "Registers", "FpgaRegisters", "Phylab
 __version__: str = _phylab.version
 
 Register = Union[int, str]
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+def _path(path: PathLike) -> str:
+    """A path as text: bytes (and a path object holding bytes) are decoded as the file system
+    does, so b"dump.txt" names dump.txt."""
+    if isinstance(path, bool) or not isinstance(path, (str, bytes, os.PathLike)):
+        raise UsageError(f"a path is a str, bytes or os.PathLike, not {path!r}")
+    return os.fsdecode(path)
 
 
 def bench_options_help() -> str:
@@ -132,7 +140,7 @@ class Report:
 
 def _write_whole(path: PathLike, text: str) -> None:
     # Through a temporary file renamed over the target: never half a file.
-    target = os.fspath(path)
+    target = _path(path)
     temporary = f"{target}.{os.getpid()}.tmp"
     with open(temporary, "w", encoding="utf-8", newline="") as out:
         out.write(text)
@@ -205,9 +213,10 @@ class Bench:
         when `chassis` ("10.0.0.5" or "10.0.0.5:16385") is given, the chassis slot 1 to 4 with
         the chassis library `smartbits_lib` (default $PHYLAB_SMARTBITS_LIB, else libsmartbits.so).
         The library keeps one link per process: one bench with a chassis per process."""
-        if isinstance(slot, bool) or not isinstance(slot, int):
+        if isinstance(slot, bool) or not isinstance(slot, int) or not 1 <= slot <= 4:
             raise UsageError(f"slot: expected a slot from 1 to 4, got {slot!r}")
-        return cls(_phylab.Bench(port or "", chassis or "", slot, smartbits_lib or ""))
+        return cls(_phylab.Bench(_path(port) if port else "", chassis or "", slot,
+                                 _path(smartbits_lib) if smartbits_lib else ""))
 
     def close(self) -> None:
         """Releases the chassis slot and the board's port; stops a simulated bench."""
@@ -248,7 +257,10 @@ class Bench:
     def command(self, *args: str) -> Dict[str, Any]:
         """Runs one page command of phylab-cli by its words, ("prbs", "start", "--length", "100"),
         and returns its JSON document."""
-        status, out, err, failure = self._core.command([str(a) for a in args])
+        # Words as the file system's bytes: a path decoded from bytes that are not UTF-8
+        # reaches the file it names.
+        status, out, err, failure = self._core.command([os.fsencode(a if isinstance(a, str) else str(a))
+                                                        for a in args])
         if status == 2:
             raise UsageError(err.strip() or f"usage error in {' '.join(args)}")
         doc = json.loads(out) if out.strip() else None
@@ -341,14 +353,14 @@ class Bench:
         return self.command("registers", "decode", _address_text(reg), "0x%04X" % value if value >= 0 else str(value))
 
     def registers_save(self, path: PathLike) -> Dict[str, Any]:
-        return self.command("registers", "save", "--", os.fspath(path))
+        return self.command("registers", "save", "--", _path(path))
 
     def registers_restore(self, path: PathLike) -> Dict[str, Any]:
-        return self.command("registers", "restore", "--", os.fspath(path))
+        return self.command("registers", "restore", "--", _path(path))
 
     def registers_diff(self, path: PathLike) -> Dict[str, Any]:
         """The PHY compared with a dump file field by field (`registers diff`)."""
-        return self.command("registers", "diff", "--", os.fspath(path))
+        return self.command("registers", "diff", "--", _path(path))
 
     # ---- Scripts and the report ---------------------------------------------
 
@@ -379,7 +391,7 @@ class Bench:
                traffic_path: Optional[str] = None) -> Report:
         """The bring-up report (`phylab-cli report`): limits as a dict {"cable_length_max_m": 80}
         or a limits file, only/skip as section names.  The PHY is left as found, also after
-        Ctrl-C (the report then comes back incomplete and KeyboardInterrupt is raised)."""
+        Ctrl-C: KeyboardInterrupt is then raised with the incomplete report as its `report`."""
         def sections(value: Union[None, str, Iterable[str]]) -> Optional[str]:
             return value if value is None or isinstance(value, str) else ",".join(value)
 
@@ -388,10 +400,19 @@ class Bench:
         if isinstance(limits, Mapping):
             limits_text = "".join(f"{key} = {_limit_text(value)}\n" for key, value in limits.items())
         elif limits is not None:
-            limits_file = os.fspath(limits)
+            limits_file = _path(limits)
         args = _flags(only=sections(only), skip=sections(skip), limits=limits_file, prbs_seconds=prbs_seconds,
                       frames=frames, traffic_path=traffic_path)
-        return Report(*self._core.report(args, limits_text))
+        try:
+            return Report(*self._core.report(args, limits_text))
+        except KeyboardInterrupt as interrupt:
+            # The report stopped by Ctrl-C, with the PHY put back: the caller gets it on the
+            # exception, as the command line still writes the incomplete report.
+            stopped = getattr(interrupt, "_phylab_report", None)
+            if stopped is not None:
+                interrupt.report = Report(*stopped)  # type: ignore[attr-defined]
+                del interrupt._phylab_report  # type: ignore[attr-defined]
+            raise
 
 
 def _limit_text(value: Any) -> str:
