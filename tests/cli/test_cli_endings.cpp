@@ -158,8 +158,7 @@ TEST(OutputPaths, CollisionsReadOnlyFilesAndNamesThatCannotBeCreatedAreRefusedUp
 // reached as real hardware is.
 class SlowBench {
  public:
-  // Auto-negotiation takes 2 s, so a restore that restarts it waits for the link.
-  SlowBench() : process_({"--chassis-latency", "20", "--autoneg-time", "2000"}) {}
+  SlowBench() : process_({"--chassis-latency", "20", "--autoneg-time", "500"}) {}
   bool ok() const { return process_.ok(); }
   // True once PHYSTS says the link is up, within 15 s.
   bool wait_for_link(const TempFolder& folder) const {
@@ -211,22 +210,18 @@ std::string saved_bits_changed(const phylab::RegisterDump& before, const phylab:
 
 // A second stop while the report puts the PHY back (on a chassis that
 // answers late, so the restore takes a while): the restore still finishes,
-// the link's return is not waited for, the files are written and the status
-// is a stop's.  A third one ends the program at once with a status of its
-// own that says the PHY was not put back.  The first stop comes during PRBS
-// (its registers changed) or just after the link section restarted
-// auto-negotiation (so the link is slow to come back).
+// the files are written and the status is a stop's, with the PRBS registers
+// the report changed read back as they were.  A third one ends the program
+// at once with a status of its own that says the PHY was not put back.
 TEST(StopSignals, ASecondStopDuringTheRestoreFinishesItAndAThirdEndsAtOnce) {
   struct Case {
     const char* name;
-    const char* only;
-    const char* first_stop_at;        // a progress line
-    std::vector<int> during_restore;  // once the restore began
+    std::vector<int> during_restore;  // after a first SIGINT in PRBS, once the restore began
     int exit_code;
   } cases[] = {
-      {"Ctrl-C twice in PRBS", "prbs", "PRBS in", {SIGINT}, 130},
-      {"Ctrl-C, then SIGTERM while the link negotiates", "link", "Link and auto-negotiation", {SIGTERM}, 130},
-      {"three times", "prbs", "PRBS in", {SIGHUP, SIGINT}, 5},
+      {"Ctrl-C twice", {SIGINT}, 130},
+      {"Ctrl-C, then SIGTERM", {SIGTERM}, 130},
+      {"three times", {SIGHUP, SIGINT}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,12 +231,12 @@ TEST(StopSignals, ASecondStopDuringTheRestoreFinishesItAndAThirdEndsAtOnce) {
     ASSERT_TRUE(bench.wait_for_link(folder));
     const phylab::RegisterDump before = bench.registers(folder, "before.txt");
     const std::string json = folder.name("r.json");
-    ProcessRun run{bench.args({"report", "--only", c.only, "--prbs-seconds", "60", "--json-file", json}), "",
+    ProcessRun run{bench.args({"report", "--only", "prbs", "--prbs-seconds", "60", "--json-file", json}), "",
                    folder.path(), nullptr, nullptr};
     run.error_into_output = true;
     bool stopped = false, stopped_again = false;
     run.on_output = [&](pid_t child, const std::string& out) {
-      if (!stopped && out.find(c.first_stop_at) != std::string::npos) {
+      if (!stopped && out.find("PRBS in") != std::string::npos) {
         stopped = true;
         ::kill(child, SIGINT);
       }
@@ -263,9 +258,6 @@ TEST(StopSignals, ASecondStopDuringTheRestoreFinishesItAndAThirdEndsAtOnce) {
     ASSERT_FALSE(doc.is_discarded()) << r.out;
     EXPECT_TRUE(doc.at("stopped").get<bool>());
     EXPECT_TRUE(doc.at("restore").at("ok").get<bool>()) << doc.at("restore").dump();
-    if (std::string(c.only) == "link") {
-      EXPECT_EQ(doc.at("restore").at("link_after").get<std::string>(), "not waited for: stopped a second time");
-    }
   }
 }
 

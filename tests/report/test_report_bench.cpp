@@ -169,4 +169,35 @@ TEST(ReportOnBench, StoppedReportStillPutsTheRegistersBack) {
   EXPECT_EQ(phylab::testing::writable_bits_in_model(bench.bench().dut()), before);
 }
 
+// A second stop while the registers go back: the cable is pulled as the
+// restore starts, so the link would be waited for in vain; the second stop
+// skips that wait, and the registers are still all put back.
+TEST(ReportOnBench, ASecondStopSkipsTheWaitForTheLinkButNotTheRestore) {
+  BenchSession bench;
+  ASSERT_TRUE(bench.ok()) << bench.error();
+  ASSERT_TRUE(bench.wait_for_link());
+  const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());
+  ReportOptions options;
+  options.sections = phylab::report::parse_selection("prbs", "").selection;
+  ReportRunner runner(phylab::testing::report_devices(bench.session()), options);
+  bool in_prbs = false, restoring = false;
+  runner.on_progress = [&](const ReportProgress& p) {
+    in_prbs = in_prbs || p.doing.starts_with("PRBS in");
+    if (!restoring && p.doing == "putting the PHY's registers back") {
+      restoring = true;
+      phylab::sim::PhyScenario unplugged = bench.bench().dut().scenario();
+      unplugged.cable_present = false;
+      ASSERT_TRUE(bench.bench().dut().set_scenario(unplugged));
+    }
+  };
+  runner.stop_requested = [&] { return in_prbs; };
+  runner.skip_waits_requested = [&] { return restoring; };
+  const Report r = runner.run();
+  ASSERT_TRUE(restoring);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.restore.link_after, "not waited for: stopped a second time");
+  EXPECT_TRUE(r.restore.ok());
+  EXPECT_EQ(phylab::testing::writable_bits_in_model(bench.bench().dut()), before);
+}
+
 }  // namespace
