@@ -233,8 +233,10 @@ std::string cli_usage() {
       "(serial port, chassis library, chassis or simulated bench), a run hit a script\n"
       "error, a board, chassis or USB access failed, a page operation failed (a register\n"
       "that could not be read included) or standard output could not be written (a\n"
-      "full disk, a closed pipe), 2 for a usage error (a script file that does not\n"
-      "exist included).\n";
+      "full disk, a closed pipe, or standard error refused a message), 2 for a usage\n"
+      "error (a script file that does not exist included), 3 and 4 when report found a\n"
+      "failure or is incomplete, 5 when a stop ended report before the PHY's registers\n"
+      "were all put back, 130 when Ctrl-C, SIGTERM or SIGHUP stopped the command.\n";
   return text;
 }
 

@@ -98,9 +98,10 @@ const CommandSpec kCommands[] = {
      "                          progress on standard error; FILE - is standard output;\n"
      "                          SECTIONS of identity,link,settings,prbs,cable_length,\n"
      "                          reflectometry,traffic,registers; the PHY's registers are\n"
-     "                          put back, also after Ctrl-C, SIGTERM or SIGHUP (exit 130);\n"
-     "                          exit 3 when a section failed, 4 when one could not be\n"
-     "                          measured\n",
+     "                          put back, also after Ctrl-C, SIGTERM or SIGHUP (exit 130;\n"
+     "                          a second one skips the waits left, a third ends at once\n"
+     "                          with exit 5: the PHY not put back); exit 3 when a section\n"
+     "                          failed, 4 when one could not be measured\n",
      CommandNeeds::chassis, parse_report_command},
 };
 
