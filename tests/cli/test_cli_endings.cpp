@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_process.h"
@@ -258,6 +259,90 @@ TEST(StopSignals, ASecondStopDuringTheRestoreFinishesItAndAThirdEndsAtOnce) {
     ASSERT_FALSE(doc.is_discarded()) << r.out;
     EXPECT_TRUE(doc.at("stopped").get<bool>());
     EXPECT_TRUE(doc.at("restore").at("ok").get<bool>()) << doc.at("restore").dump();
+  }
+}
+
+// Text from the user reaches a terminal with its control characters escaped,
+// whichever program writes it: a script's echo line on standard output (its
+// output file keeps the text as it is), and phylab-sim's and the window
+// program's messages that quote an option.
+TEST(TerminalOutput, ControlCharactersOfUserTextAreEscapedInEveryProgram) {
+  TempFolder folder;
+  const std::string script = folder.write("echo.txt", "echo \x1b]0;pwned\x07hi \xC2\x9B" "2J\r\n");
+  const std::string output = folder.name("out.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string program = {};  // empty: phylab-cli
+  } cases[] = {
+      {"an echo line", {"--sim", "run", script, "--output", output}},
+      {"phylab-sim quoting an option", {"--cable-length", "\x1b]0;pwned\x07"}, PHYLAB_SIM_PROGRAM},
+#ifdef PHYLAB_WINDOW_PROGRAM
+      {"phylab quoting an option", {"--\x1b]0;pwned\x07"}, PHYLAB_WINDOW_PROGRAM},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessRun run{c.args, "", folder.path(), nullptr, nullptr};
+    run.program = c.program;
+    const ProcessResult r = run_phylab_cli(run);
+    const std::string shown = r.out + r.err;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\\x1B]0;pwned\\x07"), std::string::npos) << shown;
+  }
+  EXPECT_EQ(read_file(output), "\x1b]0;pwned\x07hi \xC2\x9B" "2J\r\n");
+}
+
+// Ctrl-C in the middle of a summary refresh on a chassis that answers each
+// call 100 ms late: the reads the stop cut short are said to be stopped,
+// never "the PHY did not answer", and a watch the user ended ends with 0.
+TEST(StopSignals, ReadsAStopCutShortAreStoppedAndAnEndedWatchIsNoFailure) {
+  TempFolder folder;
+  std::thread interrupter;
+  ProcessRun run{{"--sim", "--chassis-latency", "100", "summary", "--watch", "0.1"}, "", folder.path(), nullptr,
+                 nullptr};
+  run.on_output = [&interrupter](pid_t child, const std::string&) {
+    if (interrupter.joinable()) return;
+    // A refresh takes about a second: this lands inside the next one.
+    interrupter = std::thread([child] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      ::kill(child, SIGINT);
+    });
+  };
+  const ProcessResult r = run_phylab_cli(run);
+  ASSERT_TRUE(interrupter.joinable()) << r.err;
+  interrupter.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("did not answer"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("phylab-cli: stopped; "), std::string::npos) << r.err;
+}
+
+// Nothing waits without a limit: a FIFO nobody reads as run's output file
+// and the master side of a pseudo-terminal as the board's port are refused
+// at once, not waited on past the first Ctrl-C.
+TEST(StopSignals, OpensThatCouldWaitForeverAreRefusedAtOnce) {
+  TempFolder folder;
+  const std::string script = folder.write("s.txt", "rt 2\r\n");
+  const std::string fifo = folder.name("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error_part;
+  } cases[] = {
+      {"FIFO as run --output", {"--sim", "run", script, "--output", fifo}, "a FIFO (named pipe) that no program reads"},
+      {"pseudo-terminal master as --port", {"--port", "/dev/ptmx", "shell", "rd 2"},
+       "cannot open the board's serial port /dev/ptmx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = run_phylab_cli({c.args, "", folder.path(), nullptr, nullptr});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.error_part), std::string::npos) << r.out << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 }
 
