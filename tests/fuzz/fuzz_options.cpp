@@ -28,9 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const cli::CliParse cli = cli::parse_cli_args(args);
   // A usage error always says what was wrong; a good command line has a command or asks for help
-  // or the version.
+  // (the program's, or a command's with `COMMAND --help`) or the version.
   if (!cli.ok) check(!cli.error.empty());
-  if (cli.ok && !cli.options.help && !cli.options.version) check(cli.options.command != cli::CliCommand::none);
+  const std::string& command_help = cli.options.command_help;
+  if (cli.ok && !cli.options.help && !cli.options.version && command_help.empty())
+    check(cli.options.command != cli::CliCommand::none);
+  // A command's help is asked for by a --help or -h among the arguments, and is that command's usage.
+  if (cli.ok && !command_help.empty()) {
+    check(!cli.options.command_name.empty());
+    check(command_help.find("phylab-cli [CONNECTION] " + cli.options.command_name + "\n") != std::string::npos);
+    bool asked = false;
+    for (const std::string& arg : args) asked = asked || arg == "--help" || arg == "-h";
+    check(asked);
+  }
   if (cli.ok && cli.options.command == cli::CliCommand::run) check(!cli.options.script.empty());
 
   const sim::BenchOptionsResult bench = sim::parse_bench_options(args);
