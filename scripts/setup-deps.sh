@@ -14,6 +14,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # validates the JSON documents against docs/schema/ in a test.
 # pybind11-dev and python3-dev build the phylab Python module; python3-pytest
 # and python3-pytest-xdist run its tests and the example production test.
+# libsqlite3-dev and libpq-dev hold the results store's two databases;
+# postgresql gives the store's tests a real server to start (initdb, pg_ctl).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev python3 python3-jsonschema
@@ -25,6 +27,7 @@ packages=(
   debhelper dh-python fakeroot lintian desktop-file-utils mandoc man-db
   locales
   pybind11-dev python3-dev python3-pytest python3-pytest-xdist
+  libsqlite3-dev libpq-dev postgresql
 )
 
 missing=()
@@ -53,6 +56,7 @@ declare -A provider=(
   [Qt6OpenGL]=libqt6opengl6-dev [Qt6OpenGLWidgets]=libqt6opengl6-dev
   [Qt6UiPlugin]=qt6-tools-dev [Qt6UiTools]=qt6-tools-dev
   [Python3]=python3-dev [pybind11]=pybind11-dev
+  [sqlite3]=libsqlite3-dev [libpq]=libpq-dev
 )
 
 probe_dir="$(mktemp -d)"
@@ -69,6 +73,12 @@ if [ -n "$not_found" ]; then
     echo "  $name  (Debian package: ${provider[$name]:-unknown})" >&2
   done
   echo "Install them with: apt-get install --no-install-recommends <package>" >&2
+  exit 1
+fi
+
+# The results store's tests start PostgreSQL's own server programs.
+if ! compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null; then
+  echo "setup-deps: PostgreSQL's initdb is missing (Debian package: postgresql)" >&2
   exit 1
 fi
 

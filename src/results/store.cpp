@@ -1,0 +1,271 @@
+#include "results/store.h"
+
+#include <charconv>
+#include <map>
+
+#include "report/report_limits.h"
+#include "results/migrations.h"
+#include "util/data_folder.h"
+
+namespace phylab::results {
+
+namespace {
+
+constexpr const char* kRecordColumns =
+    "id, serial, station, operator, tool_version, bench, limits_file, limits_sha256, started_utc, ended_utc,"
+    " verdict, error, files";
+
+std::string text(const Value& v) { return v.value_or(""); }
+
+int64_t whole(const Value& v) {
+  int64_t n = 0;
+  if (v) std::from_chars(v->data(), v->data() + v->size(), n);
+  return n;
+}
+
+std::optional<double> number(const Value& v) {
+  if (!v) return std::nullopt;
+  double d = 0.0;
+  const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), d);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return d;
+}
+
+Value maybe(const std::optional<std::string>& v) { return v; }
+
+Record record_from_row(const Row& row) {
+  Record r;
+  r.id = text(row[0]);
+  r.serial = text(row[1]);
+  r.station = text(row[2]);
+  r.operator_name = text(row[3]);
+  r.tool_version = text(row[4]);
+  r.bench = text(row[5]);
+  r.limits_file = text(row[6]);
+  r.limits_sha256 = text(row[7]);
+  r.started_utc = text(row[8]);
+  r.ended_utc = text(row[9]);
+  r.verdict = record_verdict_by_name(text(row[10])).value_or(RecordVerdict::incomplete);
+  r.error = text(row[11]);
+  r.files = text(row[12]);
+  return r;
+}
+
+Outcome insert_record(Connection& db, const Record& r) {
+  Outcome o = db.exec(
+      "INSERT INTO records (id, serial, station, operator, tool_version, bench, limits_file, limits_sha256,"
+      " started_utc, ended_utc, verdict, error, files, report_json, stored_utc)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
+      {r.id, r.serial, r.station, r.operator_name, r.tool_version, r.bench, r.limits_file, r.limits_sha256,
+       r.started_utc, r.ended_utc, std::string(record_verdict_name(r.verdict)), r.error, r.files, r.report_json,
+       utc_now_text()});
+  if (!o.ok()) return o;
+  for (const auto& [name, value] : r.limits) {
+    o = db.exec("INSERT INTO record_limits (record_id, name, value) VALUES ($1, $2, $3)", {r.id, name, value});
+    if (!o.ok()) return o;
+  }
+  for (const SectionOutcome& s : r.sections) {
+    o = db.exec("INSERT INTO record_sections (record_id, section, verdict, reason) VALUES ($1, $2, $3, $4)",
+                {r.id, s.section, s.verdict, s.reason});
+    if (!o.ok()) return o;
+  }
+  int64_t position = 0;
+  for (const Measurement& m : r.measurements) {
+    Value n;
+    if (m.number) n = report::limit_number_text(*m.number);
+    o = db.exec(
+        "INSERT INTO measurements (record_id, position, section, name, value, number, unit, limit_text, verdict)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+        {r.id, std::to_string(position++), m.section, m.name, maybe(m.value), n, m.unit, m.limit, m.verdict});
+    if (!o.ok()) return o;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<YieldBy> yield_by_name(std::string_view name) {
+  if (name == "station") return YieldBy::station;
+  if (name == "day") return YieldBy::day;
+  if (name == "limits") return YieldBy::limits;
+  return std::nullopt;
+}
+
+StoreOpen Store::open(const std::string& location) {
+  Opened opened = open_database(location);
+  if (!opened.connection) return {nullptr, opened.error};
+  return open(std::move(opened.connection));
+}
+
+StoreOpen Store::open(std::unique_ptr<Connection> db) {
+  const SchemaVersion version = migrate(*db);
+  if (!version.outcome.ok()) return {nullptr, version.outcome.error};
+  return {std::make_unique<Store>(std::move(db)), {}};
+}
+
+AddResult Store::add(const Record& record) {
+  AddResult result;
+  if (!is_record_id(record.id)) {
+    result.outcome = Outcome::failed("the record's id '" + record.id + "' is not a UUID");
+    return result;
+  }
+  if (std::string why = check_serial(record.serial); !why.empty()) {
+    result.outcome = Outcome::failed(why);
+    return result;
+  }
+  result.outcome = in_transaction(*db_, [&]() -> Outcome {
+    Rows there = db_->query("SELECT 1 FROM records WHERE id = $1", {record.id});
+    if (!there.ok()) return there.outcome;
+    if (!there.rows.empty()) {
+      result.status = AddStatus::already_stored;
+      return {};
+    }
+    return insert_record(*db_, record);
+  });
+  if (!result.ok()) result.outcome.error = "the record of " + record.serial + " was not stored: " + result.outcome.error;
+  return result;
+}
+
+RecordList Store::list(const ListFilter& f) {
+  RecordList out;
+  Value verdict;
+  if (f.verdict) verdict = std::string(record_verdict_name(*f.verdict));
+  Rows rows = db_->query(std::string("SELECT ") + kRecordColumns +
+                             " FROM records"
+                             " WHERE (CAST($1 AS TEXT) IS NULL OR serial = $1)"
+                             " AND (CAST($2 AS TEXT) IS NULL OR station = $2)"
+                             " AND (CAST($3 AS TEXT) IS NULL OR started_utc >= $3)"
+                             " AND (CAST($4 AS TEXT) IS NULL OR verdict = $4)"
+                             " ORDER BY started_utc, id",
+                         {f.serial, f.station, f.since, verdict});
+  out.outcome = rows.outcome;
+  for (const Row& row : rows.rows) out.records.push_back(record_from_row(row));
+  return out;
+}
+
+RecordFetch Store::fetch(const std::string& id) {
+  RecordFetch out;
+  Rows rows = db_->query(std::string("SELECT ") + kRecordColumns + ", report_json FROM records WHERE id = $1", {id});
+  if (!rows.ok() || rows.rows.empty()) {
+    out.outcome = rows.outcome;
+    return out;
+  }
+  Record r = record_from_row(rows.rows[0]);
+  r.report_json = text(rows.rows[0][13]);
+  Rows limits = db_->query("SELECT name, value FROM record_limits WHERE record_id = $1 ORDER BY name", {id});
+  Rows sections = db_->query("SELECT section, verdict, reason FROM record_sections WHERE record_id = $1", {id});
+  Rows measured = db_->query(
+      "SELECT section, name, value, number, unit, limit_text, verdict FROM measurements"
+      " WHERE record_id = $1 ORDER BY position",
+      {id});
+  for (const Rows* part : {&limits, &sections, &measured}) {
+    if (!part->ok()) {
+      out.outcome = part->outcome;
+      return out;
+    }
+  }
+  for (const Row& row : limits.rows) r.limits.emplace_back(text(row[0]), text(row[1]));
+  for (const Row& row : sections.rows) r.sections.push_back({text(row[0]), text(row[1]), text(row[2])});
+  for (const Row& row : measured.rows)
+    r.measurements.push_back({text(row[0]), text(row[1]), row[2], number(row[3]), text(row[4]), text(row[5]), text(row[6])});
+  // The report's section order, not the database's.
+  std::vector<SectionOutcome> ordered;
+  for (const report::SectionInfo& info : report::kSectionTable)
+    for (const SectionOutcome& s : r.sections)
+      if (s.section == info.key) ordered.push_back(s);
+  if (ordered.size() == r.sections.size()) r.sections = std::move(ordered);
+  out.record = std::move(r);
+  return out;
+}
+
+YieldResult Store::yield(YieldBy by) {
+  YieldResult out;
+  const char* group = "'all'";
+  switch (by) {
+    case YieldBy::all: break;
+    case YieldBy::station: group = "station"; break;
+    case YieldBy::day: group = "substr(started_utc, 1, 10)"; break;
+    case YieldBy::limits: group = "limits_sha256"; break;
+  }
+  const std::string grouped = std::string("SELECT ") + group +
+                              " AS grp, serial, verdict, started_utc, id, limits_file FROM records";
+  const std::string sql =
+      "WITH grouped AS (" + grouped +
+      "), judged AS (SELECT grp, serial, verdict,"
+      " ROW_NUMBER() OVER (PARTITION BY grp, serial ORDER BY started_utc, id) AS first_rank,"
+      " ROW_NUMBER() OVER (PARTITION BY grp, serial ORDER BY started_utc DESC, id DESC) AS last_rank"
+      " FROM grouped WHERE verdict IN ('pass', 'fail')),"
+      " counted AS (SELECT grp, COUNT(DISTINCT serial) AS boards,"
+      " SUM(CASE WHEN first_rank = 1 AND verdict = 'pass' THEN 1 ELSE 0 END) AS first_pass,"
+      " SUM(CASE WHEN last_rank = 1 AND verdict = 'pass' THEN 1 ELSE 0 END) AS final_pass,"
+      " COUNT(*) AS records FROM judged GROUP BY grp),"
+      " left_out AS (SELECT grp, COUNT(*) AS incomplete FROM grouped WHERE verdict = 'incomplete' GROUP BY grp),"
+      " named AS (SELECT grp, limits_file, ROW_NUMBER() OVER (PARTITION BY grp ORDER BY started_utc DESC, id DESC)"
+      " AS newest FROM grouped),"
+      " groups AS (SELECT DISTINCT grp FROM grouped)"
+      " SELECT g.grp, n.limits_file, COALESCE(c.boards, 0), COALESCE(c.first_pass, 0), COALESCE(c.final_pass, 0),"
+      " COALESCE(c.records, 0), COALESCE(l.incomplete, 0)"
+      " FROM groups g JOIN named n ON n.grp = g.grp AND n.newest = 1"
+      " LEFT JOIN counted c ON c.grp = g.grp LEFT JOIN left_out l ON l.grp = g.grp ORDER BY g.grp";
+  Rows rows = db_->query(sql);
+  out.outcome = rows.outcome;
+  for (const Row& row : rows.rows)
+    out.rows.push_back({text(row[0]), text(row[1]), whole(row[2]), whole(row[3]), whole(row[4]), whole(row[5]),
+                        whole(row[6])});
+  return out;
+}
+
+ParetoResult Store::pareto() {
+  ParetoResult out;
+  const std::string failed =
+      "FROM record_sections s JOIN records r ON r.id = s.record_id WHERE s.verdict = 'fail'";
+  Rows sections = db_->query("SELECT s.section, COUNT(DISTINCT r.serial) AS boards " + failed +
+                             " GROUP BY s.section ORDER BY boards DESC, s.section");
+  Rows reasons = db_->query("SELECT s.section, s.reason, COUNT(DISTINCT r.serial) AS boards " + failed +
+                            " GROUP BY s.section, s.reason ORDER BY boards DESC, s.section, s.reason");
+  Rows total = db_->query("SELECT COUNT(DISTINCT r.serial) " + failed);
+  for (const Rows* part : {&sections, &reasons, &total}) {
+    if (!part->ok()) {
+      out.outcome = part->outcome;
+      return out;
+    }
+  }
+  std::map<std::string, size_t> at;
+  for (const Row& row : sections.rows) {
+    at[text(row[0])] = out.rows.size();
+    out.rows.push_back({text(row[0]), whole(row[1]), {}});
+  }
+  for (const Row& row : reasons.rows) {
+    const auto it = at.find(text(row[0]));
+    if (it != at.end()) out.rows[it->second].reasons.push_back({text(row[1]), whole(row[2])});
+  }
+  if (!total.rows.empty()) out.boards_failed = whole(total.rows[0][0]);
+  return out;
+}
+
+Outcome Store::queue(const std::string& id, const std::string& server, const std::string& why) {
+  return db_->exec(
+      "INSERT INTO outbox (record_id, server, queued_utc, last_error) VALUES ($1, $2, $3, $4)"
+      " ON CONFLICT (record_id, server) DO UPDATE SET last_error = excluded.last_error",
+      {id, server, utc_now_text(), why});
+}
+
+QueueList Store::queued() {
+  QueueList out;
+  Rows rows = db_->query("SELECT record_id, server, last_error FROM outbox ORDER BY queued_utc, record_id");
+  out.outcome = rows.outcome;
+  for (const Row& row : rows.rows) out.queued.push_back({text(row[0]), text(row[1]), text(row[2])});
+  return out;
+}
+
+Outcome Store::dequeue(const std::string& id, const std::string& server) {
+  return db_->exec("DELETE FROM outbox WHERE record_id = $1 AND server = $2", {id, server});
+}
+
+Outcome Store::note_queue_error(const std::string& id, const std::string& server, const std::string& why) {
+  return db_->exec("UPDATE outbox SET last_error = $3 WHERE record_id = $1 AND server = $2", {id, server, why});
+}
+
+std::string default_results_location() { return (phylab_data_folder() / "results.sqlite").string(); }
+
+}  // namespace phylab::results
