@@ -580,6 +580,8 @@ BenchOptionsResult parse_bench_options(const std::vector<std::string>& args, Ben
   for (const GivenOption& given : reading.options) {
     std::string why;
     if (!find_row(given.name)->apply(result.options, given.value, why)) return fail(given.name + ": " + why);
+    std::string& text = result.options.given_text;
+    text += (text.empty() ? "" : " ") + given.name + (given.value.empty() ? "" : " " + given.value);
   }
   if (result.options.seed_given && !result.options.noise_given) result.options.dut_scenario.noise_m = kDefaultNoiseMetres;
   if (std::string why = check_dut_scenario(result.options.dut_scenario); !why.empty()) return fail(std::move(why));

@@ -59,6 +59,9 @@ struct BenchOptions {
   // usual noise (kDefaultNoiseMetres), --noise sets it.
   bool seed_given = false;
   bool noise_given = false;
+  // The options as they were given ("--seed 7 --fault open"), empty for the
+  // defaults: how the report's head names this bench.
+  std::string given_text;
 };
 
 // The measurement noise --seed brings when --noise does not say.

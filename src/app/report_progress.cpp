@@ -6,9 +6,9 @@
 
 #include "report/report_runner.h"
 #include "report/report_writers.h"
+#include "session/report_setup.h"
 #include "session/session.h"
 #include "util/atomic_file.h"
-#include "util/version.h"
 
 namespace phylab::app {
 
@@ -32,18 +32,16 @@ WindowReport run_report_with_progress(Session& session, const ReportRequest& req
   dialog.setAutoReset(false);
   dialog.show();
 
-  report::ReportDevices devices{session.register_access(), session.register_image(), session.chassis(),
-                                session.board(),           session.selections(),     session.clock(),
-                                &session.smb_log()};
-  report::ReportOptions options;
-  options.sections = request.sections;
-  options.limits = request.limits;
-  options.prbs_seconds = request.prbs_seconds;
-  options.connection = "chassis slot " + std::to_string(session.selections().smartbits_slot);
-  options.head.tool_version = std::string("phylab ") + kVersion;
-  options.head.command_line = "phylab (the window's Report menu entry)";
-  options.head.limits_file = request.limits_file.toStdString();
-  report::ReportRunner runner(devices, options);
+  // The devices and the head as the command line and the Python module make
+  // them: the bench (simulated or the chassis the set-up linked to, and its
+  // slot) and the board's port.
+  report::ReportOptions choices;
+  choices.sections = request.sections;
+  choices.limits = request.limits;
+  choices.prbs_seconds = request.prbs_seconds;
+  const report::ReportOptions options = report_options(session, choices, "phylab (the window's Report menu entry)",
+                                                       request.limits_file.toStdString());
+  report::ReportRunner runner(report_devices(session), options);
   runner.on_progress = [&dialog](const report::ReportProgress& p) {
     dialog.setMaximum(p.steps);
     dialog.setValue(p.step);

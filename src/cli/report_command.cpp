@@ -15,7 +15,6 @@
 #include "util/atomic_file.h"
 #include "util/option_reader.h"
 #include "util/output_paths.h"
-#include "util/version.h"
 
 namespace phylab::cli {
 
@@ -114,52 +113,28 @@ std::string parse_report_command(const std::vector<std::string>& args, CliOption
   if (options.json) report.json_stdout = true;
   if (report.json_stdout && (report.json_file == "-" || report.html_file == "-"))
     return "only one of --json, --json-file - and --html - can take standard output";
-  report.head.tool_version = std::string("phylab ") + kVersion;
-  report.head.command_line = options.command_line;
-  report.head.limits_file = report.limits_file;
-  if (options.sim) {
-    // The bench's options as given, and the seed its noise starts from
-    // (the default one when none was given), so the run can be repeated.
-    std::string bench = options.bench_text.empty() ? std::string("defaults") : options.bench_text;
-    if (!options.bench.seed_given) bench += "; seed " + std::to_string(options.bench.dut_scenario.seed);
-    report.head.connection = "simulated bench (" + bench + ")";
-  } else {
-    report.head.connection = "chassis " + options.chassis;
-    report.head.board_port = options.port;
-  }
+  report.command_line = options.command_line;
   options.command = CliCommand::action;
-  options.action = [report](CommandContext& context) mutable {
-    report.head.connection += " slot " + std::to_string(context.session.selections().smartbits_slot);
-    return run_report_command(context.session, report, report.head.connection, context.interrupted,
-                              context.stopped_again);
+  options.action = [report](CommandContext& context) {
+    return run_report_command(context.session, report, context.interrupted, context.stopped_again);
   };
   return {};
 }
 
-report::ReportDevices report_devices(Session& session) {
-  report::ReportDevices devices{session.register_access(), session.register_image(), session.chassis(),
-                                session.board(),           session.selections(),     session.clock()};
-  devices.call_log = &session.smb_log();
-  return devices;
+report::ReportOptions report_options(const ReportCommandOptions& o, Session& session) {
+  report::ReportOptions choices;
+  choices.sections = o.sections;
+  choices.limits = o.limits;
+  choices.prbs_seconds = o.prbs_seconds;
+  choices.frames = o.frames;
+  choices.traffic_path = o.traffic_path;
+  return phylab::report_options(session, choices, o.command_line, o.limits_file);
 }
 
-report::ReportOptions report_options(const ReportCommandOptions& o, const std::string& connection) {
-  report::ReportOptions options;
-  options.sections = o.sections;
-  options.limits = o.limits;
-  options.prbs_seconds = o.prbs_seconds;
-  options.frames = o.frames;
-  options.traffic_path = o.traffic_path;
-  options.connection = connection;
-  options.head = o.head;
-  return options;
-}
-
-int run_report_command(Session& session, const ReportCommandOptions& o, const std::string& connection,
-                       const std::function<bool()>& stop_requested,
+int run_report_command(Session& session, const ReportCommandOptions& o, const std::function<bool()>& stop_requested,
                        const std::function<bool()>& skip_waits_requested) {
   const report::ReportDevices devices = report_devices(session);
-  const report::ReportOptions options = report_options(o, connection);
+  const report::ReportOptions options = report_options(o, session);
 
   report::ReportRunner runner(devices, options);
   ProgressPrinter progress;

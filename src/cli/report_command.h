@@ -11,6 +11,7 @@
 #include "report/report_limits.h"
 #include "report/report_runner.h"
 #include "report/report_model.h"
+#include "session/report_setup.h"
 
 namespace phylab {
 class Session;
@@ -31,7 +32,7 @@ struct ReportCommandOptions {
   int prbs_seconds = 2;
   int frames = 1000;
   report::TrafficPath traffic_path = report::TrafficPath::automatic;
-  report::ReportHead head;  // the command line, the bench, the board port
+  std::string command_line;  // for the report's head, which names the bench from the session
 };
 
 // Reads the arguments after "report".  Empty on success, else the usage
@@ -44,10 +45,9 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
 struct CliOptions;
 std::string parse_report_command(const std::vector<std::string>& args, CliOptions& options);
 
-// What the report works through on a connected session (its chassis path,
-// board, clock and call log), and the runner's options from the command's.
-report::ReportDevices report_devices(Session& session);
-report::ReportOptions report_options(const ReportCommandOptions& options, const std::string& connection);
+// The runner's options from the command's, with the head the window and
+// the Python module make too (session/report_setup.h).
+report::ReportOptions report_options(const ReportCommandOptions& options, Session& session);
 
 // Runs the report on a connected session: progress on standard error (a
 // bar on a terminal), the summary on standard output, the files written.
@@ -57,7 +57,7 @@ report::ReportOptions report_options(const ReportCommandOptions& options, const 
 // kExitStoppedNotRestored when stopped and a register could not be put back,
 // or kExitFailed when a file or standard output could not be written (the
 // files are written first, standard output last).
-int run_report_command(Session& session, const ReportCommandOptions& options, const std::string& connection,
+int run_report_command(Session& session, const ReportCommandOptions& options,
                        const std::function<bool()>& stop_requested,
                        const std::function<bool()>& skip_waits_requested = nullptr);
 

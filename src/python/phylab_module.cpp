@@ -396,15 +396,10 @@ class Bench {
       interrupt.attr("_phylab_report") = report_tuple(result);
     };
     run_long([&] {
-      report::ReportOptions options =
-          cli::report_options(o, connection_ + " slot " + std::to_string(session_->selections().smartbits_slot));
-      options.head.tool_version = std::string("phylab ") + kVersion;
-      options.head.command_line = "phylab (Python) report";
-      for (const std::string& arg : args) options.head.command_line += " " + arg;
-      options.head.connection = options.connection;
-      options.head.limits_file = o.limits_file;
-      if (!sim_) options.head.board_port = board_port_;
-      report::ReportRunner runner(cli::report_devices(*session_), options);
+      // The devices and the head as the window and the command line make them.
+      o.command_line = "phylab (Python) report";
+      for (const std::string& arg : args) o.command_line += " " + arg;
+      report::ReportRunner runner(phylab::report_devices(*session_), cli::report_options(o, *session_));
       // Ctrl-C stops the report, which then puts the registers back: its
       // chassis calls are never cut.
       runner.stop_requested = [this] {

@@ -29,7 +29,8 @@ class Session::ChassisRegisterAccess final : public RegisterAccess {
 Session::Session(SessionOptions options)
     : data_folder_(options.data_folder.empty() ? phylab_data_folder() : options.data_folder),
       library_(options.smartbits_calls ? SmartBitsLibrary(*options.smartbits_calls)
-                                       : SmartBitsLibrary::load(options.smartbits_library)) {
+                                       : SmartBitsLibrary::load(options.smartbits_library)),
+      simulated_bench_(options.simulated_bench) {
   if (options.clock) {
     clock_ = options.clock;
   } else {

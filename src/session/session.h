@@ -45,6 +45,13 @@ struct SessionOptions {
   // board answers both at 0; the simulated bench puts the TS core at 1.
   uint32_t dut_phy_address = 0;
   uint32_t ts_phy_address = 0;
+  // Set for a session on the simulated bench (SimBench::point_session): its
+  // options as given, and the seed its noise starts from when none was given.
+  struct SimulatedBench {
+    std::string options_text;
+    std::optional<uint64_t> default_seed;
+  };
+  std::optional<SimulatedBench> simulated_bench;
 };
 
 class Session {
@@ -74,6 +81,8 @@ class Session {
   // MII address.
   RegisterAccess& register_access() { return *register_access_; }
   const std::filesystem::path& data_folder() const { return data_folder_; }
+  // The simulated bench the session runs on; none on real hardware.
+  const std::optional<SessionOptions::SimulatedBench>& simulated_bench() const { return simulated_bench_; }
 
   // Runs the set-up window's update sequence (link, slot, MII address).
   SmartBitsSetupOutcome setup_chassis(const SmartBitsSetupRequest& request);
@@ -109,6 +118,7 @@ class Session {
   std::unique_ptr<ScriptEngine> scripts_;
   std::unique_ptr<RegisterAccess> register_access_;
   std::optional<ChassisSetup> chassis_setup_;
+  std::optional<SessionOptions::SimulatedBench> simulated_bench_;
 };
 
 }  // namespace phylab

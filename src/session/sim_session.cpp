@@ -36,6 +36,9 @@ void SimBench::point_session(SessionOptions& options) const {
   options.smartbits_library = sim_library_path();
   options.dut_phy_address = sim::BenchMdioBus::kDutAddress;
   options.ts_phy_address = sim::BenchMdioBus::kTsAddress;
+  const sim::BenchOptions& given = bench->options();
+  options.simulated_bench = SessionOptions::SimulatedBench{
+      given.given_text, given.seed_given ? std::nullopt : std::optional<uint64_t>(given.dut_scenario.seed)};
 }
 
 std::unique_ptr<SimBench> start_sim_bench(const sim::BenchOptions& options, std::string* error) {

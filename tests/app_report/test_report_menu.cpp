@@ -120,6 +120,11 @@ TEST_F(ReportMenuOnBench, MenuEntryAsksThenRunsWithProgressAndOpensThePage) {
   QString json = opened_[0];
   json.replace(".html", ".json");
   EXPECT_TRUE(QFileInfo::exists(json));
+  // The head names the bench it measured, as phylab-cli report does.
+  const QJsonObject bench = QJsonDocument::fromJson(read_text(json).toUtf8()).object().value("bench").toObject();
+  EXPECT_EQ(bench.value("connection").toString(), "simulated bench (defaults; seed 1) slot 4");
+  EXPECT_EQ(bench.value("command_line").toString(), "phylab (the window's Report menu entry)");
+  EXPECT_EQ(bench.value("board_port").toString(), "");
   const QString status = window_->report_status()->text();
   EXPECT_EQ(status, "Report: PASS. Saved: " + opened_[0] + ", " + json);
   for (const QString& file : {opened_[0], json}) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "bench_session.h"
+#include "session/report_setup.h"
 #include "session/sim_session.h"
+#include "temp_folder.h"
 
 using namespace phylab;
 
@@ -59,6 +61,47 @@ TEST_F(SessionOnBench, ChassisAndBoardSeeTheSamePhy) {
   ASSERT_EQ(s.mdio().read_phy_register(4, kCoreDut, 0) & 0xFFFF, 0x01A1);  // the board has taken it
   EXPECT_EQ(s.chassis().smb_read_mii(mii, 4), 0x01A1);
   EXPECT_EQ(s.register_access().read_register(4), 0x01A1);
+}
+
+// The report's head names the bench a session measured, whichever front end
+// runs it: the simulated bench with its options and seed, or the chassis
+// the set-up linked to and the board's port.
+TEST_F(SessionOnBench, ReportHeadNamesTheBench) {
+  EXPECT_EQ(report_connection(*session_), "simulated bench (defaults; seed 1) slot 4");
+  report::ReportOptions choices;
+  choices.prbs_seconds = 3;
+  const report::ReportOptions sim = report_options(*session_, choices, "phylab-cli report", "limits.txt");
+  EXPECT_EQ(sim.prbs_seconds, 3);
+  EXPECT_EQ(sim.connection, "simulated bench (defaults; seed 1) slot 4");
+  EXPECT_EQ(sim.head.connection, sim.connection);
+  EXPECT_EQ(sim.head.command_line, "phylab-cli report");
+  EXPECT_EQ(sim.head.limits_file, "limits.txt");
+  EXPECT_EQ(sim.head.board_port, "");
+  EXPECT_EQ(sim.head.tool_version.rfind("phylab ", 0), 0u);
+
+  // The bench's own options as given, and a seed given is not repeated.
+  sim::BenchOptions given = sim::parse_bench_options({"--seed", "7", "--cable-length=80"}).options;
+  given.chassis_port = 0;
+  std::string error;
+  const auto other = start_sim_bench(given, &error);
+  ASSERT_TRUE(other) << error;
+  SessionOptions options;
+  other->point_session(options);
+  phylab::testing::TempFolder folder;
+  options.data_folder = folder.path();
+  options.messages = &messages_;
+  {
+    Session seeded(options);
+    EXPECT_EQ(report_connection(seeded), "simulated bench (--seed 7 --cable-length 80) slot 4");
+  }
+
+  // The same devices reached as real hardware: the chassis by its address.
+  options.simulated_bench.reset();
+  Session real(options);
+  ASSERT_TRUE(real.setup_chassis({other->chassis_address, {false, false, false, true}}).ready());
+  const report::ReportOptions head = report_options(real, choices, "phylab-cli report", "");
+  EXPECT_EQ(head.connection, "chassis " + other->chassis_address + " slot 4");
+  EXPECT_EQ(head.head.board_port, other->bench->serial_path());
 }
 
 TEST_F(SessionOnBench, BurstOverTheSimulatedUsbDevice) {
