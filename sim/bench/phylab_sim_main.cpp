@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "bench/bench.h"
 #include "session/sim_session.h"
+#include "util/terminal_text.h"
 #include "util/version.h"
 
 namespace {
@@ -39,11 +41,14 @@ std::string sibling_program(const std::string& name) {
 }
 
 // What connects phylab-cli and the window to this bench, printed at start.
-void print_connection(std::ostream& out, const phylab::sim::Bench& bench) {
+// The paths come from the system and the program's folder: shown with their
+// control characters escaped, as every message of the programs is.
+void print_connection(std::ostream& terminal, const phylab::sim::Bench& bench) {
   const std::string port = shell_word(bench.serial_path());
   const std::string chassis = bench.chassis_address() + ":" + std::to_string(bench.chassis_port());
   const std::string slot = std::to_string(bench.options().chassis_slot);
   const std::string library = shell_word(phylab::sim_library_path());
+  std::ostringstream out;
   out << "board serial: " << bench.serial_path() << "\n"
       << "chassis: " << chassis << " (DUT on slot " << slot << ")\n"
       << "chassis library: " << phylab::sim_library_path() << "\n"
@@ -52,7 +57,10 @@ void print_connection(std::ostream& out, const phylab::sim::Bench& bench) {
       << " --slot " << slot << " --smartbits-lib " << library << " summary\n"
       << "connect the window (then chassis " << chassis << ", slot " << slot << " in its set-up window):\n"
       << "  " << shell_word(sibling_program("phylab")) << " --port " << port << " --smartbits-lib " << library
-      << std::endl;
+      << "\n";
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) terminal << phylab::printable_text(line) << "\n";
+  terminal.flush();
 }
 
 void print_usage(std::ostream& out) {
@@ -99,7 +107,7 @@ int main(int argc, char** argv) {
                        : "unexpected argument '" + parsed.rest.front() + "' (the program takes options only)";
   }
   if (!parsed.ok) {
-    std::cerr << "phylab-sim: " << parsed.error << "\nTry 'phylab-sim --help'.\n";
+    std::cerr << "phylab-sim: " << phylab::printable_text(parsed.error) << "\nTry 'phylab-sim --help'.\n";
     return 2;
   }
 
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
   phylab::sim::Bench bench(parsed.options);
   std::string error;
   if (!bench.start(&error)) {
-    std::cerr << "phylab-sim: cannot start the bench: " << error << "\n";
+    std::cerr << "phylab-sim: cannot start the bench: " << phylab::printable_text(error) << "\n";
     return 1;
   }
   print_connection(std::cout, bench);

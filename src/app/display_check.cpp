@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/terminal_text.h"
+
 namespace phylab::app {
 
 namespace {
@@ -22,7 +24,8 @@ void exit_on_fatal(QtMsgType type, const QMessageLogContext& context, const QStr
     if (previous_handler) previous_handler(type, context, message);
     return;
   }
-  std::fprintf(stderr, "phylab: the window cannot be opened: %s\n%s\n", qPrintable(message), kWhatToDo);
+  std::fprintf(stderr, "phylab: the window cannot be opened: %s\n%s\n",
+               phylab::printable_text(message.toStdString()).c_str(), kWhatToDo);
   std::fflush(stderr);
   std::_Exit(1);
 }

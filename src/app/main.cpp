@@ -18,6 +18,7 @@
 #include "app/setup_window.h"
 #include "app/usb_error_window.h"
 #include "session/sim_session.h"
+#include "util/terminal_text.h"
 #include "util/version.h"
 
 using namespace phylab;
@@ -26,7 +27,7 @@ using namespace phylab::app;
 int main(int argc, char** argv) {
   const ProgramOptions options = parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.ok) {
-    std::cerr << "phylab: " << options.error << "\nTry 'phylab --help'.\n";
+    std::cerr << "phylab: " << printable_text(options.error) << "\nTry 'phylab --help'.\n";
     return 2;
   }
   // The whole answer of --help and --version: a standard output that refuses
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::string error;
     sim = start_sim_bench(options.bench, &error);
     if (!sim) {
-      std::cerr << "phylab: cannot start the simulated bench: " << error << "\n";
+      std::cerr << "phylab: cannot start the simulated bench: " << printable_text(error) << "\n";
       return 1;
     }
   }

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <iostream>
 
+#include "util/terminal_text.h"
+
 namespace phylab::app {
 
 void QtMessageSink::message_box(MessageKind kind, const std::string& text) {
@@ -20,7 +22,7 @@ void QtMessageSink::message_box(MessageKind kind, const std::string& text) {
 }
 
 void StderrMessageSink::message_box(MessageKind kind, const std::string& text) {
-  std::cerr << (kind == MessageKind::Warning ? "warning: " : "note: ") << text << std::endl;
+  std::cerr << (kind == MessageKind::Warning ? "warning: " : "note: ") << printable_text(text) << std::endl;
 }
 
 void install_event_pump(SystemClock& clock) {

@@ -15,6 +15,7 @@
 #include "app/registers_page_widget.h"
 #include "app/report_dialog.h"
 #include "app/setup_window.h"
+#include "util/terminal_text.h"
 
 namespace phylab::app {
 
@@ -38,7 +39,7 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
   settle();
   const QString path = folder.filePath(name + QStringLiteral(".png"));
   if (window.grab().save(path, "PNG")) return true;
-  std::cerr << "phylab: cannot write " << path.toStdString() << "\n";
+  std::cerr << "phylab: cannot write " << printable_text(path.toStdString()) << "\n";
   return false;
 }
 
@@ -47,7 +48,7 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
 int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString& folder) {
   QDir dir(folder);
   if (!dir.mkpath(QStringLiteral("."))) {
-    std::cerr << "phylab: cannot create the folder " << folder.toStdString() << "\n";
+    std::cerr << "phylab: cannot create the folder " << printable_text(folder.toStdString()) << "\n";
     return 1;
   }
   bool ok = true;

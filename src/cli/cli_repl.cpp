@@ -150,12 +150,18 @@ Read read_key(ReplKey& key, char& c) {
 
 void show(const std::string& text) { std::cout << text << std::flush; }
 
-// The line as the editor renders it, with the terminal's cursor where the
-// editor's is.
+// True when a key is already waiting to be read.
+bool input_waits() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// The part of the line the terminal shows, with the terminal's cursor where
+// the editor's is.
 void draw(const ReplLineEditor& editor) {
   winsize size{};
   const size_t width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-  const ReplScreenLine line = fit_to_width(editor.render(), editor.render_column(), width);
+  const ReplScreenLine line = editor.screen(width);
   std::string text = "\r" + line.text + "\x1b[K\r";
   if (line.column > 0) text += "\x1b[" + std::to_string(line.column) + "C";
   show(text);
@@ -172,7 +178,13 @@ void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const
   RawTerminal terminal;
   terminal.raw();
   draw(editor);
+  bool drawn = true;
   for (;;) {
+    // Keys that arrived together (a paste) are drawn once, after the last.
+    if (!drawn && !input_waits()) {
+      draw(editor);
+      drawn = true;
+    }
     ReplKey key = ReplKey::Char;
     char c = 0;
     const Read read = read_key(key, c);
@@ -183,6 +195,12 @@ void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const
     if (read == Read::Ignored) continue;
     switch (editor.key(key, c)) {
       case ReplAction::Edit:
+        drawn = false;
+        break;
+      case ReplAction::Refuse:
+        show("\n");
+        warn("a line of more than " + std::to_string(kReplLineMax) +
+             " characters is not taken; the rest of it is ignored up to its Enter");
         draw(editor);
         break;
       case ReplAction::Drop:
@@ -236,17 +254,56 @@ size_t step_forward(const std::string& text, size_t at) {
   return at;
 }
 
-// Terminal columns of text[0, end): one per character, a tab shown as a blank.
-size_t columns(const std::string& text, size_t end) {
+// Terminal columns of text[from, to): one per character, a tab shown as a blank.
+size_t columns_in(const std::string& text, size_t from, size_t to) {
   size_t n = 0;
-  for (size_t i = 0; i < end && i < text.size(); ++i)
+  for (size_t i = from; i < to && i < text.size(); ++i)
     if (!is_continuation(text[i])) ++n;
   return n;
 }
 
-std::string shown(std::string text) {
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  return text;
+size_t columns(const std::string& text, size_t end) { return columns_in(text, 0, end); }
+
+// The character text[from, to) as the screen shows it.
+void append_shown(std::string& out, const std::string& text, size_t from, size_t to) {
+  if (is_continuation(text[from])) return;  // a stray byte with no character to belong to
+  if (text[from] == '\t') {
+    out += ' ';
+  } else if (printable_character(text, from) == to - from) {
+    out.append(text, from, to - from);
+  } else {
+    out += '?';
+  }
+}
+
+// What a terminal `width` columns wide shows of `head` followed by `text`,
+// the cursor in `text` at byte `at` after `at_columns` characters.  Only the
+// shown part is looked at: the cost does not grow with the text.
+ReplScreenLine visible_part(const std::string& head, const std::string& text, size_t at, size_t at_columns,
+                            size_t width) {
+  const size_t room = width == ReplLineEditor::kWholeLine ? width : std::max<size_t>(width, 2) - 1;
+  const size_t head_columns = columns(head, head.size());
+  const size_t column = head_columns + at_columns;
+  const size_t first = column < room ? 0 : column - room + 1;
+  ReplScreenLine out;
+  out.column = column - first;
+  size_t left = room;
+  size_t i = 0;
+  for (size_t n = 0; i < head.size() && n < first; ++n) i = step_forward(head, i);
+  for (; i < head.size() && left > 0; --left) {
+    const size_t next = step_forward(head, i);
+    append_shown(out.text, head, i, next);
+    i = next;
+  }
+  size_t b = at;
+  for (size_t back = at_columns - (first > head_columns ? first - head_columns : 0); back > 0; --back)
+    b = step_back(text, b);
+  for (; b < text.size() && left > 0; --left) {
+    const size_t next = step_forward(text, b);
+    append_shown(out.text, text, b, next);
+    b = next;
+  }
+  return out;
 }
 
 // A history line a terminal can show: no control characters.
@@ -257,8 +314,7 @@ bool is_printable_line(const std::string& line) {
   });
 }
 
-// The longest line the history keeps (a paste of a whole file is not one).
-constexpr size_t kHistoryLineMax = 4096;
+constexpr size_t kHistoryLineMax = kReplLineMax;
 // The most of the file that is read: its end.
 constexpr size_t kHistoryReadMax = size_t{1} << 20;
 
@@ -381,6 +437,7 @@ ReplLineEditor::ReplLineEditor(std::vector<std::string> history)
 void ReplLineEditor::clear() {
   line_.clear();
   cursor_ = 0;
+  cursor_column_ = 0;
   typed_.clear();
   browse_ = history_.size();
   searching_ = false;
@@ -398,10 +455,16 @@ bool ReplLineEditor::remember(const std::string& line) {
   return true;
 }
 
+void ReplLineEditor::set_line(std::string line, size_t cursor) {
+  line_ = std::move(line);
+  cursor_ = std::min(cursor, line_.size());
+  cursor_column_ = columns(line_, cursor_);
+}
+
 void ReplLineEditor::take_history(size_t index) {
   browse_ = index;
-  line_ = index < history_.size() ? history_[index] : typed_;
-  cursor_ = line_.size();
+  std::string line = index < history_.size() ? history_[index] : std::move(typed_);
+  set_line(std::move(line), static_cast<size_t>(-1));
 }
 
 // The newest history line at or before index `from` that holds the pattern.
@@ -419,9 +482,8 @@ bool ReplLineEditor::find_match(size_t from) {
 void ReplLineEditor::end_search() {
   searching_ = false;
   if (match_ < history_.size()) {
-    line_ = history_[match_];
-    const size_t at = line_.find(pattern_);
-    cursor_ = at == std::string::npos ? line_.size() : at;
+    const size_t at = history_[match_].find(pattern_);
+    set_line(history_[match_], at);
     browse_ = match_;
   }
   match_ = history_.size();
@@ -429,9 +491,20 @@ void ReplLineEditor::end_search() {
 }
 
 ReplAction ReplLineEditor::key(ReplKey key, char c) {
+  if (refusing_) {
+    if (key == ReplKey::Interrupt) {
+      clear();
+      refusing_ = false;
+      return ReplAction::Drop;
+    }
+    if (key == ReplKey::Enter) refusing_ = false;  // the refused line's end: nothing runs
+    return ReplAction::Edit;
+  }
   if (searching_) {
     switch (key) {
       case ReplKey::Char:
+        // No history line is longer: such a pattern finds nothing.
+        if (pattern_.size() >= kReplLineMax) return ReplAction::Edit;
         // No line holds it: the search shows as failing, the last match stays.
         pattern_ += c;
         find_match(match_ < history_.size() ? match_ : history_.size());
@@ -448,8 +521,7 @@ ReplAction ReplLineEditor::key(ReplKey key, char c) {
         searching_ = false;
         pattern_.clear();
         match_ = history_.size();
-        line_ = before_search_;
-        cursor_ = cursor_before_search_;
+        set_line(std::move(before_search_), cursor_before_search_);
         return ReplAction::Edit;
       case ReplKey::Interrupt:
         clear();
@@ -465,14 +537,21 @@ ReplAction ReplLineEditor::key(ReplKey key, char c) {
 
   switch (key) {
     case ReplKey::Char:
+      if (line_.size() >= kReplLineMax) {
+        clear();
+        refusing_ = true;
+        return ReplAction::Refuse;
+      }
       line_.insert(cursor_, 1, c);
       ++cursor_;
+      if (!is_continuation(c)) ++cursor_column_;
       return ReplAction::Edit;
     case ReplKey::Enter:
       return ReplAction::Run;
     case ReplKey::Backspace:
       if (cursor_ > 0) {
         const size_t from = step_back(line_, cursor_);
+        cursor_column_ -= columns_in(line_, from, cursor_);
         line_.erase(from, cursor_ - from);
         cursor_ = from;
       }
@@ -484,15 +563,26 @@ ReplAction ReplLineEditor::key(ReplKey key, char c) {
       if (cursor_ < line_.size()) line_.erase(cursor_, step_forward(line_, cursor_) - cursor_);
       return ReplAction::Edit;
     case ReplKey::Left:
-      cursor_ = step_back(line_, cursor_);
+      if (cursor_ > 0) {
+        const size_t to = step_back(line_, cursor_);
+        if (!is_continuation(line_[to])) --cursor_column_;
+        cursor_ = to;
+      }
       return ReplAction::Edit;
     case ReplKey::Right:
-      cursor_ = step_forward(line_, cursor_);
+      if (cursor_ < line_.size()) {
+        if (!is_continuation(line_[cursor_])) ++cursor_column_;
+        cursor_ = step_forward(line_, cursor_);
+      }
       return ReplAction::Edit;
     case ReplKey::Home:
       cursor_ = 0;
+      cursor_column_ = 0;
       return ReplAction::Edit;
     case ReplKey::End:
+      // Once per key, and the cursor's column has to be found again: the
+      // part after the cursor is counted (at most the longest line).
+      cursor_column_ += columns_in(line_, cursor_, line_.size());
       cursor_ = line_.size();
       return ReplAction::Edit;
     case ReplKey::Up:
@@ -527,34 +617,15 @@ bool search_fails(const std::string& pattern, const std::vector<std::string>& hi
 }
 }  // namespace
 
-std::string ReplLineEditor::render() const {
-  if (!searching_) return ">" + shown(line_);
-  const bool failing = search_fails(pattern_, history_, match_);
-  const std::string& found = match_ < history_.size() ? history_[match_] : line_;
-  return (failing ? kFailingSearchPrompt : kSearchPrompt) + shown(pattern_) + "': " + shown(found);
-}
-
-size_t ReplLineEditor::render_column() const {
-  if (!searching_) return 1 + columns(line_, cursor_);
+ReplScreenLine ReplLineEditor::screen(size_t width) const {
+  if (!searching_) return visible_part(">", line_, cursor_, cursor_column_, width);
+  // A search shows a history line: at most kReplLineMax to look through.
   const bool failing = search_fails(pattern_, history_, match_);
   const std::string& found = match_ < history_.size() ? history_[match_] : line_;
   const size_t at = failing || pattern_.empty() ? std::string::npos : found.find(pattern_);
-  const size_t head = (failing ? kFailingSearchPrompt : kSearchPrompt).size() + columns(pattern_, pattern_.size()) + 3;
-  return head + (at == std::string::npos ? columns(found, found.size()) : columns(found, at));
-}
-
-ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t width) {
-  const size_t room = std::max<size_t>(width, 2) - 1;
-  std::vector<size_t> starts;  // where each character begins
-  for (size_t i = 0; i < rendered.size(); ++i) {
-    if ((static_cast<unsigned char>(rendered[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  if (starts.size() < room && column < room) return {rendered, column};
-  const size_t first = column < room ? 0 : column - room + 1;
-  const size_t last = std::min(starts.size(), first + room);
-  const size_t from = first < starts.size() ? starts[first] : rendered.size();
-  const size_t to = last < starts.size() ? starts[last] : rendered.size();
-  return {rendered.substr(from, to - from), column - first};
+  const size_t cursor = at == std::string::npos ? found.size() : at;
+  const std::string head = (failing ? kFailingSearchPrompt : kSearchPrompt) + pattern_ + "': ";
+  return visible_part(head, found, cursor, columns(found, cursor), width);
 }
 
 void put_terminal_back() {

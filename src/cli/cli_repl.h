@@ -26,6 +26,9 @@ namespace phylab::cli {
 inline constexpr const char* kReplHistoryFileName = "repl_history.txt";
 // Lines kept: the file is cut back to this many once it holds twice as many.
 inline constexpr size_t kReplHistoryKept = 1000;
+// The longest line the editor takes and the history keeps, in bytes: a
+// paste of a whole file is not one line.
+inline constexpr size_t kReplLineMax = 4096;
 
 // `before_command` runs before each line goes to the shell; `ends_repl`
 // after it, true when the repl is to end (a SIGTERM or SIGHUP stopped the
@@ -74,11 +77,21 @@ enum class ReplKey {
   EndOfInput  // Ctrl-D (Delete on a line that is not empty) or the input's end
 };
 
-// What the repl does after a key.
-enum class ReplAction { Edit, Run, Drop, End };
+// The part of the line a terminal shows, and the cursor's column in it.
+struct ReplScreenLine {
+  std::string text;
+  size_t column = 0;
+};
+
+// What the repl does after a key.  Refuse: the line grew past kReplLineMax
+// and was dropped; what follows up to its Enter is ignored and that Enter
+// runs nothing.
+enum class ReplAction { Edit, Run, Drop, End, Refuse };
 
 // The line being typed, its cursor, the history and the search.  Holds no
-// terminal: the repl feeds it keys and draws what render() says.
+// terminal: the repl feeds it keys and draws what screen() says.  A key
+// costs the same however long the line is: the cursor's column is kept as
+// the line changes, and screen() looks only at the part a terminal shows.
 class ReplLineEditor {
  public:
   explicit ReplLineEditor(std::vector<std::string> history = {});
@@ -97,19 +110,29 @@ class ReplLineEditor {
   // Back to an empty line, history browsing and search ended.
   void clear();
 
-  // What the terminal line shows after the prompt position: ">" and the line,
-  // or "(reverse-i-search)`TEXT': MATCH"; and the cursor's column in it.
-  std::string render() const;
-  size_t render_column() const;
+  // What a terminal `width` columns wide shows of ">" and the line, or of
+  // "(reverse-i-search)`TEXT': MATCH", and the cursor's column in it.  A
+  // line that does not fit scrolls sideways so the cursor stays in view; the
+  // last column is left free, as writing there makes some terminals wrap.
+  // A character a terminal would obey (a C1 control, a byte that is not
+  // UTF-8) shows as '?', a tab as a blank.
+  ReplScreenLine screen(size_t width) const;
+  // All of it, as on a terminal wide enough.
+  std::string render() const { return screen(kWholeLine).text; }
+  size_t render_column() const { return screen(kWholeLine).column; }
+  static constexpr size_t kWholeLine = static_cast<size_t>(-1);
 
  private:
   void take_history(size_t index);
+  void set_line(std::string line, size_t cursor);
   bool find_match(size_t before);
   void end_search();
 
   std::vector<std::string> history_;
   std::string line_;
   size_t cursor_ = 0;
+  size_t cursor_column_ = 0;   // characters before the cursor
+  bool refusing_ = false;      // the rest of a refused line is being ignored
   size_t browse_ = 0;          // history_.size() while on the line being typed
   std::string typed_;          // the line being typed, while browsing the history
   bool searching_ = false;
@@ -119,15 +142,6 @@ class ReplLineEditor {
   size_t cursor_before_search_ = 0;
 };
 
-// The part of a rendered line a terminal `width` columns wide shows, and
-// the cursor's column in it.  A line that does not fit scrolls sideways so
-// the cursor stays in view; the last column is left free, as writing there
-// makes some terminals wrap.
-struct ReplScreenLine {
-  std::string text;
-  size_t column = 0;
-};
-ReplScreenLine fit_to_width(const std::string& rendered, size_t column, size_t width);
 
 // A signal handler: puts the terminal back as the repl found it, when the
 // repl has it in one of its own modes, and ends the program with the signal.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/terminal_text.h"  // printable_text, for the messages that quote a line
+
 namespace phylab {
 
 // Blanks (spaces only, not tabs) removed at both ends.
@@ -46,12 +48,5 @@ uint32_t clamp_to_uint32(double value);
 // reads as a negative 16-bit number ("8000" -> -32768).  No value for a word
 // that is not wholly a hex number ("zz", "0x", "12G4").
 std::optional<int32_t> shell_hex(std::string_view word);
-
-// A text from a user's file made safe to show in a message: control
-// characters (C0, DEL, and C1 written in UTF-8) and bytes that are not
-// UTF-8 become escapes (\r, \n, \x1B, \xC2\x9B), so a file cannot move
-// the cursor, recolour or retitle the user's terminal.  Tabs and
-// well-formed UTF-8 stay as they are.
-std::string printable_text(std::string_view text);
 
 }  // namespace phylab

@@ -21,7 +21,9 @@ class ShellOutput {
 };
 
 // Shell output for the command line: one line per appended text, without the
-// prompt; a line break that ends the text itself is not doubled.  Each line is
+// prompt; a line break that ends the text itself is not doubled, and control
+// characters in a line (an echo's text, a quoted script line) are escaped as
+// printable_text does for every terminal output.  Each line is
 // flushed at once; when the stream refuses one (a full disk, a closed pipe),
 // `on_failure` hears of it once with the system's reason, and failed() stays
 // true.

@@ -8,11 +8,31 @@
 
 namespace phylab {
 
+namespace {
+
+// One appended text as the terminal gets it: its lines (CR LF apart) each
+// with their control characters escaped (an echo line, a quoted script line
+// could otherwise drive the terminal), a line break after each, none doubled
+// by a CR LF that ends the text.
+void terminal_lines(std::string_view text, std::string& out) {
+  out.clear();
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+  for (;;) {
+    const size_t end = text.find("\r\n");
+    out += printable_text(text.substr(0, end));
+    out += '\n';
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 2);
+  }
+}
+
+}  // namespace
+
 void StreamShellOutput::append_to_shell(const std::string& text, bool) {
-  std::string line = text;
-  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+  std::string lines;
+  terminal_lines(text, lines);
   errno = 0;
-  out_ << line << '\n';
+  out_ << lines;
   out_.flush();
   if (out_.good() || failed_) return;
   failed_ = true;
@@ -20,9 +40,7 @@ void StreamShellOutput::append_to_shell(const std::string& text, bool) {
 }
 
 void BatchedShellOutput::append_to_shell(const std::string& text, bool) {
-  line_.assign(text);
-  if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) line_.resize(line_.size() - 2);
-  line_ += '\n';
+  terminal_lines(text, line_);
   if (!batch_.add(line_)) refused();
 }
 

@@ -144,29 +144,53 @@ INSTANTIATE_TEST_SUITE_P(
     phylab::testing::CaseName());
 
 // A line wider than the terminal scrolls sideways so the cursor stays in
-// view, never in the last column, and never cuts a character in two.
+// view, never in the last column, and never cuts a character in two; what a
+// terminal would obey shows as '?'.
 TEST(ReplScreen, LongLinesScrollToKeepTheCursorInView) {
   struct Case {
     const char* name;
-    std::string rendered;
-    size_t column, width;
+    std::string line;
+    size_t cursor;  // characters before it
+    size_t width;
     std::string text;
     size_t shown_column;
   } cases[] = {
-      {"fits", ">rd 1", 5, 80, ">rd 1", 5},
-      {"cursor at the end of a full line", ">abcdefgh", 9, 10, "abcdefgh", 8},
-      {"last column stays free", ">abcdefgh", 9, 9, "bcdefgh", 7},
-      {"cursor at the start of a long line", ">abcdefghijk", 1, 6, ">abcd", 1},
-      {"cursor in the middle", ">abcdefghijk", 7, 6, "cdefg", 4},
-      {"wide characters counted once", ">\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5, 4, "\xC3\xA9\xC3\xA9", 2},
-      {"narrow terminal", ">abc", 4, 1, "", 0},
+      {"fits", "rd 1", 4, 80, ">rd 1", 5},
+      {"cursor at the end of a full line", "abcdefgh", 8, 10, "abcdefgh", 8},
+      {"last column stays free", "abcdefgh", 8, 9, "bcdefgh", 7},
+      {"cursor at the start of a long line", "abcdefghijk", 0, 6, ">abcd", 1},
+      {"cursor in the middle", "abcdefghijk", 6, 6, "cdefg", 4},
+      {"wide characters counted once", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 4, 4, "\xC3\xA9\xC3\xA9", 2},
+      {"narrow terminal", "abc", 3, 1, "", 0},
+      {"a C1 control and a stray byte as ?, a tab as a blank", "a\xC2\x9B" "2J\t\xFFz", 6, 80, ">a?2J ?z", 7},
+      {"the longest line, cursor at its end", std::string(kReplLineMax, 'x'), kReplLineMax, 8, "xxxxxx", 6},
+      {"the longest line, cursor at its start", std::string(kReplLineMax, 'x'), 0, 8, ">xxxxxx", 1},
   };
   for (const Case& c : cases) {
-    const ReplScreenLine line = fit_to_width(c.rendered, c.column, c.width);
+    ReplLineEditor editor;
+    for (char ch : c.line) editor.key(ReplKey::Char, ch);
+    editor.key(ReplKey::Home);
+    for (size_t i = 0; i < c.cursor; ++i) editor.key(ReplKey::Right);
+    const ReplScreenLine line = editor.screen(c.width);
     EXPECT_EQ(line.text, c.text) << c.name;
     EXPECT_EQ(line.column, c.shown_column) << c.name;
     EXPECT_LT(line.column, std::max<size_t>(c.width, 2)) << c.name;
   }
+}
+
+// A line longer than the history keeps is refused at the key that makes it
+// so: the line is dropped, the rest of it up to its Enter is ignored (that
+// Enter runs nothing), and the next line is typed as usual.
+TEST(ReplScreen, ALineLongerThanTheLimitIsRefusedAtOnce) {
+  ReplLineEditor editor;
+  EXPECT_EQ(feed(editor, {typed(std::string(kReplLineMax, 'x'))}), ReplAction::Edit);
+  EXPECT_EQ(editor.line().size(), kReplLineMax);
+  EXPECT_EQ(editor.key(ReplKey::Char, 'y'), ReplAction::Refuse);
+  EXPECT_EQ(editor.line(), "");
+  EXPECT_EQ(feed(editor, {typed("more of it"), press(ReplKey::Up), press(ReplKey::Enter)}), ReplAction::Edit);
+  EXPECT_EQ(editor.line(), "");
+  EXPECT_EQ(feed(editor, {typed("rd 1"), press(ReplKey::Enter)}), ReplAction::Run);
+  EXPECT_EQ(editor.line(), "rd 1");
 }
 
 TEST(ReplHistory, RemembersLinesOnceAndBrowsesFromTheNewest) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -129,6 +131,25 @@ TEST(BatchedShellOutput, WritesOneLinePerTextWhenTheBatchEnds) {
   out.flush();
   EXPECT_EQ(pipe.take(), "<rd 1> = 1140\n1140\n\n");
   EXPECT_FALSE(out.failed());
+}
+
+// An echo's text and a quoted line come from the user's file: their control
+// characters reach the terminal escaped; the CR LF between the lines of one
+// text stays a line break.
+TEST(BatchedShellOutput, TerminalOutputEscapesControlCharacters) {
+  std::ostringstream out;
+  StreamShellOutput shell(out);
+  Pipe pipe;
+  ASSERT_GE(pipe.read_fd, 0);
+  BatchedShellOutput batched(pipe.write_fd);
+  for (ShellOutput* output : std::initializer_list<ShellOutput*>{&shell, &batched}) {
+    output->append_to_shell("\x1b]0;pwned\x07title \xC2\x9B" "2J caf\xC3\xA9\tok", true);
+    output->append_to_shell("Burst from 10: \r\n1,0\rx\n\r\n", false);
+    output->flush();
+  }
+  const std::string expected = "\\x1B]0;pwned\\x07title \\xC2\\x9B2J caf\xC3\xA9\tok\nBurst from 10: \n1,0\\rx\\n\n";
+  EXPECT_EQ(out.str(), expected);
+  EXPECT_EQ(pipe.take(), expected);
 }
 
 // The output file's lines are held while the run goes on; before the
