@@ -471,6 +471,19 @@ struct ReportRunner::Impl {
     return judge_link(m, o.limits);
   }
 
+  // From here on the tests take the line: the link's watch ends, and the
+  // link as it is now is what reflectometry's echoes are read against.
+  void take_line() {
+    if (line_taken) return;
+    line_taken = true;
+    finish_watch();
+    if (o.sections.contains(SectionId::reflectometry)) {
+      settle_link();
+      const LinkStatus status = read_link_status(phy);
+      if (status.read_ok) line_link_up = status.link_up;
+    }
+  }
+
   // Ends the link's watch once it has run link_hold_s, and judges the link
   // section again with every drop seen meanwhile.
   void finish_watch() {
@@ -650,7 +663,7 @@ struct ReportRunner::Impl {
       burst(traffic, m);
       return judge_traffic(m, o.limits);
     }
-    finish_watch();  // the loop changes the link on purpose
+    take_line();  // the loop changes the link on purpose
     m.path = "PHY's PCS input loopback";
     if (update_loopback_mode(phy, kLoopbackPcsInput, false) != 0) {
       m.failure = "the PHY's PCS input loopback could not be set: " + phy.last_failure();
@@ -884,17 +897,7 @@ Report ReportRunner::run() {
       else ++impl.progress.step;
       continue;
     }
-    if ((id == SectionId::prbs || id == SectionId::reflectometry) && !impl.line_taken) {
-      // From here on the tests take the line: the link's watch ends, and the
-      // link as it is now is what reflectometry's echoes are read against.
-      impl.line_taken = true;
-      impl.finish_watch();
-      if (options_.sections.contains(SectionId::reflectometry)) {
-        impl.settle_link();
-        const LinkStatus status = read_link_status(impl.phy);
-        if (status.read_ok) impl.line_link_up = status.link_up;
-      }
-    }
+    if (id == SectionId::prbs || id == SectionId::reflectometry) impl.take_line();
     if (id != SectionId::prbs) impl.step(section_info(id).title);
     const uint32_t section_start = devices_.clock.now_ms();
     const int failures_before = impl.phy.failures();

@@ -1,15 +1,13 @@
 #include "cli_process.h"
 
+#include "child_process.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 
 extern char** environ;
 
@@ -18,11 +16,6 @@ namespace phylab::testing {
 namespace {
 
 constexpr auto kChildTimeLimit = std::chrono::minutes(2);
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 }  // namespace
 
@@ -85,45 +78,20 @@ ProcessResult run_phylab_cli(const ProcessRun& run) {
   }
   ::close(in[1]);
 
-  int fds[2] = {out[0], err[0]};
-  std::string* sinks[2] = {&result.out, &result.err};
-  const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
-  bool killed = false;
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    ::poll(p, 2, 200);
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] < 0 || p[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-      if (n <= 0) {
-        close_fd(fds[i]);
-        continue;
-      }
-      sinks[i]->append(buffer, static_cast<size_t>(n));
-      if (i == 0 && run.on_output) run.on_output(child, result.out);
-      if (i == 0 && run.reader_gone_when && run.reader_gone_when(result.out)) close_fd(fds[0]);
-    }
-    if (!killed && std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      killed = true;
-    }
-  }
-  // Both pipes may be closed while the child still runs (a reader that went
-  // away): its end is waited for with the same deadline.
-  if (!killed) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (pidfd >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{pidfd, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 0) ::kill(child, SIGKILL);
-      ::close(pidfd);
-    }
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
+  int out_read = out[0];
+  const auto output_arrived = [&] {
+    if (run.on_output) run.on_output(child, result.out);
+    if (!run.reader_gone_when || !run.reader_gone_when(result.out)) return true;
+    ::close(out_read);
+    out_read = -1;
+    return false;
+  };
+  const ChildEnd end = await_child(child, {{out[0], &result.out, output_arrived}, {err[0], &result.err, nullptr}},
+                                   std::chrono::steady_clock::now() + kChildTimeLimit);
+  if (out_read >= 0) ::close(out_read);
+  ::close(err[0]);
+  result.exit_code = end.exit_code();
+  if (WIFSIGNALED(end.status)) result.end_signal = WTERMSIG(end.status);
   return result;
 }
 

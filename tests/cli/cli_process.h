@@ -24,9 +24,9 @@ struct ProcessRun {
   std::string input;              // written to its standard input, then closed
   std::filesystem::path data_home;  // XDG_DATA_HOME of the child (empty: unchanged)
   // Called whenever more standard output arrived (with all of it so far).
-  std::function<void(pid_t child, const std::string& out)> on_output;
+  std::function<void(pid_t child, const std::string& out)> on_output = nullptr;
   // Called once the child is running, before any output.
-  std::function<void(pid_t child)> on_start;
+  std::function<void(pid_t child)> on_start = nullptr;
   // 2>&1: standard error goes into the pipe of standard output (and so to
   // `out` and on_output).
   bool error_into_output = false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "cli_process.h"
 
 namespace phylab::testing {
@@ -41,8 +42,8 @@ TEST_F(CliScriptRuns, CtrlCEndsALongDelayAtOnce) {
   const ProcessResult r = run_phylab_cli(ProcessRun{
       {"--sim", "run", script}, "", data_home(), [&](pid_t child, const std::string& out) {
         if (!sent && out.find("<rt 2> = 2000\n") != std::string::npos) {
-          // Let the delay start first.
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          // Once the delay is under way.
+          EXPECT_TRUE(wait_until_waiting(child, seconds_from_now(20)));
           ::kill(child, SIGINT);
           sent_at = Clock::now();
           sent = true;
@@ -132,7 +133,7 @@ TEST_F(CliScriptRuns, CtrlCInTheShellEndsItWith130) {
   const ProcessResult r = run_phylab_cli(ProcessRun{
       {"--sim", "shell", "runscript " + script, "rt 3"}, "", data_home(), [&](pid_t child, const std::string& out) {
         if (!sent && out.find("2000\n") != std::string::npos) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          EXPECT_TRUE(wait_until_waiting(child, seconds_from_now(20)));
           ::kill(child, SIGINT);
           sent = true;
         }

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "bench/bench.h"
 #include "cli_process.h"
+#include "wait_until.h"
 #include "pages/loopback_prbs_page.h"
 #include "pages/cable_tests.h"
 #include "registers/register_dump.h"
@@ -58,8 +58,7 @@ struct SettledBench {
     std::string error;
     started = bench.start(&error);
     EXPECT_TRUE(started) << error;
-    for (int i = 0; started && i < 100 && !bench.dut().line_state().link_up; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (started) wait_until([this] { return bench.dut().line_state().link_up; });
   }
   std::string chassis() { return "127.0.0.1:" + std::to_string(bench.chassis_port()); }
   sim::Bench bench;

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "bench_session.h"
 #include "cli/cli_options.h"
@@ -421,9 +420,11 @@ TEST_F(PageCommands, TrafficStartSendsAndTheCountersMove) {
   EXPECT_EQ(start.at("length"), 64);
   EXPECT_EQ(text_value(run({"traffic", "stop"}).out, "Transmit"), "stopped");
   run_json({"traffic", "start"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Json counters = run_json({"traffic", "counters"});
-  EXPECT_GT(counters.at("counters").at("tx_frames").get<int64_t>(), 0);
+  Json counters;
+  EXPECT_TRUE(wait_until([&] {
+    counters = run_json({"traffic", "counters"});
+    return counters.at("counters").at("tx_frames").get<int64_t>() > 0;
+  })) << counters.dump();
   EXPECT_EQ(counters.at("counters").size(), 7u);
   const Json stop = run_json({"traffic", "stop"});
   EXPECT_FALSE(stop.at("running").get<bool>());

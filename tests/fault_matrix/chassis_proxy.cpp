@@ -67,6 +67,11 @@ GarbageChassis::~GarbageChassis() {
   for (int fd : {listener_, wake_[0], wake_[1]}) ::close(fd);
 }
 
+bool GarbageChassis::asked_for(const std::string& call) const {
+  const std::lock_guard lock(calls_mutex_);
+  return calls_.count(call) != 0;
+}
+
 // Each connection of the program gets a connection of its own to the chassis.
 void GarbageChassis::serve() {
   for (;;) {
@@ -77,6 +82,10 @@ void GarbageChassis::serve() {
     const int chassis = connect_loopback(chassis_port_);
     std::string from_client, from_chassis, request, answer;
     while (read_line(client, from_client, request, wake_[0])) {
+      {
+        const std::lock_guard lock(calls_mutex_);
+        calls_.insert(request.substr(0, request.find(' ')));
+      }
       if (garbage_) {
         if (!send_all(client, std::string(kGarbage) + "\n")) break;
         continue;

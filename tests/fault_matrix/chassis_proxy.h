@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,6 +27,9 @@ class GarbageChassis {
   // Every later answer is passed on `ms` milliseconds late.
   void delay_answers(int ms) { delay_ms_ = ms; }
 
+  // True once a request for `call` (its first word, "HTWriteMII") came in.
+  bool asked_for(const std::string& call) const;
+
   static constexpr const char* kGarbage = "ERR?? \x01\x02 not an answer";
 
  private:
@@ -36,6 +41,8 @@ class GarbageChassis {
   uint16_t port_ = 0;
   std::atomic<bool> garbage_;
   std::atomic<int> delay_ms_{0};
+  mutable std::mutex calls_mutex_;
+  std::set<std::string> calls_;
   std::thread thread_;
 };
 

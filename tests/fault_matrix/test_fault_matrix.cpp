@@ -28,6 +28,7 @@
 #include "session/sim_session.h"
 #include "small_tmpfs.h"
 #include "temp_folder.h"
+#include "wait_until.h"
 
 namespace phylab::testing {
 namespace {
@@ -423,10 +424,12 @@ TEST(FaultCtrlC, EndsACableTestOnASlowChassisWithinASecond) {
   ProcessRun run{{"--port", bench.serial_path(), "--chassis", slow.address(), "--smartbits-lib", sim_library_path(),
                   "tdr", "--average"},
                  "", temp.path() / "data", nullptr, nullptr};
+  bool under_way = false;
   run.on_start = [&](pid_t child) {
-    // The set-up takes a few slow calls; then the test is under way.
-    interrupter = std::thread([child, &sent_at] {
-      std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The set-up takes a few slow calls; the test is under way at its first
+    // write to the PHY.
+    interrupter = std::thread([child, &sent_at, &slow, &under_way] {
+      under_way = wait_until([&] { return slow.asked_for("HTWriteMII"); }, 60'000, 5);
       sent_at = std::chrono::steady_clock::now();
       ::kill(child, SIGINT);
     });
@@ -434,6 +437,7 @@ TEST(FaultCtrlC, EndsACableTestOnASlowChassisWithinASecond) {
   const ProcessResult r = run_phylab_cli(run);
   const auto ended_at = std::chrono::steady_clock::now();
   interrupter.join();
+  ASSERT_TRUE(under_way) << r.err;
   EXPECT_NE(r.err.find("Ctrl-C"), std::string::npos) << r.err;
   EXPECT_NE(r.exit_code, 0);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at).count(), 1000) << r.err;

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <thread>
 
+#include "child_process.h"
 #include "cli_process.h"
 #include <nlohmann/json.hpp>
 #include "temp_folder.h"
+#include "wait_until.h"
 
 using namespace phylab::testing;
 
@@ -166,8 +168,9 @@ TEST(ReportCommand, FilesAreWrittenBeforeAStandardOutputThatIsGone) {
   ASSERT_EQ(posix_spawn(&child, argv.at(0), &files, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
   ::close(pipe_fds[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const ChildEnd end = await_child(child, {}, seconds_from_now(60));
+  ASSERT_TRUE(end.ended) << "still running after a minute";
+  const int status = end.status;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const nlohmann::json doc = nlohmann::json::parse(read_file(json), nullptr, false);
@@ -196,14 +199,11 @@ TEST(ReportCommand, StopSignalsPutTheRegistersBackWriteTheFilesAndEndWith130) {
     ASSERT_EQ(posix_spawn(&child, argv.at(0), &files, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     // Signal once the first 60-second PRBS run is under way.
-    bool in_prbs = false;
-    for (int i = 0; i < 300 && !in_prbs; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      in_prbs = read_file(err).find("PRBS in") != std::string::npos;
-    }
+    const bool in_prbs = wait_until([&] { return read_file(err).find("PRBS in") != std::string::npos; }, 15'000, 50);
     ::kill(child, signal_number);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const ChildEnd end = await_child(child, {}, seconds_from_now(60));
+    ASSERT_TRUE(end.ended) << "still running a minute after the signal";
+    const int status = end.status;
     ASSERT_TRUE(in_prbs) << read_file(err);
     ASSERT_TRUE(WIFEXITED(status)) << read_file(err);
     EXPECT_EQ(WEXITSTATUS(status), 130) << read_file(out) << read_file(err);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "chassis_fixture.h"
+#include "wait_until.h"
 #include "phy/smartbits_api.h"
 
 namespace phylab::sim {
@@ -210,7 +211,7 @@ TEST_F(SmartBitsSimLibraryTest, SlotHeldByAnotherClientIsUnavailableUntilItLeave
   EXPECT_EQ(lib().HTSlotReserve(0, kSlot), api::HUB_SLOT_PORT_UNAVAILABLE);
 
   other.reset();  // the other user's connection goes away
-  for (int i = 0; i < 200 && bench.server.connection_count() > 1; ++i) usleep(10000);
+  EXPECT_TRUE(phylab::testing::wait_until([&] { return bench.server.connection_count() <= 1; }));
   EXPECT_EQ(lib().HTSlotReserve(0, kSlot), 0);
 }
 

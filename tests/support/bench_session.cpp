@@ -5,14 +5,6 @@
 
 namespace phylab::testing {
 
-bool wait_until(const std::function<bool()>& done, int limit_ms, int step_ms) {
-  for (int waited = 0;; waited += step_ms) {
-    if (done()) return true;
-    if (waited >= limit_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
-  }
-}
-
 BenchSession::BenchSession(sim::BenchOptions options, bool set_up_chassis) {
   options.chassis_port = 0;  // benches of parallel tests must not collide
   sim_ = start_sim_bench(options, &error_);

@@ -13,13 +13,9 @@
 #include "fakes.h"
 #include "session/sim_session.h"
 #include "temp_folder.h"
+#include "wait_until.h"
 
 namespace phylab::testing {
-
-// Asks `done` every `step_ms` of real time until it holds or `limit_ms` has
-// passed; true when it held.  The one wait of the bench tests: for the link,
-// or for a page that shows it.
-bool wait_until(const std::function<bool()>& done, int limit_ms = 5000, int step_ms = 20);
 
 class BenchSession {
  public:
