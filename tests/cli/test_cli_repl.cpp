@@ -12,14 +12,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "case_name.h"
+#include "child_process.h"
 #include "cli/cli_repl.h"
 #include "temp_folder.h"
 
@@ -27,7 +28,13 @@ namespace phylab::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using phylab::testing::await_child;
+using phylab::testing::ChildEnd;
+using phylab::testing::Deadline;
 using phylab::testing::read_file;
+using phylab::testing::read_more;
+using phylab::testing::seconds_from_now;
+using phylab::testing::wait_until_waiting;
 using phylab::testing::TempFolder;
 
 // One key: a ReplKey, or a run of typed characters.
@@ -281,6 +288,7 @@ class TerminalRepl {
     }
   }
   int master() const { return master_; }
+  pid_t pid() const { return pid_; }
   ~TerminalRepl() {
     if (pid_ > 0 && !ended_) {
       ::kill(pid_, SIGKILL);
@@ -297,42 +305,43 @@ class TerminalRepl {
   // Reads until the output since the last wait holds `text` (true), or for
   // 20 s (false).
   bool wait_for(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const Deadline deadline = seconds_from_now(20);
     for (;;) {
       const size_t at = screen_.find(text, seen_);
       if (at != std::string::npos) {
         seen_ = at + text.size();
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+      if (!read_more(master_, screen_, deadline)) return false;
     }
   }
-  // The exit status once it ended within 20 s, else -1.
+  // The exit status once it ended within 20 s, else -1 (killed then).
   int wait_end() {
-    for (int i = 0; i < 2000; ++i) {
-      read_some(10);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
+    const ChildEnd end = await_child(pid_, {{master_, &screen_, nullptr}}, seconds_from_now(20));
+    ended_ = true;
+    return end.exit_code();
+  }
+  // True once it ended before `deadline` (reading the screen meanwhile), its
+  // exit status in `exit_code`; else false and still running.
+  bool ended_by(Deadline deadline, int& exit_code) {
+    const ChildEnd end = await_child(pid_, {{master_, &screen_, nullptr}}, deadline, false);
+    ended_ = end.ended;
+    exit_code = end.exit_code();
+    return end.ended;
+  }
+  // Once the command of the line just typed is under way: the terminal has
+  // Ctrl-C as its interrupt again (as the repl sets it for a command) and the
+  // program sits waiting in it (a delay, a chassis call).
+  bool wait_command_waits() {
+    const auto interrupt_on = [this] {
+      termios t{};
+      return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ISIG) != 0;
+    };
+    return wait_until_waiting(pid_, seconds_from_now(20), interrupt_on) && interrupt_on();
   }
   const std::string& screen() const { return screen_; }
 
  private:
-  bool read_some(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    screen_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
   pid_t pid_ = -1;
   int master_ = -1;
   bool ended_ = false;
@@ -397,7 +406,7 @@ TEST(ReplOnATerminal, CtrlCStopsTheRunningCommandAndKeysTypedMeanwhileWait) {
   const auto started = std::chrono::steady_clock::now();
   repl.type("runscript " + script + "\r");
   ASSERT_TRUE(repl.wait_for("\r\n")) << repl.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(repl.wait_command_waits()) << repl.screen();
   repl.type("\x03");
   repl.type("rd 2\r\x04");
   ASSERT_TRUE(repl.wait_for("\r\n2000\r\n")) << repl.screen();
@@ -419,17 +428,48 @@ TEST(ReplOnATerminal, SecondCtrlCDuringACommandEndsWithTheTerminalPutBack) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << "the editor's own mode";
   repl.type("rd 1\r");
   ASSERT_TRUE(repl.wait_for("\r\n")) << repl.screen();
-  // The line is echoed just before the command starts: let it start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(repl.wait_command_waits()) << repl.screen();
   repl.type("\x03");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  repl.type("\x03");
+  // Two presses typed at once may reach the program as one signal: Ctrl-C
+  // again every 100 ms until it ends, as a user would, while the first
+  // press's chassis call (a second long) is still under way.
   const auto pressed = std::chrono::steady_clock::now();
-  EXPECT_EQ(repl.wait_end(), -1) << repl.screen();
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5)) << "the second press ends it";
+  const Deadline give_up = pressed + std::chrono::seconds(5);
+  int exit_code = 0;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < give_up) {
+    repl.type("\x03");
+    ended = repl.ended_by(std::min(give_up, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)), exit_code);
+  }
+  ASSERT_TRUE(ended) << "the second press ends it\n" << repl.screen();
+  EXPECT_EQ(exit_code, -1) << repl.screen();
   termios after{};
   ASSERT_EQ(::tcgetattr(repl.master(), &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+}
+
+// SIGTERM or SIGHUP while a command runs (a kill, the terminal closed) stop
+// the command as Ctrl-C does and then end the repl, with the terminal as the
+// repl found it and the status of a stop.
+TEST(ReplOnATerminal, TermOrHangupDuringACommandEndsTheReplWithTheTerminalPutBack) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempFolder temp;
+    const std::string script = temp.write("long.txt", "delay 20000\r\n");
+    TerminalRepl repl(temp.path() / "data");
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for(">")) << repl.screen();
+    const auto started = std::chrono::steady_clock::now();
+    repl.type("runscript " + script + "\r");
+    ASSERT_TRUE(repl.wait_for("\r\n")) << repl.screen();
+    ASSERT_TRUE(repl.wait_command_waits()) << repl.screen();
+    ::kill(repl.pid(), signal_number);
+    EXPECT_EQ(repl.wait_end(), 130) << repl.screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the delay was not cut short";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(repl.master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+  }
 }
 
 }  // namespace
