@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/report_judgments.h"
 #include "report/report_writers.h"
 #include "registers/register_trace.h"
 #include "util/number_text.h"
@@ -107,12 +108,16 @@ std::string cable_picture(const SectionResult& s) {
     if (p.kind == "open") colour = "#cf222e";
     if (p.kind == "short") colour = "#bc4c00";
     if (p.kind == "crossed") colour = "#8250df";
+    if (p.kind == "discontinuity") colour = "#9a6700";
     if (p.distance_m) {
       at = *p.distance_m;
       label += " at " + num(at, "%.0f") + " m";
     }
-    if (p.kind == "terminated") label = "no reflection: the pair ends in its termination" + unknown_length;
-    if (p.kind == "reflections") label = "reflections below the fault threshold" + unknown_length;
+    if (p.kind == "terminated")
+      label = "nothing within " + num(reflectometry_reach_m(), "%.0f") + " m: the pair ends in its termination" +
+              unknown_length;
+    if (p.kind == "discontinuity" && p.echo_share)
+      label += " (" + num(*p.echo_share * 100.0, "%.0f") + " % of an open's echo)";
     const double ax = x(std::clamp(at, 0.0, top));
     if (p.amplitude) {
       const double stem = 28.0 * std::min(1.0, std::fabs(*p.amplitude) / amplitude_top);
