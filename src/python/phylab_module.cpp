@@ -406,6 +406,10 @@ class Bench {
         pump(0);
         return interrupted();
       };
+      // Ctrl-C (KeyboardInterrupt) and close() want the report back at
+      // once: the registers still go back, the link's return is not waited
+      // for.
+      runner.skip_waits_requested = [this] { return pending_interrupt_ || closed_.load(); };
       result = runner.run();
     }, partial_report);
     return report_tuple(result);

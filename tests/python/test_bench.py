@@ -351,9 +351,8 @@ def waits_in_a_system_call(pid, deadline):
 
 # A stopped report puts the PHY back without waiting for the link to return, and the
 # KeyboardInterrupt carries it, incomplete, as `report`.
-@pytest.mark.parametrize("operation, report, seconds", [("script", ["None", "None"], 1.0),
-                                                       ("report", ["incomplete", "True"], 3.0)])
-def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, report, seconds):
+@pytest.mark.parametrize("operation, report", [("script", ["None", "None"]), ("report", ["incomplete", "True"])])
+def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, report):
     child = subprocess.Popen([sys.executable, "-c", STOPPED, operation], stdout=subprocess.PIPE, text=True,
                              env=dict(os.environ))
     assert child.stdout.readline().strip() == "ready"
@@ -367,7 +366,7 @@ def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(o
     child.wait(timeout=30)
     rest = child.stdout.read().split()
     assert line == ["interrupted", *report]
-    assert stopped_after < seconds
+    assert stopped_after < 1.0
     assert rest == ["mode", "normal", "normal"]
 
 
