@@ -86,7 +86,7 @@ TEST(PrbsScenario, ErrorBurstsAddUpOnTopOfTheSteadyRate) {
   PrbsTest prbs(rig.phy());
   ASSERT_EQ(prbs.run_stop_prbs({"1000", "20"}), "");
   ScenarioRig::wait_ms(450);
-  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status();
   const unsigned errors = prbs.last_error_count();
   EXPECT_GE(errors, 30u);
   EXPECT_LE(errors, 60u);
@@ -105,7 +105,7 @@ TEST(PrbsScenario, LongBurstKnocksTheCheckerOutOfLock) {
   // It lost sync at each burst and locked again a few milliseconds later.
   const uint16_t biscr = rig.read(0x16);
   EXPECT_NE(biscr & 0x0400, 0);
-  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status();
   EXPECT_GE(prbs.last_error_count(), 40u);
 }
 
@@ -116,22 +116,22 @@ TEST(PrbsScenario, OpeningTheLoopMidRunLosesLock) {
   PrbsTest prbs(rig.phy());
   ASSERT_EQ(prbs.run_stop_prbs({"1000", "20"}), "");
   ScenarioRig::wait_ms(50);
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   const bool first = prbs.view().lock_visible;
-  prbs.prbs_tick("100Mbps");
+  prbs.prbs_tick();
   EXPECT_NE(prbs.view().lock_visible, first);  // locked: the lock text blinks
 
   ASSERT_EQ(update_loopback_mode(rig.phy(), kLoopbackNormal, false), 0);
   EXPECT_NE(rig.read(0x16) & 0x0400, 0);  // sync loss, read once
   EXPECT_EQ(rig.read(0x16) & 0x0C00, 0);
-  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status();
   const unsigned after_open = prbs.last_error_count();
   for (int tick = 0; tick < 2; ++tick) {
-    prbs.prbs_tick("100Mbps");
+    prbs.prbs_tick();
     EXPECT_FALSE(prbs.view().lock_visible);
   }
   ScenarioRig::wait_ms(50);
-  prbs.update_prbs_status("100Mbps");
+  prbs.update_prbs_status();
   EXPECT_EQ(prbs.last_error_count(), after_open);  // nothing counted without lock
 }
 
