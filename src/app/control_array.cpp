@@ -31,4 +31,11 @@ QLabel* page_heading(const QString& text, QWidget* parent, int enlarge) {
   return heading;
 }
 
+void give_shortcut(QAbstractButton* button, const QKeySequence& keys) {
+  button->setShortcut(keys);
+  const QString named = keys.toString(QKeySequence::NativeText);
+  const QString tip = button->toolTip();
+  button->setToolTip(tip.isEmpty() ? named : QStringLiteral("%1 (%2)").arg(tip, named));
+}
+
 }  // namespace phylab::app

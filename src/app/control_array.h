@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QWidget>
 
+class QAbstractButton;
+class QKeySequence;
 class QLabel;
 
 namespace phylab::app {
@@ -53,6 +55,10 @@ W* named(W* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
 }
+
+// Gives a button a key that presses it, named in its tool tip; the caption
+// stays as designed.  The key works while the button is visible.
+void give_shortcut(QAbstractButton* button, const QKeySequence& keys);
 
 // A page's centred bold heading, `enlarge` points above the default size.
 QLabel* page_heading(const QString& text, QWidget* parent, int enlarge = 3);

@@ -163,15 +163,23 @@ QRect screen_area(const QWidget* window) {
 
 void persist_form_state(QWidget* window, bool save, SettingsStore& store) {
   if (!window) return;
-  if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) return;
   const QString section = window->objectName();
+  const QString maximised_key = QLatin1String(kMaximisedKey);
 
   if (save) {
+    // A maximised or minimised window saves the place and size it has when
+    // shown normally, and every control: closing it in either state loses
+    // nothing.
+    const bool normal = !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    const QRect inner = normal ? window->geometry() : window->normalGeometry();
     if (is_resizable(window)) {
-      store.save(section, QStringLiteral("Height"), twips_text(window->height()));
-      store.save(section, QStringLiteral("Width"), twips_text(window->width()));
+      store.save(section, QStringLiteral("Height"), twips_text(inner.height()));
+      store.save(section, QStringLiteral("Width"), twips_text(inner.width()));
+      store.save(section, maximised_key,
+                 window->windowState() & Qt::WindowMaximized ? QStringLiteral("True") : QStringLiteral("False"));
     }
-    const QPoint at = window->pos();
+    // Left and Top name the frame's corner; the frame is as wide as now.
+    const QPoint at = normal ? window->pos() : inner.topLeft() - (window->geometry().topLeft() - window->pos());
     store.save(section, QStringLiteral("Left"), twips_text(at.x()));
     store.save(section, QStringLiteral("Top"), twips_text(at.y()));
     walk_controls(window, [&](QWidget* w) { save_control(w, section, store); });
@@ -190,6 +198,12 @@ void persist_form_state(QWidget* window, bool save, SettingsStore& store) {
     const int left = pixels_from_twips(store.get(section, QStringLiteral("Left"), QString()), centred_left);
     const int top = pixels_from_twips(store.get(section, QStringLiteral("Top"), QString()), centred_top);
     window->move(left, top);
+    // Shown maximised when it was closed so; the normal place stays for
+    // when it is restored.
+    if (is_resizable(window) &&
+        store.get(section, maximised_key, QString()).trimmed().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+      window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    }
   }
   walk_controls(window, [&](QWidget* w) { restore_control(w, section, store); });
 }

@@ -16,10 +16,15 @@ namespace phylab::app {
 // The value get() answers for a missing drop-down list entry.
 inline constexpr const char* kAbsentValue = "xxxx";
 
+// The key under which a resizable window remembers that it was maximised.
+inline constexpr const char* kMaximisedKey = "Maximized";
+
 // Saves (save = true) or restores the window's place and control values
-// under section = the window's name.  A minimised or maximised window is
-// left alone.  Restoring places the window only while it is not yet
-// visible; with nothing stored it opens centred on the screen.
+// under section = the window's name.  A minimised or maximised window saves
+// its normal place and size and every control, and a resizable one whether
+// it was maximised.  Restoring places the window only while it is not yet
+// visible (maximised again when it was); with nothing stored it opens
+// centred on the screen.
 void persist_form_state(QWidget* window, bool save, SettingsStore& store);
 
 // Closes every loaded window except the one named like `keep`.

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -41,6 +42,33 @@ constexpr unsigned kCoreButtonColour = 0x008000;  // &H8000, green
 const char* const kPageCaptions[kPageCount] = {"Summary",    "Settings", "Registers", "Scripting",
                                                "LPBK/ PRBS", "CD",       "Pinout",    "Tab 7"};
 
+// The keys that press the pages' buttons.  A key works on the page shown,
+// so pages may share one.
+struct ButtonShortcut {
+  int page;
+  const char* button;
+  const char* keys;
+};
+const ButtonShortcut kButtonShortcuts[] = {
+    {kSettingsPage, "update", "Alt+U"},
+    {kRegistersPage, "read_from_reg", "Alt+R"},
+    {kRegistersPage, "write_to_specific_reg", "Alt+W"},
+    {kRegistersPage, "read_all_registers", "Alt+A"},
+    {kRegistersPage, "write_to_registers", "Alt+L"},
+    {kScriptingPage, "cmdRunScript", "Alt+R"},
+    {kScriptingPage, "cmdEditScript", "Alt+E"},
+    {kScriptingPage, "cmdScriptFile", "Alt+S"},
+    {kScriptingPage, "cmdOutputFile", "Alt+T"},
+    {kScriptingPage, "open_output_file", "Alt+O"},
+    {kLpbkPrbsPage, "update_loopback", "Alt+U"},
+    {kLpbkPrbsPage, "update_prbs", "Alt+R"},
+    {kLpbkPrbsPage, "clear_counter_prbs", "Alt+C"},
+    {kLpbkPrbsPage, "smb_transmit", "Alt+S"},
+    {kLpbkPrbsPage, "smb_clear_cntrs", "Alt+L"},
+    {kCdPage, "cmdRun_alcd", "Alt+L"},
+    {kCdPage, "cmdRun_TDR", "Alt+T"},
+};
+
 QTimer* make_timer(const char* name, QObject* parent) {
   auto* timer = new QTimer(parent);
   timer->setObjectName(QLatin1String(name));
@@ -53,7 +81,7 @@ QTimer* make_timer(const char* name, QObject* parent) {
 MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers& makers, QWidget* parent)
     : QMainWindow(parent), session_(session), store_(store) {
   setObjectName(QStringLiteral("main"));
-  setWindowTitle(QStringLiteral("phylab - QX411 / QX40xL"));
+  setWindowTitle(QLatin1String(kMainWindowTitle));
   setWindowIcon(phylab_icon());
   open_file = open_with_desktop;
 
@@ -116,6 +144,13 @@ MainWindow::MainWindow(Session& session, SettingsStore& store, const PageMakers&
       ops->on_outcome = [this](const std::string& operation, const std::string& error) {
         show_operation_outcome(operation, error);
       };
+    }
+  }
+  for (const ButtonShortcut& shortcut : kButtonShortcuts) {
+    if (QWidget* on = page(shortcut.page)) {
+      if (auto* button = find_control<QAbstractButton>(on, QLatin1String(shortcut.button))) {
+        give_shortcut(button, QKeySequence(QLatin1String(shortcut.keys)));
+      }
     }
   }
   // The window's design has the Pinout page in front.
@@ -351,11 +386,11 @@ void MainWindow::run_page_action() {
 
 void MainWindow::show_about() {
   auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About phylab"),
-                              QStringLiteral("<b>phylab %1</b><p>Brings up and tests a 10/100 Ethernet PHY of the "
-                                             "QX4XX family: registers, link, loopback, PRBS, cable tests and "
+                              QStringLiteral("<b>phylab %1</b><p>Brings up and tests a 10/100 Ethernet PHY, the "
+                                             "%3: registers, link, loopback, PRBS, cable tests and "
                                              "chassis traffic, all of it scriptable.</p>"
                                              "<p>Qt %2</p>")
-                                  .arg(QLatin1String(kVersion), QLatin1String(qVersion())),
+                                  .arg(QLatin1String(kVersion), QLatin1String(qVersion()), QLatin1String(kChipName)),
                               QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("dlgAbout"));
   box->setIconPixmap(phylab_icon().pixmap(64, 64));

@@ -52,6 +52,9 @@ struct PageMakers {
 // The program's own page widgets.
 PageMakers standard_pages();
 
+// The main window's title, as the window's design has it.
+inline constexpr const char* kMainWindowTitle = "QX411&QX40xL";
+
 // The main window's size at a first start, and the least it can be made:
 // both fit a 1366 x 768 screen with its title bar and a panel.
 inline constexpr int kDefaultWidth = 900;

@@ -40,11 +40,19 @@ QGroupBox* alcd_frame(QWidget* parent, CdPage::Controls& c) {
   c.cmdRun_alcd->setMinimumWidth(80);
   row->addWidget(c.cmdRun_alcd);
   row->addSpacing(16);
-  row->addWidget(new QLabel(QStringLiteral("Cable Length:"), box));
+  auto* caption = named(new QLabel(QStringLiteral("Cable Length"), box), "lblCableLength");
+  caption->setToolTip(QStringLiteral("The cable's length in metres, estimated from the receive channel"));
+  row->addWidget(caption);
   c.txtCableLen = result_box(box, "txtCableLen");
   c.txtCableLen->setMaximumWidth(90);
   row->addWidget(c.txtCableLen);
-  row->addWidget(named(new QLabel(QStringLiteral("m"), box), "lblCableLenUnit"));
+  // The unit follows a length only, never a text that says there is none.
+  c.lblCableLenUnit = named(new QLabel(QStringLiteral("m"), box), "lblCableLenUnit");
+  QSizePolicy keep = c.lblCableLenUnit->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  c.lblCableLenUnit->setSizePolicy(keep);
+  c.lblCableLenUnit->hide();
+  row->addWidget(c.lblCableLenUnit);
   row->addSpacing(16);
   row->addWidget(new QLabel(QStringLiteral("Receive Channel"), box));
   c.ch_1_2_label = named(new QLabel(QStringLiteral("B"), box), "ch_1_2_label");
@@ -65,8 +73,14 @@ QGroupBox* tdr_frame(QWidget* parent, CdPage::Controls& c) {
   table->setVerticalSpacing(2);
   columns->addLayout(table, 3);
   table->addWidget(column_caption(box, QStringLiteral("Channel")), 0, 0);
-  table->addWidget(column_caption(box, QStringLiteral("Distance Reflection [m]")), 0, 1);
-  table->addWidget(column_caption(box, QStringLiteral("Impedance")), 0, 2);
+  QLabel* distance = column_caption(box, QStringLiteral("Distance Reflection"));
+  distance->setObjectName(QStringLiteral("lblDistanceReflection"));
+  distance->setToolTip(QStringLiteral("How far along the cable the reflection is, in metres"));
+  table->addWidget(distance, 0, 1);
+  QLabel* amplitude = column_caption(box, QStringLiteral("Impedance"));
+  amplitude->setObjectName(QStringLiteral("lblImpedance"));
+  amplitude->setToolTip(QStringLiteral("The reflection's amplitude as a share of the pulse (0 to 0.5)"));
+  table->addWidget(amplitude, 0, 2);
   for (int channel = 0; channel < 2; ++channel) {
     auto* name = new QLabel(channel == 0 ? QStringLiteral("A") : QStringLiteral("B"), box);
     name->setAlignment(Qt::AlignCenter);
@@ -160,10 +174,17 @@ void CdPage::show_view() {
   c.cmdRun_alcd->setEnabled(view.run_enabled);
   c.cmdRun_TDR->setEnabled(view.run_enabled);
   c.txtCableLen->setText(QString::fromStdString(view.cable_length));
-  c.txtCableLen->setToolTip(QString::fromStdString(view.cable_length_note));
+  c.txtCableLen->setToolTip(view.cable_length_m ? QStringLiteral("%1 m").arg(*view.cable_length_m)
+                                                : QString::fromStdString(view.cable_length_note));
+  c.lblCableLenUnit->setVisible(view.cable_length_m.has_value());
   c.ch_1_2_label->setText(QString::fromStdString(view.receive_channel));
   for (size_t i = 0; i < view.reflection.size(); ++i) {
-    c.txtReflection[i]->setText(QString::fromStdString(view.reflection[i]));
+    const QString distance = QString::fromStdString(view.reflection[i]);
+    c.txtReflection[i]->setText(distance);
+    // A converted distance is a number; "terminated" and "0" need no unit.
+    bool number = false;
+    distance.toInt(&number);
+    c.txtReflection[i]->setToolTip(number && distance != QLatin1String("0") ? distance + QStringLiteral(" m") : QString());
     c.txtImpedance[i]->setText(QString::fromStdString(view.impedance[i]));
   }
   c.txtTDRFail->setText(QString::fromStdString(view.notice.text));
@@ -174,6 +195,9 @@ void CdPage::show_view() {
     c.txtTDRFail->setPalette(palette);
   }
   c.txtTDRFail->setVisible(view.notice.visible);
+  // "Test is OK" says the test ran to its end, not that the cable is good.
+  c.txtTDRFail->setToolTip(view.tdr ? QStringLiteral("The test ran to its end; what it found is in the explanation.")
+                                    : QString());
   // The messages each follow a line break; the box shows them one a line.
   QString explanation = QString::fromStdString(view.explanation);
   explanation.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -37,6 +37,7 @@ class CdPage : public QWidget, public PageOperations {
     // "ALCD- Cable Length"
     QPushButton* cmdRun_alcd = nullptr;
     QLineEdit* txtCableLen = nullptr;
+    QLabel* lblCableLenUnit = nullptr;  // "m", shown beside a length only
     QLabel* ch_1_2_label = nullptr;
     // "TDR": rows 0 to 4 are channel A, rows 5 to 9 channel B.
     QPushButton* cmdRun_TDR = nullptr;

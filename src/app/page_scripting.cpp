@@ -137,6 +137,10 @@ ScriptingPage::ScriptingPage(Session& session, QWidget* parent) : QWidget(parent
   c.OLE1[0] = help_view(this, 0, board_script_help());
   c.OLE1[1] = help_view(this, 1, smartbits_script_help());
   c.OLE1[1]->hide();
+  c.OLE1[1]->setToolTip(
+      QStringLiteral("A loop ends at the first line holding endloop in lower case.\n"
+                     "Every command, the board's and the shell's: phylab-cli run --help,\n"
+                     "or docs/script-commands.md of the installed documentation."));
   help->addWidget(c.OLE1[0], 0, 0);
   help->addWidget(c.OLE1[1], 0, 0);
   console->addLayout(help, 1);

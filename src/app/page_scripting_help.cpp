@@ -1,71 +1,14 @@
 #include "app/page_scripting_help.h"
 
+#include "script/script_reference.h"
+
 namespace phylab::app {
 
-QString board_script_help() {
-  return QStringLiteral(
-      "Qx410  Script Commands for the evaluation board:\n"
-      "\n"
-      "One command per line; words are divided\n"
-      "by spaces, in upper or lower case.\n"
-      "Numbers are hex (1 to 8 digits) unless\n"
-      "marked (dec).  // starts a comment.\n"
-      "Results read  <line> = <value in hex>\n"
-      "and go to the shell and the output file;\n"
-      "(file): to the output file only.\n"
-      "\n"
-      "PHY registers:\n"
-      "rd <Reg>          read DUT (chassis)\n"
-      "wd <Reg> <Data>   write DUT (chassis)\n"
-      "rt <Reg>          read TS\n"
-      "wt <Reg> <Data>   write TS\n"
-      "rdt, wdt          DUT, then TS\n"
-      "rdm, wdm          DUT, own selector (file)\n"
-      "rtm, wtm          TS, own selector (file)\n"
-      "rdtm, wdtm        both, own selectors (file)\n"
-      "set_core_dut <Selector (dec)>\n"
-      "set_core_ts <Selector (dec)>\n"
-      "rpid <Phy (dec)> <Reg>          (file)\n"
-      "wpid <Phy (dec)> <Reg> <Data>\n"
-      "\n"
-      "Read-modify-write,\n"
-      "new = (old AND Mask) OR Bits:\n"
-      "wbd <Reg> <Mask> <Bits>   DUT\n"
-      "wbd0, wbd1                DUT, selector 0/1\n"
-      "wbt <Reg> <Mask> <Bits>   TS\n"
-      "wbt0, wbt1                TS, selector 0/1\n"
-      "wbf <Addr> <Mask> <Bits>  FPGA register\n"
-      "\n"
-      "FPGA and its RAM:\n"
-      "rf <Addr>              read FPGA register\n"
-      "wf <Addr> <Value>      write FPGA register\n"
-      "rburst <Addr> <Count (dec)>     (file)\n"
-      "rram <Addr>\n"
-      "wram <Addr> <Data>     RAM 0 (also wram0)\n"
-      "wram1 <Addr> <Data>    RAM 1\n"
-      "usbnum <Device 1 to 4 (dec)>\n"
-      "\n"
-      "Polling until (value AND Mask) is not 0:\n"
-      "polld <Reg> <Mask> <Interval> <Timeout>\n"
-      "   DUT; times in msec (dec)   (file)\n"
-      "polld0, polld1, pollt, pollt0, pollt1\n"
-      "   as polld, DUT or TS core\n"
-      "pollf <Addr> <Mask> <Interval> <Timeout>\n"
-      "   FPGA register\n"
-      "Result: Polling <line> : N Readings\n"
-      "    or: Polling <line> : Timeout\n"
-      "\n"
-      "Flow:\n"
-      "delay <Time in msec (dec)>\n"
-      "loop <Loop count (dec)>\n"
-      "####\n"
-      "endloop   (a line holding endloop\n"
-      "          in lower case)\n"
-      "runscript \"<Script file>\"\n"
-      "echo <Text to write to output file>\n");
-}
+QString board_script_help() { return QString::fromStdString(script_reference_text(26)); }
 
 QString smartbits_script_help() {
+  // The window design's document, line for line, but for endloop: in lower
+  // case, as the engine needs it (Endloop would not end a loop).
   return QStringLiteral(
       "Qx410  Script Commands for Smart bit interface:\n"
       "\n"
@@ -84,27 +27,12 @@ QString smartbits_script_help() {
       "Loop <Loop count>\n"
       "####\n"
       "endloop\n"
-      "(the loop ends at the first line holding\n"
-      " endloop in lower case)\n"
       "\n"
       "Comments:\n"
       "// <Comment text>\n"
       "\n"
       "Echo command:\n"
-      "echo <Text to write to output file>\n"
-      "\n"
-      "Shell commands (after >, then Enter):\n"
-      "rd <Reg>           read DUT\n"
-      "wd <Reg> <Data>    write DUT\n"
-      "rt <Reg>           read TS core\n"
-      "wt <Reg> <Data>    write TS core\n"
-      "rf <Addr>          read FPGA register\n"
-      "wf <Addr> <Value>  write FPGA register\n"
-      "rpid <Phy (dec)> <Reg>\n"
-      "wpid <Phy (dec)> <Reg> <Data>\n"
-      "resetdut, resetts  software reset\n"
-      "runscript \"<Script file>\"\n"
-      "Up and Down recall earlier lines.\n");
+      "echo <Text to write to output file>\n");
 }
 
 }  // namespace phylab::app

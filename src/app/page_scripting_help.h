@@ -5,9 +5,10 @@
 
 namespace phylab::app {
 
-// The script language on the evaluation board (every command).
+// The script language on the evaluation board (every command) and the
+// shell's commands: the reference phylab-cli run --help shows.
 QString board_script_help();
-// The script commands of the chassis interface, then the shell's commands.
+// The design's command help for the chassis interface.
 QString smartbits_script_help();
 
 }  // namespace phylab::app

@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -16,8 +15,10 @@ namespace phylab::app {
 
 namespace {
 
-constexpr int kLabelGap = 3;       // between a button and its name
-constexpr int kLabelLength = 170;  // room for the longest name
+constexpr int kLabelGap = 3;  // between a button and its name
+constexpr double kPinNamePoints = 12;
+// The least the drawing is scaled to: its names stay readable.
+constexpr double kLeastScale = 0.45;
 
 QRect page_rect(const TwipsRect& r) {
   return QRect(twips_to_pixels(r.left), twips_to_pixels(r.top) - kTabStripPixels, twips_to_pixels(r.width),
@@ -26,25 +27,26 @@ QRect page_rect(const TwipsRect& r) {
 
 QFont pin_name_font() {
   QFont font(QStringLiteral("Arial"));
-  font.setPointSize(12);
+  font.setPointSizeF(kPinNamePoints);
   font.setBold(true);
   font.setStyleHint(QFont::SansSerif);
   font.setStretch(QFont::SemiCondensed);
   return font;
 }
 
-// The label beside a pin's button, on the side away from the package.
-QRect label_rect(const PinInfo& pin, const QRect& button, int thickness) {
+// The label beside a pin's button, on the side away from the package,
+// `length` long.
+QRect label_rect(const PinInfo& pin, const QRect& button, int thickness, int length) {
   const QPoint c = button.center();
   switch (pin.edge) {
     case PinEdge::Bottom:
-      return QRect(c.x() - thickness / 2, button.bottom() + 1 + kLabelGap, thickness, kLabelLength - 60);
+      return QRect(c.x() - thickness / 2, button.bottom() + 1 + kLabelGap, thickness, length);
     case PinEdge::Top:
-      return QRect(c.x() - thickness / 2, button.top() - kLabelGap - kLabelLength, thickness, kLabelLength);
+      return QRect(c.x() - thickness / 2, button.top() - kLabelGap - length, thickness, length);
     case PinEdge::Right:
-      return QRect(button.right() + 1 + kLabelGap, c.y() - thickness / 2, kLabelLength, thickness);
+      return QRect(button.right() + 1 + kLabelGap, c.y() - thickness / 2, length, thickness);
     case PinEdge::Left:
-      return QRect(button.left() - kLabelGap - kLabelLength, c.y() - thickness / 2, kLabelLength, thickness);
+      return QRect(button.left() - kLabelGap - length, c.y() - thickness / 2, length, thickness);
   }
   return {};
 }
@@ -64,24 +66,68 @@ Qt::Alignment label_alignment(PinEdge edge) {
 
 }  // namespace
 
-RotatedLabel::RotatedLabel(const QString& text, bool vertical, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), text_(text), vertical_(vertical), alignment_(alignment) {
+RotatedLabel::RotatedLabel(const QString& text, int pin, bool vertical, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), text_(text), pin_(pin), vertical_(vertical), alignment_(alignment) {
   setFont(pin_name_font());
   setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString RotatedLabel::shown_text() const {
+  // The number sits next to the pin: first where the text starts at the
+  // pin, last where it ends there.
+  const QString number = QString::number(pin_);
+  return alignment_ & Qt::AlignLeft ? number + QStringLiteral("  ") + text_ : text_ + QStringLiteral("  ") + number;
 }
 
 void RotatedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setPen(palette().color(QPalette::WindowText));
+  const QString shown = shown_text();
   if (!vertical_) {
-    painter.drawText(rect(), static_cast<int>(alignment_), text_);
+    painter.drawText(rect(), static_cast<int>(alignment_), shown);
     return;
   }
   // Turned a quarter to the left: the text's run is the widget's height.
   painter.translate(0, height());
   painter.rotate(-90);
-  painter.drawText(QRect(0, 0, height(), width()), static_cast<int>(alignment_), text_);
+  painter.drawText(QRect(0, 0, height(), width()), static_cast<int>(alignment_), shown);
+}
+
+PinoutCanvas::PinoutCanvas(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void PinoutCanvas::freeze_design() {
+  placed_.clear();
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    placed_.push_back({child, child->geometry(), child->font().pointSizeF()});
+  }
+  const QRect drawn = childrenRect();
+  design_size_ = drawn.isEmpty() ? QSize() : QSize(drawn.right() + 8, drawn.bottom() + 8);
+  updateGeometry();
+}
+
+QSize PinoutCanvas::minimumSizeHint() const {
+  return QSize(static_cast<int>(design_size_.width() * kLeastScale), static_cast<int>(design_size_.height() * kLeastScale));
+}
+
+void PinoutCanvas::resizeEvent(QResizeEvent*) {
+  if (design_size_.isEmpty()) return;
+  scale_ = std::max(kLeastScale, std::min(double(width()) / design_size_.width(),
+                                          double(height()) / design_size_.height()));
+  // Centred across, from the top down.
+  const QPointF offset(std::max(0.0, (width() - design_size_.width() * scale_) / 2), 0);
+  for (const Placed& p : placed_) {
+    const QPointF at = QPointF(p.rect.topLeft()) * scale_ + offset;
+    p.widget->setGeometry(qRound(at.x()), qRound(at.y()), std::max(1, qRound(p.rect.width() * scale_)),
+                          std::max(1, qRound(p.rect.height() * scale_)));
+    if (p.font_points > 0) {
+      QFont font = p.widget->font();
+      font.setPointSizeF(std::max(4.0, p.font_points * scale_));
+      p.widget->setFont(font);
+    }
+  }
 }
 
 PackageDrawing::PackageDrawing(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -112,17 +158,14 @@ void PackageDrawing::paintEvent(QPaintEvent*) {
 }
 
 PinoutPageWidget::PinoutPageWidget(QWidget* parent) : QWidget(parent) {
-  // The drawing keeps the places of the window's design on a canvas of its
-  // own; a page smaller than it scrolls, and the pin information below
-  // takes the page's width.
+  // The drawing keeps the places of the window's design on a canvas that
+  // scales it to the page's room; the pin information below takes the
+  // page's width.
   auto* root = new QVBoxLayout(this);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("pinout_scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  root->addWidget(scroll, 1);
-  auto* canvas = new QWidget(scroll);
-  canvas->setObjectName(QStringLiteral("pinout_canvas"));
+  canvas_ = new PinoutCanvas(this);
+  canvas_->setObjectName(QStringLiteral("pinout_canvas"));
+  root->addWidget(canvas_, 1);
+  QWidget* canvas = canvas_;
 
   auto* image = new PackageDrawing(canvas);
   image->setObjectName(QStringLiteral("Image1"));
@@ -143,32 +186,34 @@ PinoutPageWidget::PinoutPageWidget(QWidget* parent) : QWidget(parent) {
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
-  const int thickness = QFontMetrics(pin_name_font()).height();
+  const QFontMetrics names(pin_name_font());
   for (const PinInfo& pin : pin_table()) {
     const int i = pin.pin - 1;
     auto* button = new QPushButton(canvas);
     button->setObjectName(QStringLiteral("pin_descr"));
     set_control_index(button, i);
     button->setGeometry(page_rect(pin.button));
-    button->setToolTip(QString::fromStdString(pin.label));
+    button->setToolTip(QStringLiteral("%1  %2").arg(pin.pin).arg(QString::fromStdString(pin.label)));
     button->setFocusPolicy(Qt::TabFocus);
     connect(button, &QPushButton::clicked, this, [this, i] { pin_clicked(i); });
     buttons_[static_cast<size_t>(i)] = button;
 
-    auto* label = new RotatedLabel(QString::fromStdString(pin.label), pin.label_vertical(), label_alignment(pin.edge), canvas);
+    auto* label = new RotatedLabel(QString::fromStdString(pin.label), pin.pin, pin.label_vertical(),
+                                   label_alignment(pin.edge), canvas);
     label->setObjectName(QStringLiteral("RotateLabelVer21"));
     set_control_index(label, i);
-    label->setGeometry(label_rect(pin, button->geometry(), thickness));
+    const int length = names.horizontalAdvance(label->shown_text()) * 11 / 10 + 6;
+    label->setGeometry(label_rect(pin, button->geometry(), names.height(), length));
   }
 
-  // The design's empty band above the top row's names is left out.
-  const QRect drawn = canvas->childrenRect();
-  const int unused = std::max(0, drawn.top() - 8);
+  // The drawing starts 8 pixels from the canvas' corner: the design's empty
+  // band above the top row's names and left of the left column's is left
+  // out.
+  const QPoint unused = canvas->childrenRect().topLeft() - QPoint(8, 8);
   for (QWidget* child : canvas->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    child->move(child->pos() - QPoint(0, unused));
+    child->move(child->pos() - unused);
   }
-  canvas->setFixedSize(drawn.right() + 8, drawn.bottom() - unused + 8);
-  scroll->setWidget(canvas);
+  canvas_->freeze_design();
 
   auto* frame = new QGroupBox(QStringLiteral("pin information"), this);
   frame->setFixedHeight(page_rect(kPinInformationFrameRect).height() + 30);

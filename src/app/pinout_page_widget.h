@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "app/page_interface.h"
 #include "pages/pinout_table.h"
@@ -18,13 +19,17 @@ namespace phylab::app {
 // tab control are placed this much higher on the page.
 inline constexpr int kTabStripPixels = 24;
 
-// A pin name label; beside the top and bottom rows it reads from bottom to
-// top.
+// A pin's name with its number, the number on the pin's side; beside the top
+// and bottom rows it reads from bottom to top.
 class RotatedLabel final : public QWidget {
   Q_OBJECT
  public:
-  RotatedLabel(const QString& text, bool vertical, Qt::Alignment alignment, QWidget* parent = nullptr);
+  RotatedLabel(const QString& text, int pin, bool vertical, Qt::Alignment alignment, QWidget* parent = nullptr);
+  // The pin's name, as the design has it.
   QString text() const { return text_; }
+  // What the label shows: the name and the pin's number.
+  QString shown_text() const;
+  int pin() const { return pin_; }
   bool vertical() const { return vertical_; }
 
  protected:
@@ -32,8 +37,36 @@ class RotatedLabel final : public QWidget {
 
  private:
   QString text_;
+  int pin_;
   bool vertical_;
   Qt::Alignment alignment_;
+};
+
+// The drawing with its pin buttons and names, laid out at the design's
+// places and scaled as a whole to the room the page gives it.
+class PinoutCanvas final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PinoutCanvas(QWidget* parent = nullptr);
+  // Takes the children's places and fonts as they are now as the design.
+  void freeze_design();
+  // The design's size times the scale the canvas draws at now.
+  double scale() const { return scale_; }
+  QSize sizeHint() const override { return design_size_; }
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Placed {
+    QWidget* widget;
+    QRect rect;
+    double font_points;
+  };
+  std::vector<Placed> placed_;
+  QSize design_size_;
+  double scale_ = 1.0;
 };
 
 // The package body under the pin buttons.
@@ -54,6 +87,7 @@ class PinoutPageWidget final : public QWidget, public PageOperations {
   // pin_descr(i), i = 0..47 (package pin i + 1).
   QPushButton* pin_button(int i) const;
   QPlainTextEdit* pin_info() const { return pin_info_; }
+  PinoutCanvas* canvas() const { return canvas_; }
   const PinoutSelection& selection() const { return selection_; }
 
  private:
@@ -63,6 +97,7 @@ class PinoutPageWidget final : public QWidget, public PageOperations {
   PinoutSelection selection_;
   std::array<QPushButton*, kPinCount> buttons_{};
   QPlainTextEdit* pin_info_ = nullptr;
+  PinoutCanvas* canvas_ = nullptr;
 };
 
 }  // namespace phylab::app

@@ -1,6 +1,7 @@
 #include "app/setup_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -43,7 +44,7 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
       session_(session),
       store_(store) {
   setObjectName(QStringLiteral("frmAllGlobal"));
-  setWindowTitle(QStringLiteral("phylab - set-up"));
+  setWindowTitle(QLatin1String(kSetupWindowTitle));
   setWindowIcon(phylab_icon());
   // 3210 x 5250 twips with the title bar; the client area is what is fixed here.
   base_height_ = twips_to_pixels(5250) - 26;
@@ -85,6 +86,9 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
   update_ = new QPushButton(QStringLiteral("update"), setup_frame_);
   update_->setObjectName(QStringLiteral("update_smb_connection"));
   update_->setGeometry(10, 258, inner, 34);
+  // Enter anywhere in the window presses it (see keyPressEvent).
+  update_->setDefault(true);
+  give_shortcut(update_, QKeySequence(QStringLiteral("Alt+U")));
   connect(update_, &QPushButton::clicked, this, &SetupWindow::update_smb_connection);
 
   build_library_frame();
@@ -94,8 +98,27 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
   session_.fpga().LastChip = last_chip_value(
       store_.get(QStringLiteral("frmAllGlobal"), QStringLiteral("LastChip"), QStringLiteral("-1")));
   persist_form_state(this, false, store_);
+  show_slot_used();
   slot_num_->hide();
   show_library_state();
+}
+
+void SetupWindow::show_slot_used() {
+  // "update" takes the first of slots 1 to 3 that is chosen, else slot 4: a
+  // group that came back with nothing chosen shows slot 4 chosen.
+  std::array<bool, 4> selected{};
+  for (size_t i = 0; i < slots_.size(); ++i) selected[i] = slots_[i]->isChecked();
+  const int16_t used = smartbits_slot_from_options(selected);
+  if (!selected[static_cast<size_t>(used - 1)]) slots_[static_cast<size_t>(used - 1)]->setChecked(true);
+}
+
+void SetupWindow::keyPressEvent(QKeyEvent* event) {
+  // Keys the focused control leaves alone reach the window: Enter updates.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && update_->isEnabled()) {
+    update_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void SetupWindow::build_library_frame() {

@@ -22,6 +22,9 @@ class Session;
 
 namespace phylab::app {
 
+// The set-up window's caption, as the window's design has it.
+inline constexpr const char* kSetupWindowTitle = "QX411 / QX40xL";
+
 // Where the set-up window remembers the chassis library the user picked; the
 // program loads it at start unless --smartbits-lib or PHYLAB_SMARTBITS_LIB
 // names another.
@@ -68,8 +71,10 @@ class SetupWindow final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void show_slot_used();
   void build_library_frame();
   void show_library_state();
   void choose_library();

@@ -1,5 +1,9 @@
 // cable-length and tdr: the CD page's two Run buttons.
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <ostream>
+#include <vector>
 #include <string_view>
 
 #include "cli/command_args.h"
@@ -14,6 +18,13 @@ namespace phylab::cli {
 namespace {
 
 constexpr const char* kStoppedByCtrlC = "stopped by Ctrl-C";
+
+// The shortest text that reads back as `value`, whatever the locale.
+std::string shortest_text(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
 
 // The CD page's logic with its reads reported into `reads`, in order.
 struct CableRun {
@@ -85,13 +96,27 @@ int tdr(CommandContext& context, bool averaging) {
     doc.end_array();
   } else {
     result.labelled("TDR", view.notice.text);
+    // What each pair shows, as the JSON has it: a distance and an amplitude
+    // only where a fault is.
     if (ok) {
-      result.line("Channel  Distance Reflection  Impedance");
-      for (int i = 0; i < kTdrPeaks; ++i) {
-        std::string row = i < kTdrPeaks / 2 ? "A" : "B";
-        row += std::string(8, ' ') + view.reflection[static_cast<size_t>(i)];
-        row += std::string(row.size() < 30 ? 30 - row.size() : 1, ' ') + view.impedance[static_cast<size_t>(i)];
-        result.line(row);
+      std::vector<std::array<std::string, 4>> rows = {{"Pair", "Distance (m)", "Amplitude", "Kind"}};
+      const char* const pairs[] = {"A", "B"};
+      for (size_t k = 0; k < 2; ++k) {
+        const TdrChannelFinding& finding = view.tdr->channels[k];
+        rows.push_back({pairs[k], finding.distance_m ? shortest_text(*finding.distance_m) : "-",
+                        finding.amplitude ? shortest_text(*finding.amplitude) : "-", tdr_finding_name(finding.kind)});
+      }
+      std::array<size_t, 4> width{};
+      for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+      }
+      for (const auto& row : rows) {
+        std::string text;
+        for (size_t c = 0; c < row.size(); ++c) {
+          text += row[c];
+          if (c + 1 < row.size()) text += std::string(width[c] - row[c].size() + 2, ' ');
+        }
+        result.line(text);
       }
     }
     for (const std::string& line : explanation) result.line(line);

@@ -2,18 +2,37 @@
 
 #include <arpa/inet.h>
 
+#include <filesystem>
 #include <string_view>
 
 #include "cli/cli_repl.h"
 #include "cli/command_table.h"
 #include "phy/smartbits_library.h"
 #include "script/script_engine.h"
+#include "script/script_reference.h"
 #include "smartbits/chassis_call_log.h"
 #include "util/option_reader.h"
 
 namespace phylab::cli {
 
 namespace {
+
+// A document of docs/ where this program finds it: installed beside the
+// program (<prefix>/share/doc/phylab/docs), else in the source tree of a
+// build.
+std::string documentation_path(std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = program.parent_path() / ".." / PHYLAB_INSTALL_DOCDIR / "docs" / name;
+    // A Debian package keeps it compressed.
+    for (const fs::path& file : {installed, fs::path(installed.string() + ".gz")}) {
+      if (fs::exists(file, ec)) return fs::weakly_canonical(file, ec).string();
+    }
+  }
+  return (fs::path(PHYLAB_SOURCE_DOCS_DIR) / name).string();
+}
 
 // The connection options that name something real; --sim brings its own.
 struct TextOption {
@@ -128,6 +147,8 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") {
       o.command_help = "Usage: phylab-cli [CONNECTION] " + command + "\n" + std::string(spec->usage) +
                        "\nCONNECTION and the options every command takes: phylab-cli --help\n";
+      // The script commands a run takes.
+      if (command == "run") o.command_help += "\n" + script_reference_text();
       return result;
     }
   }
@@ -188,7 +209,8 @@ std::string cli_usage() {
       "port is not opened.  Text output shows the words the page shows, one fact per\n"
       "line.  --json (before or after the command) prints one JSON document instead,\n"
       "with the page's texts and the raw register values they were built from; with\n"
-      "--watch, one document per line.  The keys are described in docs/cli-json.md.\n"
+      "--watch, one document per line.  The keys are described in\n" +
+      documentation_path("cli-json.md") + ".\n"
       "A register that could not be read shows N/A (null in JSON) and an error.\n"
       "cable-length and tdr take up to two seconds and show progress on standard error\n"
       "when it is a terminal.  Ctrl-C ends a --watch loop after the current refresh\n"

@@ -59,6 +59,20 @@ int32_t invoke(Fn fn, Args... args) {
   return fn != nullptr ? fn(args...) : kLibraryUnavailable;
 }
 
+// Where the loader looks for `path`: that file when the path names a folder,
+// else the loader's search path.
+std::string search_place(const std::string& path) {
+  if (path.find('/') != std::string::npos) return "at " + path;
+#ifdef _WIN32
+  return "on the Windows DLL search path (the program's folder, the system folders, PATH)";
+#else
+  const char* ld_path = std::getenv("LD_LIBRARY_PATH");
+  const std::string folders = ld_path != nullptr && *ld_path != '\0' ? std::string(ld_path) : "unset";
+  return "on the loader's search path (LD_LIBRARY_PATH: " + folders +
+         "; the program's own library folder; the folders of /etc/ld.so.cache; /lib and /usr/lib)";
+#endif
+}
+
 }  // namespace
 
 std::string SmartBitsLibrary::resolve_path(std::string_view explicit_path) {
@@ -72,10 +86,12 @@ SmartBitsLibrary SmartBitsLibrary::load(std::string_view explicit_path) {
   SmartBitsLibrary library;
   library.path_ = resolve_path(explicit_path);
 
+  library.looked_ = search_place(library.path_);
   std::string why;
   void* handle = open_module(library.path_, why);
   if (handle == nullptr) {
-    library.load_error_ = "Cannot load the chassis library \"" + library.path_ + "\": " + why + "." + kFixHint;
+    library.load_error_ = "Cannot load the chassis library \"" + library.path_ + "\", looked for " + library.looked_ +
+                          ": " + why + "." + kFixHint;
     return library;
   }
 
@@ -111,6 +127,7 @@ SmartBitsLibrary& SmartBitsLibrary::operator=(SmartBitsLibrary&& other) noexcept
     handle_ = std::exchange(other.handle_, nullptr);
     path_ = std::move(other.path_);
     load_error_ = std::move(other.load_error_);
+    looked_ = std::move(other.looked_);
   }
   return *this;
 }

@@ -83,6 +83,10 @@ class SmartBitsLibrary {
   const std::string& load_error() const { return load_error_; }
   // The path that was loaded or tried; empty for a table binding.
   const std::string& path() const { return path_; }
+  // Where the loader looked for it ("at /opt/x/libsmartbits.so", or "on the
+  // loader's search path (...)" for a bare file name); empty for a table
+  // binding.
+  const std::string& where_looked() const { return looked_; }
 
   int32_t NSSocketLink(const char* ip_address, int32_t tcp_port, int32_t reserved) const;
   int32_t NSUnLink() const;
@@ -113,6 +117,7 @@ class SmartBitsLibrary {
   SmartBitsCalls calls_{};
   void* handle_ = nullptr;  // the loaded module; null for a table binding
   std::string path_;
+  std::string looked_;
   std::string load_error_;
 };
 

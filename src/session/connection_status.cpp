@@ -37,6 +37,12 @@ std::string chassis_text(Session& session, bool* failed) {
   std::string text = "Chassis " + (setup->address.empty() ? std::string("(no address)") : setup->address) +
                      " slot " + std::to_string(outcome.smartbits_slot) + ": ";
   const std::string see_log = ", see " + home_shortened_path(session.smb_log().file_path());
+  const SmartBitsLibrary& library = session.library();
+  if (!library.loaded() && !library.path().empty()) {
+    *failed = true;
+    return text + "no chassis library (" + std::filesystem::path(library.path()).filename().string() +
+           ", looked for " + library.where_looked() + ")" + see_log;
+  }
   if (!outcome.linked()) {
     *failed = true;
     return text + "link failed" + see_log;

@@ -63,6 +63,8 @@ Session::Session(SessionOptions options)
   board_ = std::make_unique<BoardPrimitives>(*fpga_, *mdio_, *usb_, usb_errors_, *clock_);
   smb_log_ = std::make_unique<SmbControlLog>(data_folder_);
   smb_log_->on_write_failure = [messages](const std::string& why) { messages->message_box(MessageKind::Warning, why); };
+  // Without the library every call fails alike: the log says why first.
+  smb_log_->header_note = [this] { return library_.loaded() ? std::string() : library_.load_error(); };
   chassis_ = std::make_unique<SmbChassis>(library_, *smb_log_, selections_);
   board_->mii = chassis_.get();
   scripts_ = std::make_unique<ScriptEngine>(

@@ -92,7 +92,10 @@ int32_t SmbControlLog::log_smb_result(int32_t code) {
   bool written = fd >= 0;
   if (written) {
     std::string text;
-    if (!smb_log_started_) text = std::string(kSmbLogHeader) + '\n';
+    if (!smb_log_started_) {
+      text = std::string(kSmbLogHeader) + '\n';
+      if (const std::string note = header_note ? header_note() : std::string(); !note.empty()) text += note + '\n';
+    }
     text += smb_log_line(code) + '\n';
     written = write_all(fd, text, why);
     if (::close(fd) != 0 && written) {

@@ -49,6 +49,10 @@ class SmbControlLog final : public SmbResultLog {
   int failure_count() const { return failure_count_; }
   const std::string& last_failure() const { return last_failure_; }
 
+  // A line the file starts with under its header, such as why every call
+  // fails (the library was not loaded); none when it answers empty.
+  std::function<std::string()> header_note;
+
   // Called with write_error() the first time a line cannot be written (once
   // in the log's life), so the user hears of it as a warning.
   std::function<void(const std::string&)> on_write_failure;

@@ -2,6 +2,7 @@
 // tests put recording pages where the other pages go, so they see exactly
 // which hooks the window calls and when.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -94,7 +96,7 @@ TEST_F(AppMainWindow, LoadShowsTheSummaryBeforeTheInitialSetup) {
     EXPECT_EQ(timer->interval(), 1000) << timer->objectName().toStdString();
   }
   EXPECT_EQ(session_->transcript().text(), ">");
-  EXPECT_EQ(window.windowTitle(), "phylab - QX411 / QX40xL");
+  EXPECT_EQ(window.windowTitle(), "QX411&QX40xL");
 
   window.hide();
   window.show();
@@ -213,6 +215,61 @@ TEST_F(AppMainWindow, FirstStartThenRestartWithTheRealPages) {
   EXPECT_EQ(session_->transcript().text(), ">rd 1\r\n>") << "the shell transcript comes back";
 }
 
+// Closed maximised, the window keeps the shell transcript, the file names
+// and the options, and opens maximised again over its normal size.
+TEST_F(AppMainWindow, AMaximisedCloseKeepsTheTranscriptAndOptions) {
+  {
+    MainWindow window(*session_, store_, standard_pages());
+    window.show();
+    const QSize normal(700, 500);  // within the offscreen screen and above the least size
+    window.resize(normal);
+    window.findChild<QLineEdit*>("txtScriptFile")->setText("bringup.txt");
+    auto* average = window.findChild<QCheckBox*>("average");
+    ASSERT_NE(average, nullptr);
+    average->setChecked(true);
+    session_->transcript().set_text(">rd 1\r\n7949\r\n>");
+    window.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() != normal; }, 5000));
+    window.close();
+  }
+  EXPECT_EQ(store_.get("main", "Maximized", ""), "True");
+  EXPECT_EQ(store_.get("main", "Width", ""), "10500");
+  EXPECT_EQ(store_.get("main", "Height", ""), "7500");
+  session_->transcript().set_text("");
+  MainWindow again(*session_, store_, standard_pages());
+  again.show();
+  EXPECT_TRUE(again.isMaximized());
+  EXPECT_EQ(session_->transcript().text(), ">rd 1\r\n7949\r\n>");
+  EXPECT_EQ(again.findChild<QLineEdit*>("txtScriptFile")->text(), "bringup.txt");
+  EXPECT_TRUE(again.findChild<QCheckBox*>("average")->isChecked());
+  again.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.size() == QSize(700, 500); }, 5000)) << again.width();
+  again.close();
+}
+
+// Every button a page shows has a key that presses it, named in its tip and
+// unique on its page; the captions stay as designed.
+TEST_F(AppMainWindow, PageButtonsHaveTheirShortcuts) {
+  MainWindow window(*session_, store_, standard_pages());
+  window.show();
+  for (int i = 0; i < kPinoutPage; ++i) {
+    window.tabs()->setCurrentIndex(i);
+    QSet<QString> keys;
+    for (QPushButton* button : window.page(i)->findChildren<QPushButton*>()) {
+      if (!button->isVisibleTo(window.page(i))) continue;
+      const std::string name = window.tabs()->tabText(i).toStdString() + ": " + button->objectName().toStdString();
+      if (button->objectName() == "reset") continue;  // HW Reset: never a key away
+      const QString key = button->shortcut().toString();
+      EXPECT_FALSE(key.isEmpty()) << name;
+      EXPECT_FALSE(keys.contains(key)) << name << " shares " << key.toStdString();
+      keys.insert(key);
+      EXPECT_TRUE(button->toolTip().contains(button->shortcut().toString(QKeySequence::NativeText))) << name;
+      EXPECT_FALSE(button->text().contains('&')) << name;
+    }
+  }
+  window.close();
+}
+
 // The window follows its size: a 1366 x 768 screen holds it, and at its
 // least size every page still gets the room its layout asks for.
 TEST_F(AppMainWindow, ResizableWindowFitsASmallScreenAndItsPagesFollow) {
@@ -292,7 +349,7 @@ TEST_F(AppMainWindow, ShortcutsSwitchRefreshAndRunThePages) {
 TEST_F(AppMainWindow, AboutNamesTheVersionAndQuitRunsTheCloseProcedure) {
   MainWindow window(*session_, store_, recording_pages());
   window.show();
-  EXPECT_TRUE(window.windowTitle().startsWith("phylab - "));
+  EXPECT_EQ(window.windowTitle(), "QX411&QX40xL");
   EXPECT_FALSE(window.windowIcon().isNull());
   window.action("mnuAbout")->trigger();
   auto* about = window.findChild<QMessageBox*>("dlgAbout");
@@ -333,8 +390,9 @@ TEST_F(AppMainWindow, CloseDuringAScriptRunEndsTheRun) {
 }
 
 // The status line names where the program is connected, from what the links
-// already know: it reads nothing itself.
-TEST_F(AppMainWindow, StatusLineSaysTheChassisLinkFailedAndNamesTheLog) {
+// already know: it reads nothing itself.  Without the chassis library it and
+// the chassis log name the library and where it was looked for.
+TEST_F(AppMainWindow, StatusLineAndLogNameTheMissingLibrary) {
   MainWindow window(*session_, store_, recording_pages());
   EXPECT_EQ(window.chassis_status()->text(), "Chassis: not set up");
   const QString board = QString::fromStdString("Board " + session_->serial().port_name() + ": ");
@@ -347,9 +405,17 @@ TEST_F(AppMainWindow, StatusLineSaysTheChassisLinkFailedAndNamesTheLog) {
   QTest::mouseClick(setup.update_button(), Qt::LeftButton);
   ASSERT_TRUE(window.isVisible()) << "a failed link still opens the main window";
   const std::string log = (folder_.path() / "SMBControlLog.txt").string();
-  EXPECT_EQ(window.chassis_status()->text().toStdString(), "Chassis 10.0.0.9 slot 4: link failed, see " + log);
+  const std::string library = (folder_.path() / "no-such-library.so").string();
+  EXPECT_EQ(window.chassis_status()->text().toStdString(),
+            "Chassis 10.0.0.9 slot 4: no chassis library (no-such-library.so, looked for at " + library + "), see " + log);
   EXPECT_TRUE(window.chassis_status()->property("failed").toBool());
-  EXPECT_TRUE(std::filesystem::exists(log));
+  std::ifstream in(log);
+  std::string header, note, first_call;
+  ASSERT_TRUE(std::getline(in, header) && std::getline(in, note) && std::getline(in, first_call)) << log;
+  EXPECT_EQ(header, "--- Errors --------------------------------");
+  EXPECT_EQ(note.rfind("Cannot load the chassis library \"" + library + "\", looked for at " + library + ": ", 0), 0U)
+      << note;
+  EXPECT_EQ(first_call.rfind("Number: -1, Name: UNSPECIFIED ERROR", 0), 0U) << first_call;
 
   // No board behind the port: the next tick says so.
   session_->fpga().read_fpga_register(0);

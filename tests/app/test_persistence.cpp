@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/form_state.h"
@@ -164,15 +165,51 @@ TEST(AppPersistence, UnknownOrMalformedValuesLeaveControlsAlone) {
   EXPECT_EQ(form.window.x(), screen.x() + (screen.width() - 300) / 2) << "a malformed place falls back to centred";
 }
 
-TEST(AppPersistence, MinimisedOrMaximisedWindowSavesNothing) {
+// A window closed minimised or maximised still saves every control and its
+// normal place; a resizable one closed maximised opens maximised again, and
+// its normal size comes back when it is restored.
+TEST(AppPersistence, MinimisedOrMaximisedWindowSavesItsNormalPlaceAndControls) {
   for (const Qt::WindowState state : {Qt::WindowMinimized, Qt::WindowMaximized}) {
+    SCOPED_TRACE(state);
     MemorySettingsStore store;
-    TestForm form;
-    form.name->setText("lost");
-    form.window.setWindowState(state);
-    persist_form_state(&form.window, true, store);
-    EXPECT_EQ(store.size(), 0) << "state " << state;
+    {
+      TestForm form;
+      form.window.move(40, 50);
+      form.name->setText("kept");
+      form.check->setChecked(true);
+      form.window.setWindowState(state);
+      persist_form_state(&form.window, true, store);
+    }
+    EXPECT_EQ(store.get("frmTest", "txtName", "(none)"), "kept");
+    EXPECT_EQ(store.get("frmTest", "chkOption", "(none)"), "1");
+    EXPECT_EQ(store.get("frmTest", "Left", "(none)"), "600");
+    EXPECT_EQ(store.get("frmTest", "Top", "(none)"), "750");
+    EXPECT_FALSE(store.contains("frmTest", "Maximized")) << "a fixed-size window cannot be maximised";
   }
+
+  MemorySettingsStore store;
+  {
+    QWidget window;
+    window.setObjectName("frmSizable");
+    window.resize(320, 240);
+    window.move(30, 40);
+    window.show();
+    window.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() != QSize(320, 240); }, 5000));
+    persist_form_state(&window, true, store);
+  }
+  EXPECT_EQ(store.get("frmSizable", "Width", ""), "4800");
+  EXPECT_EQ(store.get("frmSizable", "Height", ""), "3600");
+  EXPECT_EQ(store.get("frmSizable", "Maximized", ""), "True");
+  QWidget again;
+  again.setObjectName("frmSizable");
+  persist_form_state(&again, false, store);
+  EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+  again.show();
+  again.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.size() == QSize(320, 240); }, 5000)) << again.width() << "x" << again.height();
+  persist_form_state(&again, true, store);
+  EXPECT_EQ(store.get("frmSizable", "Maximized", ""), "False");
 }
 
 TEST(AppPersistence, ResizableWindowKeepsItsSize) {

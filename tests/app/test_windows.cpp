@@ -1,8 +1,10 @@
 // The USB error window, the set-up window and the Pinout page.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -97,24 +99,47 @@ TEST(AppPinoutPage, DescriptionsOfPartnerPinsAndTheTrailingLineBreak) {
   EXPECT_TRUE(text_of(1).contains("\nIn RMII, X1 reference clock")) << "lines are shown as lines";
 }
 
-TEST(AppPinoutPage, NamesSitBesideTheirPinsAndRunAlongTheTopAndBottomRows) {
+// At any size the page gets, the drawing is scaled to fit it whole, and each
+// name, with its pin's number, sits beside its pin.
+TEST(AppPinoutPage, TheDrawingFitsThePageWithNamesAndNumbersBesideTheirPins) {
   PinoutPageWidget page;
+  page.show();
   const QList<RotatedLabel*> labels = page.findChildren<RotatedLabel*>("RotateLabelVer21");
   ASSERT_EQ(labels.size(), kPinCount);
-  for (const PinInfo& pin : pin_table()) {
-    const RotatedLabel* label = nullptr;
-    for (const RotatedLabel* l : labels) {
-      if (control_index(l) == pin.pin - 1) label = l;
+  double last_scale = 0;
+  for (const QSize size : {QSize(700, 480), QSize(900, 640), QSize(1340, 700), QSize(1900, 1000)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    page.resize(size);
+    page.layout()->activate();
+    QApplication::processEvents();
+    const QRect room = page.canvas()->rect();
+    EXPECT_GE(page.canvas()->scale(), last_scale) << "a larger page draws larger";
+    last_scale = page.canvas()->scale();
+    EXPECT_TRUE(room.contains(page.canvas()->childrenRect())) << "scale " << page.canvas()->scale() << ", drawn at "
+        << page.canvas()->childrenRect().x() << "," << page.canvas()->childrenRect().y() << " "
+        << "drawn " << page.canvas()->childrenRect().width() << "x" << page.canvas()->childrenRect().height()
+        << " in " << room.width() << "x" << room.height();
+    for (const PinInfo& pin : pin_table()) {
+      const RotatedLabel* label = nullptr;
+      for (const RotatedLabel* l : labels) {
+        if (control_index(l) == pin.pin - 1) label = l;
+      }
+      ASSERT_TRUE(label) << "pin " << pin.pin;
+      EXPECT_EQ(label->text().toStdString(), pin.label);
+      EXPECT_TRUE(label->shown_text().contains(QString::number(pin.pin)) && label->shown_text().contains(label->text()))
+          << label->shown_text().toStdString();
+      EXPECT_EQ(label->vertical(), pin.edge == PinEdge::Bottom || pin.edge == PinEdge::Top);
+      const QRect button = page.pin_button(pin.pin - 1)->geometry();
+      const QRect beside = label->geometry();
+      const bool along_row = beside.left() <= button.center().x() && button.center().x() <= beside.right();
+      const bool along_column = beside.top() <= button.center().y() && button.center().y() <= beside.bottom();
+      EXPECT_TRUE(pin.label_vertical() ? along_row : along_column) << "pin " << pin.pin;
+      EXPECT_FALSE(beside.intersects(button)) << "pin " << pin.pin;
+      // The whole name fits its label at the scale it is drawn.
+      const QFontMetrics shown(label->font());
+      EXPECT_LE(shown.horizontalAdvance(label->shown_text()), pin.label_vertical() ? beside.height() : beside.width())
+          << "pin " << pin.pin;
     }
-    ASSERT_TRUE(label) << "pin " << pin.pin;
-    EXPECT_EQ(label->text().toStdString(), pin.label);
-    EXPECT_EQ(label->vertical(), pin.edge == PinEdge::Bottom || pin.edge == PinEdge::Top);
-    const QRect button = page.pin_button(pin.pin - 1)->geometry();
-    const QRect beside = label->geometry();
-    const bool along_row = beside.left() <= button.center().x() && button.center().x() <= beside.right();
-    const bool along_column = beside.top() <= button.center().y() && button.center().y() <= beside.bottom();
-    EXPECT_TRUE(pin.label_vertical() ? along_row : along_column) << "pin " << pin.pin;
-    EXPECT_FALSE(beside.intersects(button)) << "pin " << pin.pin;
   }
 }
 
@@ -124,7 +149,8 @@ TEST_F(AppSetupWindow, FirstStartAndUpdateWithSlot3) {
   MemorySettingsStore store;
   SetupWindow window(*session_, store);
   EXPECT_EQ(window.ip_address_text()->text(), "");
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(window.slot_option(i)->isChecked());
+  // Nothing chosen yet: the slot "update" takes, slot 4, is shown chosen.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window.slot_option(i)->isChecked(), i == 3) << i;
   EXPECT_TRUE(window.slot_num()->isHidden());
   EXPECT_EQ(session_->fpga().LastChip, -1);
 
@@ -144,6 +170,41 @@ TEST_F(AppSetupWindow, FirstStartAndUpdateWithSlot3) {
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(store.get("frmAllGlobal", "ip_address_Text", ""), "10.0.0.9");
   EXPECT_EQ(store.get("frmAllGlobal", "slot_number", ""), "False") << "the group's last member, slot 4";
+}
+
+// Enter in the address box presses "update" (the default button), with the
+// slot it shows; a slot other than 4 comes back unchosen, so slot 4 shows.
+TEST_F(AppSetupWindow, EnterUpdatesWithTheSlotShown) {
+  struct Case {
+    const char* stored;  // the group's saved value; nullptr: a first start
+    int16_t slot;
+  };
+  for (const Case c : {Case{nullptr, 4}, Case{"True", 4}, Case{"False", 4}}) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    MemorySettingsStore store;
+    if (c.stored) store.save("frmAllGlobal", "slot_number", c.stored);
+    SetupWindow window(*session_, store);
+    int opened = 0;
+    window.set_open_main_window([&] { ++opened; });
+    window.show();
+    EXPECT_TRUE(window.update_button()->isDefault());
+    EXPECT_EQ(window.update_button()->shortcut(), QKeySequence("Alt+U"));
+    EXPECT_TRUE(window.slot_option(c.slot - 1)->isChecked());
+    window.ip_address_text()->setFocus();
+    QTest::keyClick(window.ip_address_text(), Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(session_->selections().smartbits_slot, c.slot);
+  }
+  // Enter on a chosen option presses "update" too.
+  MemorySettingsStore store;
+  SetupWindow window(*session_, store);
+  int opened = 0;
+  window.set_open_main_window([&] { ++opened; });
+  window.show();
+  QTest::mouseClick(window.slot_option(1), Qt::LeftButton, {}, QPoint(10, window.slot_option(1)->height() / 2));
+  QTest::keyClick(window.slot_option(1), Qt::Key_Enter);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(session_->selections().smartbits_slot, 2);
 }
 
 TEST_F(AppSetupWindow, LastChipComesFromTheStore) {
@@ -194,7 +255,7 @@ TEST_F(AppSetupWindow, TheSimulatedChassisAddressWinsAndIsNotSaved) {
 TEST_F(AppSetupWindow, AMissingLibraryIsPickedAndRememberedOrTheBenchStarted) {
   MemorySettingsStore store;
   SetupWindow window(*session_, store);
-  EXPECT_EQ(window.windowTitle(), "phylab - set-up");
+  EXPECT_EQ(window.windowTitle(), "QX411 / QX40xL");
   EXPECT_FALSE(window.windowIcon().isNull());
   window.show();
   const int short_height = window.height() - window.library_frame()->height();

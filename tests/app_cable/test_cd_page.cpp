@@ -47,6 +47,35 @@ TEST_F(CdPageOnBench, RunAlcdShowsTheLengthAndReceiveChannel) {
   EXPECT_TRUE(c().cmdRun_TDR->isEnabled());
 }
 
+// The captions are the window design's own words; the unit "m" follows a
+// length and never a text that says there is none.
+TEST_F(CdPageOnBench, CaptionsAsDesignedAndTheUnitOnlyBesideALength) {
+  const std::pair<const char*, const char*> captions[] = {
+      {"lblCableLength", "Cable Length"}, {"lblDistanceReflection", "Distance Reflection"}, {"lblImpedance", "Impedance"}};
+  for (const auto& [name, caption] : captions) {
+    auto* label = page_->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->text(), caption);
+    EXPECT_FALSE(label->toolTip().isEmpty()) << name << ": the unit or meaning is in its tip";
+  }
+  EXPECT_FALSE(c().lblCableLenUnit->isVisibleTo(page_.get())) << "no unit beside an empty box";
+
+  ASSERT_TRUE(wait_for_link());
+  QTest::mouseClick(c().cmdRun_alcd, Qt::LeftButton);
+  EXPECT_TRUE(c().lblCableLenUnit->isVisibleTo(page_.get()));
+  EXPECT_EQ(c().lblCableLenUnit->text(), "m");
+  EXPECT_EQ(c().txtCableLen->toolTip(), c().txtCableLen->text() + " m");
+
+  // Powered down, the PHY never finishes: a text and no unit after it.
+  session().chassis().smb_write_mii(session().selections().smartbits_mii_address, regs::kBmcr, regs::kBmcrPowerDown);
+  QTest::mouseClick(c().cmdRun_alcd, Qt::LeftButton);
+  bool number = false;
+  c().txtCableLen->text().toInt(&number);
+  EXPECT_FALSE(number) << c().txtCableLen->text().toStdString();
+  EXPECT_FALSE(c().lblCableLenUnit->isVisibleTo(page_.get()));
+  EXPECT_FALSE(c().txtCableLen->toolTip().endsWith(" m")) << c().txtCableLen->toolTip().toStdString();
+}
+
 TEST_F(CdPageOnBench, RunTdrFillsTheTableAndBlinksMeanwhile) {
   sim::PhyScenario open;
   open.fault = sim::CableFault::open;
@@ -86,6 +115,8 @@ TEST_F(CdPageOnBench, RunTdrFillsTheTableAndBlinksMeanwhile) {
   EXPECT_NEAR(c().txtReflection[0]->text().toInt(), 12, 1);
   EXPECT_NEAR(c().txtReflection[5]->text().toInt(), 12, 1);
   EXPECT_EQ(c().txtReflection[1]->text(), "0");
+  EXPECT_EQ(c().txtReflection[0]->toolTip(), c().txtReflection[0]->text() + " m");
+  EXPECT_TRUE(c().txtReflection[1]->toolTip().isEmpty());
   EXPECT_FALSE(c().txtImpedance[0]->text().isEmpty());
   EXPECT_EQ(c().txtTDRFail->text(), "Test is OK");
   EXPECT_TRUE(c().txtTDRFail->isVisibleTo(page_.get()));

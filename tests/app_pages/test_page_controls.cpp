@@ -115,7 +115,24 @@ TEST_F(AppPagesDesign, ControlsCarryTheirExactCaptions) {
   }
   auto* help = qobject_cast<QPlainTextEdit*>(find(kScripting, "OLE1", 1));
   ASSERT_NE(help, nullptr);
-  EXPECT_TRUE(help->toPlainText().startsWith("Qx410  Script Commands for Smart bit interface:"));
+  // The design's document, line for line (blank lines left out).
+  const QStringList design = {"Qx410  Script Commands for Smart bit interface:",
+                              "Script words are divided by spaces.",
+                              "Read DUT  (Result to output file):",
+                              "rd <Register Address>",
+                              "Write DUT:",
+                              "wd <Register Address> <Register Data>",
+                              "Delay time in msec:",
+                              "Delay <Time>",
+                              "Loop commands:",
+                              "Loop <Loop count>",
+                              "####",
+                              "Endloop",
+                              "Comments:",
+                              "// <Comment text>",
+                              "Echo command:",
+                              "echo <Text to write to output file>"};
+  EXPECT_EQ(help->toPlainText().split('\n', Qt::SkipEmptyParts), design);
   EXPECT_TRUE(help->isReadOnly());
 }
 

@@ -81,6 +81,22 @@ TEST(SmartBitsLibraryLoad, MissingFileIsAClearFailureAndEveryCallIsLogged) {
   fs::remove_all(folder);
 }
 
+// The failure says where the library was looked for: at the path given, or
+// on the loader's search path for a bare name.
+TEST(SmartBitsLibraryLoad, TheFailureSaysWhereItLooked) {
+  struct Case {
+    const char* path;
+    const char* looked;
+  };
+  for (const Case c : {Case{"/nonexistent/phylab/libsmartbits.so", "at /nonexistent/phylab/libsmartbits.so"},
+                       Case{"libphylab-no-such-chassis.so", "on the loader's search path (LD_LIBRARY_PATH: "}}) {
+    SmartBitsLibrary lib = SmartBitsLibrary::load(c.path);
+    ASSERT_FALSE(lib.loaded()) << c.path;
+    EXPECT_EQ(lib.where_looked().rfind(c.looked, 0), 0U) << lib.where_looked();
+    EXPECT_NE(lib.load_error().find("looked for " + lib.where_looked()), std::string::npos) << lib.load_error();
+  }
+}
+
 TEST(SmartBitsLibraryLoad, LibraryLackingCallsIsRefusedWhole) {
   SmartBitsLibrary lib = SmartBitsLibrary::load(PARTIAL_SMARTBITS_LIB);
   ASSERT_FALSE(lib.loaded());

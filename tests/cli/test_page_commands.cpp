@@ -482,6 +482,38 @@ TEST_F(OpenCable, TdrFindsTheOpenAndCableLengthSaysWhyThereIsNoLength) {
   for (const Json& line : tdr.at("explanation")) open_named |= line == "channel A is open";
   EXPECT_TRUE(open_named);
 
+  // The text table says what the JSON says, one pair a row, with units.
+  const Json same = run_json({"tdr"});
+  const std::string out = run({"tdr"}).out;
+  std::istringstream lines(out);
+  std::string line;
+  std::vector<std::vector<std::string>> table;
+  bool in_table = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Pair ", 0) == 0) in_table = true;
+    if (!in_table || table.size() == 3) continue;
+    std::istringstream words(line);
+    std::vector<std::string> cells;
+    for (std::string word; words >> word;) cells.push_back(word);
+    table.push_back(cells);
+  }
+  ASSERT_EQ(table.size(), 3u) << out;
+  EXPECT_EQ(table[0], (std::vector<std::string>{"Pair", "Distance", "(m)", "Amplitude", "Kind"})) << out;
+  for (size_t k = 0; k < 2; ++k) {
+    const Json& pair = same.at("pairs").at(k);
+    const std::vector<std::string>& cells = table[k + 1];
+    ASSERT_EQ(cells.size(), 4u) << out;
+    EXPECT_EQ(cells[0], pair.at("pair").get<std::string>());
+    for (const auto& [cell, key] : {std::pair{cells[1], "distance_m"}, std::pair{cells[2], "amplitude"}}) {
+      if (pair.at(key).is_null()) {
+        EXPECT_EQ(cell, "-") << key;
+      } else {
+        EXPECT_EQ(std::stod(cell), pair.at(key).get<double>()) << key;
+      }
+    }
+    EXPECT_EQ(cells[3], pair.at("kind").get<std::string>());
+  }
+
   const Json length = run_json({"cable-length"}, 1);
   EXPECT_EQ(text_value(run({"cable-length"}).out, "Cable Length"), "no 100M link");
   EXPECT_TRUE(length.at("length_m").is_null());

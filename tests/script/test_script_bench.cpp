@@ -14,6 +14,7 @@
 #include "phy/smb_chassis.h"
 #include "phy/smartbits_library.h"
 #include "script/script_engine.h"
+#include "script/script_reference.h"
 #include "script_fixture.h"
 
 using namespace phylab;
@@ -119,6 +120,28 @@ TEST_F(ScriptChassisTest, RdAndWdGoThroughTheChassisToTheSameDut) {
   chassis_engine.run_script(temp.write("smb.txt", "wd A 8123\r\nrd A\r\nrdt A\r\nrd 3\r\n"), out);
   EXPECT_EQ(read_file(out), "<rd A> = 8123\r\n<rdt A> = 8123;0\r\n<rd 3> = 5D11\r\n");
   EXPECT_EQ(chassis_engine.error_count(), 0);
+}
+
+// The command reference (run --help, docs/script-commands.md) lists only
+// what the engine runs: each command's example line runs without a script
+// error, and those that show a result leave one.
+TEST_F(ScriptChassisTest, EveryCommandOfTheReferenceRunsAsItsExampleShows) {
+  int examples = 0;
+  for (const ScriptCommandHelp& row : script_command_table()) {
+    if (row.example.empty()) continue;
+    ++examples;
+    std::string text;
+    for (const char c : row.example) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string out = temp.name("out.txt");
+    const int errors = chassis_engine.error_count();
+    chassis_engine.run_script(temp.write("example.txt", text + "\r\n"), out);
+    EXPECT_EQ(chassis_engine.error_count(), errors) << row.usage << ": " << row.example;
+    if (row.what.find("(file)") != std::string_view::npos) {
+      EXPECT_FALSE(read_file(out).empty()) << row.usage << ": a result in the output file";
+    }
+  }
+  EXPECT_GT(examples, 30);
+  EXPECT_TRUE(messages.boxes.empty());
 }
 
 }  // namespace
