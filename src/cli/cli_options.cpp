@@ -166,6 +166,7 @@ std::string parse_run_args(const std::vector<std::string>& args, CliOptions& o) 
   o.lf = reading.has("--lf");
   o.output = reading.value("--output").value_or("");
   if (reading.words.empty()) return "run needs a script file";
+  if (reading.words.front().empty()) return "run needs a script file, got an empty name";
   if (reading.words.size() > 1) return "run takes one script file, got a second: '" + reading.words[1] + "'";
   o.script = reading.words.front();
   if (o.append && o.output.empty()) return "--append needs --output FILE";
