@@ -19,8 +19,7 @@ root="$(pwd)"
 bash scripts/setup-deps.sh
 bash scripts/install-clang.sh
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source scripts/ccache-env.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPHYLAB_FUZZ=ON -DPHYLAB_WITH_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 cmake --build build-fuzz --target fuzz_all -j2

@@ -14,10 +14,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # validates the JSON documents against docs/schema/ in a test.
 # pybind11-dev and python3-dev build the phylab Python module; python3-pytest
 # and python3-pytest-xdist run its tests and the example production test.
+# ccache keeps what every build tree compiled (scripts/ccache-env.sh).
 # libsqlite3-dev and libpq-dev hold the results store's two databases;
 # postgresql gives the store's tests a real server to start (initdb, pg_ctl).
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev python3 python3-jsonschema
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
   libftdi1-dev

@@ -13,8 +13,7 @@ bash scripts/setup-deps.sh
 
 export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 case "$CXX" in *clang*) bash scripts/install-clang.sh ;; esac
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source scripts/ccache-env.sh
 # -O1 and line tables only (-g1): what the sanitizers' reports need, and
 # about half the build time of -O2 -g.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
@@ -24,4 +23,4 @@ cmake --build build-asan -j2
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan -j2 --output-on-failure
+bash scripts/run-tests.sh build-asan
