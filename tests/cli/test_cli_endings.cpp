@@ -159,7 +159,7 @@ TEST(OutputPaths, CollisionsReadOnlyFilesAndNamesThatCannotBeCreatedAreRefusedUp
 // reached as real hardware is.
 class SlowBench {
  public:
-  SlowBench() : process_({"--chassis-latency", "20", "--autoneg-time", "500"}) {}
+  SlowBench() : process_({"--chassis-latency", "40", "--autoneg-time", "500"}) {}
   bool ok() const { return process_.ok(); }
   // True once PHYSTS says the link is up, within 15 s.
   bool wait_for_link(const TempFolder& folder) const {
