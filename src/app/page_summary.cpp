@@ -19,6 +19,10 @@ namespace {
 const QColor kValueColour = rgb_colour(kSummaryValueColour);
 const QColor kPhyIdColour = rgb_colour(kSummaryPhyIdInitialColour);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
+// The power mode label: green for normal operation, light red for every
+// saving mode and for a mode that could not be read.
+constexpr uint32_t kPowerNormalColour = 0x00FF00;
+constexpr uint32_t kPowerSavingColour = 0xFF8080;
 
 void show_label(QLabel* label, const std::string& text, uint32_t colour) {
   label->setText(QString::fromStdString(text));
@@ -137,7 +141,8 @@ void SummaryPage::refresh_summary() {
 
 void SummaryPage::refresh_power_mode() {
   const PowerModeReading reading = read_power_mode(session_.register_access(), session_.register_image());
-  show_label(controls_.power_mode, reading.label_text, reading.label_colour);
+  const bool normal = reading.ok && reading.mode == PowerMode::Normal;
+  show_label(controls_.power_mode, reading.label_text, normal ? kPowerNormalColour : kPowerSavingColour);
 }
 
 void SummaryPage::page_shown() {

@@ -48,23 +48,17 @@ const char* power_mode_key(PowerMode mode) {
   return "normal";
 }
 
-uint32_t power_mode_colour(PowerMode mode) {
-  return mode == PowerMode::Normal ? kPowerNormalColour : kPowerSavingColour;
-}
-
 PowerModeReading read_power_mode(RegisterAccess& phy, RegisterImage& image) {
   PowerModeReading reading;
   const auto physcr = read_working_copy(phy, image, regs::kPhyscr);
   const auto bmcr = read_working_copy(phy, image, regs::kBmcr);
   if (!physcr || !bmcr) {
     reading.label_text = kPowerModeUnknownText;
-    reading.label_colour = kPowerSavingColour;
     return reading;
   }
   reading.ok = true;
   reading.mode = decode_power_mode(*physcr, *bmcr);
   reading.label_text = power_mode_label(reading.mode);
-  reading.label_colour = power_mode_colour(reading.mode);
   return reading;
 }
 

@@ -24,10 +24,6 @@ namespace phylab {
 enum class PowerMode : int { Normal = 0, Ieee = 1, ActiveSleep = 2, PassiveSleep = 3 };
 inline constexpr int kPowerModeCount = 4;
 
-// Label colours (0xRRGGBB): green for normal operation, light red for every
-// saving mode and for a failed read.
-inline constexpr uint32_t kPowerNormalColour = 0x00FF00;
-inline constexpr uint32_t kPowerSavingColour = 0xFF8080;
 // The label's text when the PHY could not be read.
 inline constexpr const char* kPowerModeUnknownText = "N/A";
 
@@ -37,8 +33,7 @@ struct PowerModeReading {
   // the options keep their state and the label shows kPowerModeUnknownText.
   bool ok = false;
   PowerMode mode = PowerMode::Normal;
-  std::string label_text;                   // for power_mode
-  uint32_t label_colour = kPowerSavingColour;  // 0xRRGGBB, for power_mode
+  std::string label_text;  // for power_mode; its colour is the window's (src/app)
 
   // The power_save_modes member to select; -1 after a failed read.
   int option() const { return ok ? static_cast<int>(mode) : -1; }
@@ -49,10 +44,8 @@ struct PowerModeReading {
 // anything else normal.
 PowerMode decode_power_mode(uint16_t physcr, uint16_t bmcr);
 
-// Label text and colour of a mode ("Normal", "IEEE", "Active sleep",
-// "Passive sleep").
+// Label text of a mode ("Normal", "IEEE", "Active sleep", "Passive sleep").
 const char* power_mode_label(PowerMode mode);
-uint32_t power_mode_colour(PowerMode mode);
 // The mode's name in machine output: "normal", "ieee", "active_sleep",
 // "passive_sleep".
 const char* power_mode_key(PowerMode mode);

@@ -67,6 +67,29 @@ TEST_F(AppSummaryPages, SummaryPageSwitchShowsTheLinkAndThePowerModeTicksOnlyThe
   EXPECT_EQ(back_colour(c.power_mode), rgb_colour(0xFF8080));
 }
 
+// The power mode label's colour is the window's: green for normal
+// operation only, light red for every saving mode and a mode not read.
+TEST_F(AppSummaryPages, PowerModeLabelIsGreenOnlyForNormalOperation) {
+  SummaryPage page(session());
+  struct Case {
+    uint16_t physcr;
+    const char* text;
+    uint32_t colour;
+  };
+  for (const Case& c : {Case{0x0000, "Normal", 0x00FF00}, Case{0x6000, "Active sleep", 0xFF8080},
+                        Case{0x7000, "Passive sleep", 0xFF8080}}) {
+    dut().write(kPhyscr, c.physcr);
+    page.page_shown();
+    EXPECT_EQ(page.controls().power_mode->text(), c.text);
+    EXPECT_EQ(back_colour(page.controls().power_mode), rgb_colour(c.colour)) << c.text;
+  }
+  bench().set_chassis_refusal("HTReadMII", -1);
+  page.page_shown();
+  EXPECT_EQ(page.controls().power_mode->text(), "N/A");
+  EXPECT_EQ(back_colour(page.controls().power_mode), rgb_colour(0xFF8080));
+  bench().clear_faults();
+}
+
 // A DUT strapped to MII address 21: the set-up window's search finds it
 // there, and the Summary page shows all five bits of the address (not 5).
 class AppSummaryAtAddress21 : public PagesOnBench {

@@ -38,18 +38,17 @@ TEST(PagesPowerModes, DecodeFromPhyscrCodeAndBmcrPowerDown) {
   for (const Case& c : cases) EXPECT_EQ(decode_power_mode(c.physcr, c.bmcr), c.mode) << c.name;
 }
 
-TEST(PagesPowerModes, ReadBackSelectsTheOptionAndColoursTheLabel) {
+TEST(PagesPowerModes, ReadBackSelectsTheOptionAndNamesTheMode) {
   struct Case {
     uint16_t physcr, bmcr;
     int option;
     const char* text;
-    uint32_t colour;
   };
   const Case cases[] = {
-      {0x0000, 0x3100, 0, "Normal", 0x00FF00},
-      {0x0000, 0x3900, 1, "IEEE", 0xFF8080},
-      {0x6000, 0x3100, 2, "Active sleep", 0xFF8080},
-      {0x7000, 0x3100, 3, "Passive sleep", 0xFF8080},
+      {0x0000, 0x3100, 0, "Normal"},
+      {0x0000, 0x3900, 1, "IEEE"},
+      {0x6000, 0x3100, 2, "Active sleep"},
+      {0x7000, 0x3100, 3, "Passive sleep"},
   };
   for (const Case& c : cases) {
     FakePhy phy;
@@ -59,7 +58,6 @@ TEST(PagesPowerModes, ReadBackSelectsTheOptionAndColoursTheLabel) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.option(), c.option) << c.text;
     EXPECT_EQ(r.label_text, c.text);
-    EXPECT_EQ(r.label_colour, c.colour) << c.text;
     EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(kPhyscr), rd(kBmcr)})) << "reads only, PHYSCR first";
   }
 }
@@ -73,7 +71,6 @@ TEST(PagesPowerModes, FailedReadShowsNoModeAndSelectsNothing) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.option(), -1);
     EXPECT_EQ(r.label_text, kPowerModeUnknownText);
-    EXPECT_EQ(r.label_colour, kPowerSavingColour);
   }
 }
 
