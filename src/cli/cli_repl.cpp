@@ -211,6 +211,8 @@ void run_on_terminal(ShellTranscript& transcript, InteractiveShell& shell, const
         show("\n");
         return;
       case ReplAction::Run: {
+        if (!drawn) draw(editor);  // the whole line as it runs, also after a paste
+        drawn = true;
         const std::string line = editor.line();
         editor.clear();
         show("\n");
