@@ -48,6 +48,9 @@ set -m
 load_pid=$!
 set +m
 
+# A test program or program rebuilt while the tests run fails them for a
+# reason of its own (it cannot be started while it is written): said at the end.
+touch "$log/started"
 started=$(date +%s)
 status=0
 ctest --test-dir "$build" -L timing -j2 --repeat "until-fail:$runs" --output-on-failure --timeout 300 \
@@ -57,6 +60,10 @@ tail -n 40 "$log/stress.log"
 if [ -f "$log/load-failures" ]; then
   echo "stress-tests: the suite that made the load failed meanwhile (not a test under stress):"
   cat "$log/load-failures"
+fi
+rebuilt=$(find "$build/bin" "$build/lib" -newer "$log/started" -type f 2>/dev/null | sed "s|^$build/||" | tr '\n' ' ')
+if [ -n "$rebuilt" ]; then
+  echo "stress-tests: rebuilt while the tests ran (a failure to start one of them is that): $rebuilt"
 fi
 if [ "$status" -ne 0 ]; then
   echo "stress-tests: FAILED after ${took} s (whole log: $log/stress.log)" >&2

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -425,19 +426,22 @@ TEST(FaultCtrlC, EndsACableTestOnASlowChassisWithinASecond) {
                   "tdr", "--average"},
                  "", temp.path() / "data", nullptr, nullptr};
   bool under_way = false;
+  std::atomic<bool> ended{false};
   run.on_start = [&](pid_t child) {
     // The set-up takes a few slow calls; the test is under way at its first
-    // write to the PHY.
-    interrupter = std::thread([child, &sent_at, &slow, &under_way] {
-      under_way = wait_until([&] { return slow.asked_for("HTWriteMII"); }, 60'000, 5);
+    // write to the PHY (or never, when the program ended first).
+    interrupter = std::thread([child, &sent_at, &slow, &under_way, &ended] {
+      wait_until([&] { return slow.asked_for("HTWriteMII") || ended; }, 60'000, 5);
+      under_way = slow.asked_for("HTWriteMII");
       sent_at = std::chrono::steady_clock::now();
       ::kill(child, SIGINT);
     });
   };
   const ProcessResult r = run_phylab_cli(run);
   const auto ended_at = std::chrono::steady_clock::now();
+  ended = true;
   interrupter.join();
-  ASSERT_TRUE(under_way) << r.err;
+  ASSERT_TRUE(under_way) << "exit status " << r.exit_code << "\n" << r.err;
   EXPECT_NE(r.err.find("Ctrl-C"), std::string::npos) << r.err;
   EXPECT_NE(r.exit_code, 0);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at).count(), 1000) << r.err;
