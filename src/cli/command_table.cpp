@@ -2,6 +2,7 @@
 
 #include "cli/page_commands.h"
 #include "cli/report_command.h"
+#include "cli/results_command.h"
 
 namespace phylab::cli {
 
@@ -93,6 +94,7 @@ const CommandSpec kCommands[] = {
     {"report",
      "  report [--json] [--json-file FILE] [--html FILE] [--only SECTIONS | --skip SECTIONS]\n"
      "         [--limits FILE] [--prbs-seconds S] [--frames N] [--traffic-path auto|echo|loopback]\n"
+     "         [--serial SN [--station NAME] [--operator NAME] [--results URL]]\n"
      "                          the bring-up report: every check of the pages, judged;\n"
      "                          the summary (or with --json the JSON) on standard output,\n"
      "                          progress on standard error; FILE - is standard output;\n"
@@ -101,8 +103,21 @@ const CommandSpec kCommands[] = {
      "                          put back, also after Ctrl-C, SIGTERM or SIGHUP (exit 130;\n"
      "                          a second one skips the waits left, a third ends at once\n"
      "                          with exit 5: the PHY not put back); exit 3 when a section\n"
-     "                          failed, 4 when one could not be measured\n",
+     "                          failed, 4 when one could not be measured; --serial SN\n"
+     "                          stores the record (--station NAME, --operator NAME;\n"
+     "                          --results FILE|postgresql://... , default results.sqlite\n"
+     "                          in the data folder; a server out of reach keeps it in\n"
+     "                          the station's file for results sync)\n",
      CommandNeeds::chassis, parse_report_command},
+    {"results",
+     "  results list [--serial SN] [--station S] [--since T] [--verdict pass|fail|incomplete]\n"
+     "        | show ID|SN | yield [--by station|day|limits] | pareto | sync   [--results URL]\n"
+     "                          the stored records: a list; one record whole or a\n"
+     "                          board's history; first-pass and final yield (boards,\n"
+     "                          judged runs only); sections and reasons ranked by the\n"
+     "                          boards they failed; sync sends the records the station\n"
+     "                          kept while its server was out of reach\n",
+     CommandNeeds::nothing, parse_results_command},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cli/command_context.h"
 #include "report/report_runner.h"
 #include "report/report_writers.h"
+#include "results/record.h"
 #include "session/session.h"
 #include "util/atomic_file.h"
 #include "util/option_reader.h"
@@ -57,6 +58,8 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
       {"--json", ""},           {"--json-file", "FILE"},         {"--html", "FILE"},
       {"--limits", "FILE"},     {"--only", "SECTIONS"},          {"--skip", "SECTIONS"},
       {"--prbs-seconds", "S"},  {"--frames", "N"},               {"--traffic-path", "auto|echo|loopback"},
+      {"--serial", "SN"},       {"--station", "NAME"},           {"--operator", "NAME"},
+      {"--results", "URL"},
   };
   const OptionReading reading = read_options(args, kSpecs, OptionRules::for_command("report"));
   if (!reading.ok()) {
@@ -96,6 +99,20 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
     const report::LimitsParse limits = report::read_limits_file(o.limits_file, o.limits);
     if (!limits.ok) return "--limits: " + limits.error;
     o.limits = limits.limits;
+  }
+  if (const auto serial = reading.value("--serial")) {
+    if (std::string why = results::check_serial(*serial); !why.empty()) return "--serial: " + why;
+    RecordTarget target{*serial, reading.value("--station").value_or(default_station_name()),
+                        reading.value("--operator").value_or(default_operator_name()),
+                        reading.value("--results").value_or("")};
+    if (target.station.empty() || target.operator_name.empty()) return "--station and --operator need a name";
+    if (reading.has("--results")) {
+      if (std::string e = check_results_location(target.location); !e.empty()) return e;
+    }
+    o.record = target;
+  } else {
+    for (const char* option : {"--station", "--operator", "--results"})
+      if (reading.has(option)) return std::string(option) + " belongs to a stored record: give --serial SN too";
   }
   if (o.sections.contains(report::SectionId::prbs)) {
     if (std::string why = report::check_limits_reachable(o.limits, o.prbs_seconds); !why.empty()) return why;
@@ -168,6 +185,12 @@ int run_report_command(Session& session, const ReportCommandOptions& o, const st
   };
   put(o.json_file, report::report_json(result));
   put(o.html_file, report::report_html(result));
+  if (o.record) {
+    std::string files;
+    if (!o.json_file.empty() && o.json_file != "-") files += "json: " + o.json_file;
+    if (!o.html_file.empty() && o.html_file != "-") files += (files.empty() ? "" : "; ") + std::string("html: ") + o.html_file;
+    if (!store_report_record(result, *o.record, files, std::cerr)) status = kExitFailed;
+  }
   if (o.json_stdout) standard_output = report::report_json(result);
   if (standard_output.empty()) standard_output = report::report_summary_text(result);
   if (!(std::cout << standard_output << std::flush)) {

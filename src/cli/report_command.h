@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/results_command.h"
 #include "report/report_limits.h"
 #include "report/report_runner.h"
 #include "report/report_model.h"
@@ -33,6 +35,7 @@ struct ReportCommandOptions {
   int frames = 1000;
   report::TrafficPath traffic_path = report::TrafficPath::automatic;
   std::string command_line;  // for the report's head, which names the bench from the session
+  std::optional<RecordTarget> record;  // --serial: the record is stored
 };
 
 // Reads the arguments after "report".  Empty on success, else the usage

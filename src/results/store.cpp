@@ -5,7 +5,6 @@
 
 #include "report/report_limits.h"
 #include "results/migrations.h"
-#include "util/data_folder.h"
 
 namespace phylab::results {
 
@@ -265,7 +264,5 @@ Outcome Store::dequeue(const std::string& id, const std::string& server) {
 Outcome Store::note_queue_error(const std::string& id, const std::string& server, const std::string& why) {
   return db_->exec("UPDATE outbox SET last_error = $3 WHERE record_id = $1 AND server = $2", {id, server, why});
 }
-
-std::string default_results_location() { return (phylab_data_folder() / "results.sqlite").string(); }
 
 }  // namespace phylab::results

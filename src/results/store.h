@@ -134,7 +134,4 @@ class Store {
   std::unique_ptr<Connection> db_;
 };
 
-// Where a station keeps its records: results.sqlite in the data folder.
-std::string default_results_location();
-
 }  // namespace phylab::results

@@ -105,6 +105,18 @@ rows = [
     (bench, ["report", "--only", "link,prbs", "--prbs-seconds", "1"], "phylab-report"),
     (bench + ["--partner", "none", "--fault", "open", "--fault-distance", "20"],
      ["report", "--only", "reflectometry,traffic,link", "--frames", "10"], "phylab-report"),
+    # Records stored by report --serial, then the store's queries over them.
+    (bench, ["report", "--only", "identity,settings", "--serial", "SN-SCHEMA-1", "--station", "st1"], "phylab-report"),
+    (bench + ["--partner", "none", "--fault", "open", "--fault-distance", "20"],
+     ["report", "--only", "reflectometry", "--serial", "SN-SCHEMA-2"], "phylab-report"),
+    (refused_reads, ["report", "--only", "settings", "--serial", "SN-SCHEMA-3"], "phylab-report"),
+    ([], ["results", "list"], "phylab-cli-results-list"),
+    ([], ["results", "list", "--verdict", "fail"], "phylab-cli-results-list"),
+    ([], ["results", "show", "SN-SCHEMA-1"], "phylab-cli-results-show"),
+    ([], ["results", "yield"], "phylab-cli-results-yield"),
+    ([], ["results", "yield", "--by", "limits"], "phylab-cli-results-yield"),
+    ([], ["results", "pareto"], "phylab-cli-results-pareto"),
+    ([], ["results", "sync"], "phylab-cli-results-sync"),
 ]
 env = dict(os.environ, XDG_DATA_HOME=str(work / "data"))
 for options, command, expected in rows:
@@ -120,6 +132,17 @@ for options, command, expected in rows:
         failures.append(f"{where}: not one JSON document: {e}\n{done.stdout[:400]}")
         continue
     validate(doc, where, expected)
+
+# One record whole, by the id the list gives.
+listed = subprocess.run([str(program), "--json", "results", "list", "--serial", "SN-SCHEMA-3"], capture_output=True,
+                        text=True, env=env, timeout=60)
+try:
+    record_id = json.loads(listed.stdout)["records"][-1]["id"]
+    shown = subprocess.run([str(program), "--json", "results", "show", record_id], capture_output=True, text=True,
+                           env=env, timeout=60)
+    validate(json.loads(shown.stdout), f"phylab-cli --json results show {record_id}", "phylab-cli-results-show")
+except (json.JSONDecodeError, KeyError, IndexError) as e:
+    failures.append(f"results list/show of SN-SCHEMA-3: {e!r}: {listed.stdout[:400]} {listed.stderr[:400]}")
 
 for line in failures:
     print(line)
