@@ -15,6 +15,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # pybind11-dev and python3-dev build the phylab Python module; python3-pytest
 # and python3-pytest-xdist run its tests and the example production test.
 # ccache keeps what every build tree compiled (scripts/ccache-env.sh).
+# jq runs the README's and the man page's JSON examples (tests/docs).
 # libsqlite3-dev and libpq-dev hold the results store's two databases;
 # postgresql gives the store's tests a real server to start (initdb, pg_ctl).
 packages=(
@@ -26,7 +27,7 @@ packages=(
   chromium
   dpkg-dev file
   debhelper dh-python fakeroot lintian desktop-file-utils mandoc man-db
-  locales
+  locales jq
   pybind11-dev python3-dev python3-pytest python3-pytest-xdist
   libsqlite3-dev libpq-dev postgresql
 )
