@@ -102,6 +102,12 @@ bool matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(expression));
 }
 
+// The script error that follows a read that failed, then the line end
+// (standard output's or the file's).
+std::string lost(const std::string& line, const std::string& what, const std::string& end) {
+  return "Script Error: <" + line + ": the read of " + what + " failed, the value is not the register's>" + end;
+}
+
 std::string repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -275,21 +281,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "RunScript \"{script}\"\n<rt 2> = 2000\nmidway\n<rt 3> = 5D11\n<rt 2> = 2000\n", {},
                   "<rt 2> = 2000\r\nmidway\r\n<rt 3> = 5D11\r\n<rt 2> = 2000\r\n", {}},
         // A reply a byte short every time: after the reconnect the read fails
-        // as a lost one does (0, never the bytes that came), and the run ends
-        // with status 1 and the count of failed reads.
+        // as a lost one does (0, never the bytes that came, and a script error
+        // naming it after the line, on standard output and in the file), and
+        // the run ends with status 1 and the count of failed reads.
         FaultCase{"SerialReplyAlwaysShort", BenchAt::program, {"--sim", "--serial-fault", "short-reply"},
                   Midway::nothing, Disk::fine, kBoardScript, 1,
-                  "RunScript \"{script}\"\n<rt 2> = 0\nmidway\n<rt 3> = 0\n<rt 2> = 0\n",
+                  "RunScript \"{script}\"\n<rt 2> = 0\n" + lost("rt 2", "TS register 2", "\n") + "midway\n<rt 3> = 0\n" +
+                      lost("rt 3", "TS register 3", "\n") + "<rt 2> = 0\n" + lost("rt 2", "TS register 2", "\n"),
                   {"the board does not answer on /dev/", "phylab-cli: failed accesses: 3 board reads\n"},
-                  "<rt 2> = 0\r\nmidway\r\n<rt 3> = 0\r\n<rt 2> = 0\r\n", {}},
+                  "<rt 2> = 0\r\n" + lost("rt 2", "TS register 2", "\r\n") + "midway\r\n<rt 3> = 0\r\n" +
+                      lost("rt 3", "TS register 3", "\r\n") + "<rt 2> = 0\r\n" + lost("rt 2", "TS register 2", "\r\n"),
+                  {}},
         // A board that never answers: said once on standard error, every read
         // shows the old 0 at once after the first (no reconnect each time),
         // the script goes on to its end, and the run ends with status 1.
         FaultCase{"SerialBoardSilent", BenchAt::program, {"--sim", "--serial-fault", "no-reply"}, Midway::nothing,
                   Disk::fine, {"rt 2", "echo midway", "loop 20", "rt 3", "endloop"}, 1,
-                  "RunScript \"{script}\"\n<rt 2> = 0\nmidway\n" + repeated("<rt 3> = 0\n", 20),
+                  "RunScript \"{script}\"\n<rt 2> = 0\n" + lost("rt 2", "TS register 2", "\n") + "midway\n" +
+                      repeated("<rt 3> = 0\n" + lost("rt 3", "TS register 3", "\n"), 20),
                   {"the board does not answer on /dev/", "phylab-cli: failed accesses: 21 board reads\n"},
-                  "<rt 2> = 0\r\nmidway\r\n" + repeated("<rt 3> = 0\r\n", 20), {}},
+                  "<rt 2> = 0\r\n" + lost("rt 2", "TS register 2", "\r\n") + "midway\r\n" +
+                      repeated("<rt 3> = 0\r\n" + lost("rt 3", "TS register 3", "\r\n"), 20),
+                  {}},
         // --- Board USB (bursts) ------------------------------------------
         FaultCase{"UsbSilent", BenchAt::program, {"--sim", "--usb-fault", "no-reply"}, Midway::nothing, Disk::fine,
                   {"rt 2", "rburst 10 2", "rt 3"}, 1, "RunScript \"{script}\"\n<rt 2> = 2000\n<rt 3> = 5D11\n",
@@ -309,9 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         // --- Chassis calls refused ---------------------------------------
         FaultCase{"ChassisRefusesReads", BenchAt::program, {"--sim", "--chassis-refuse", "HTReadMII:-28"},
                   Midway::nothing, Disk::fine, {"rd 2", "rt 2"}, 1,
-                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n",
+                  "RunScript \"{script}\"\n<rd 2> = FFFF\n" + lost("rd 2", "register 2 through the chassis", "\n") +
+                      "<rt 2> = 2000\n",
                   {"phylab-cli: failed accesses: 1 chassis call (see {data}/phylab/SMBControlLog.txt)\n"},
-                  "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
+                  "<rd 2> = FFFF\r\n" + lost("rd 2", "register 2 through the chassis", "\r\n") + "<rt 2> = 2000\r\n", {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
         FaultCase{"ChassisRefusesLink", BenchAt::program, {"--sim", "--chassis-refuse", "NSSocketLink:-26"},
                   Midway::nothing, Disk::fine, {"rd 2"}, 1, "",
                   {"cannot link to the chassis at 127.0.0.1", "SOCKET_FAILED", "SMBControlLog.txt"}, std::nullopt,
@@ -334,16 +348,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ChassisDropsConnection", BenchAt::test,
                   {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::drop_chassis,
                   Disk::fine, kChassisScript, 1,
-                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n",
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n" +
+                      lost("rd 3", "register 3 through the chassis", "\n") + "<rt 3> = 5D11\n",
                   {"phylab-cli: failed accesses: 1 chassis call"},
-                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 5D11\r\n",
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n" +
+                      lost("rd 3", "register 3 through the chassis", "\r\n") + "<rt 3> = 5D11\r\n",
                   {"Number: -26, Name: SOCKET_FAILED"}},
         FaultCase{"ChassisAnswersGarbage", BenchAt::test,
                   {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"}, Midway::garbage_chassis,
                   Disk::fine, kChassisScript, 1,
-                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 5D11\n",
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n" +
+                      lost("rd 3", "register 3 through the chassis", "\n") + "<rt 3> = 5D11\n",
                   {"phylab-cli: failed accesses: 1 chassis call"},
-                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 5D11\r\n",
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n" +
+                      lost("rd 3", "register 3 through the chassis", "\r\n") + "<rt 3> = 5D11\r\n",
                   {"Number: -28, Name: COMMAND_RESPONSE_ERROR"}},
         // Garbage from the first answer: the link is refused and the program ends.
         FaultCase{"ChassisGarbageFromTheStart", BenchAt::test,
@@ -355,16 +373,24 @@ INSTANTIATE_TEST_SUITE_P(
         // cannot find the device), chassis reads show FFFF, the script ends.
         FaultCase{"BenchKilled", BenchAt::process, {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"},
                   Midway::kill_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 1,
-                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 0\n",
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n" +
+                      lost("rd 3", "register 3 through the chassis", "\n") + "<rt 3> = 0\n" +
+                      lost("rt 3", "TS register 3", "\n"),
                   {"{port} Not available!", "the board does not answer on {port}", "phylab-cli: failed accesses: 1 board read, "},
-                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 0\r\n",
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n" +
+                      lost("rd 3", "register 3 through the chassis", "\r\n") + "<rt 3> = 0\r\n" +
+                      lost("rt 3", "TS register 3", "\r\n"),
                   {"Number: -26, Name: SOCKET_FAILED"}},
         // Frozen: the chassis call times out, the board read goes unanswered.
         FaultCase{"BenchFrozen", BenchAt::process, {"--port", "{port}", "--chassis", "{chassis}", "--smartbits-lib", "{lib}"},
                   Midway::freeze_bench, Disk::fine, {"rd 2", "rt 2", "echo midway", "delay 300", "rd 3", "rt 3"}, 1,
-                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n<rt 3> = 0\n",
+                  "RunScript \"{script}\"\n<rd 2> = 2000\n<rt 2> = 2000\nmidway\n<rd 3> = FFFF\n" +
+                      lost("rd 3", "register 3 through the chassis", "\n") + "<rt 3> = 0\n" +
+                      lost("rt 3", "TS register 3", "\n"),
                   {"the board does not answer on {port}", "phylab-cli: failed accesses: 1 board read, 1 chassis call"},
-                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n<rt 3> = 0\r\n",
+                  "<rd 2> = 2000\r\n<rt 2> = 2000\r\nmidway\r\n<rd 3> = FFFF\r\n" +
+                      lost("rd 3", "register 3 through the chassis", "\r\n") + "<rt 3> = 0\r\n" +
+                      lost("rt 3", "TS register 3", "\r\n"),
                   {"Number: -27, Name: SOCKET_TIMEOUT"}},
         // --- Disks ---------------------------------------------------------
         // An output file that cannot be created: said at once; every result
@@ -403,9 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
         // naming the log; the results are all there.
         FaultCase{"ChassisLogCannotBeWritten", BenchAt::program, {"--sim", "--chassis-refuse", "HTReadMII:-28"},
                   Midway::nothing, Disk::data_read_only, {"rd 2", "rt 2"}, 1,
-                  "RunScript \"{script}\"\n<rd 2> = FFFF\n<rt 2> = 2000\n",
+                  "RunScript \"{script}\"\n<rd 2> = FFFF\n" + lost("rd 2", "register 2 through the chassis", "\n") +
+                      "<rt 2> = 2000\n",
                   {"SMBControlLog.txt", "phylab-cli: failed accesses: 1 chassis call\n"},
-                  "<rd 2> = FFFF\r\n<rt 2> = 2000\r\n", {}}),
+                  "<rd 2> = FFFF\r\n" + lost("rd 2", "register 2 through the chassis", "\r\n") + "<rt 2> = 2000\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C during `tdr --average` on a chassis that answers every call late:
