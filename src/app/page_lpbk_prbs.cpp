@@ -21,7 +21,13 @@ namespace {
 
 QColor from_rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
-const QColor kRunColour = from_rgb(kPrbsRunColour);
+// update_prbs: the design caption until the test's state is first set, then
+// " Run " on green or " Stop " on red.
+const QColor kRunColour(0x00, 0xFF, 0x00);
+const QColor kStopColour(0xFF, 0x00, 0x00);
+const QString kDesignRunCaption = QStringLiteral("Run");
+const QString kRunCaption = QStringLiteral(" Run ");
+const QString kStopCaption = QStringLiteral(" Stop ");
 const QColor kLockColour(0xC0, 0xFF, 0xC0);
 const QColor kTransmitIdle = from_rgb(kTransmitIdleColour);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
@@ -321,8 +327,8 @@ void LpbkPrbsPage::smb_clear_counters_click() {
 
 void LpbkPrbsPage::show_prbs() {
   const PrbsView& v = prbs_->view();
-  controls_.update_prbs->setText(QString::fromStdString(v.run_caption));
-  set_back_colour(controls_.update_prbs, from_rgb(v.run_colour));
+  controls_.update_prbs->setText(!v.run_state_set ? kDesignRunCaption : v.running ? kStopCaption : kRunCaption);
+  set_back_colour(controls_.update_prbs, v.running ? kStopColour : kRunColour);
   controls_.clear_counter_prbs->setEnabled(v.clear_enabled);
   controls_.txtPrbsLock->setVisible(v.lock_visible);
   controls_.lblBitsCntrl->setText(QString::fromStdString(v.byte_estimate_text));

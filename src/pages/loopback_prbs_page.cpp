@@ -149,9 +149,8 @@ std::optional<uint32_t> parse_prbs_number(std::string_view text) {
 
 void PrbsTest::show_running(bool running) {
   view_.running = running;
-  view_.run_caption = running ? kPrbsStopCaption : kPrbsRunCaption;
-  view_.run_colour = running ? kPrbsStopColour : kPrbsRunColour;
-  // Clear goes with the button, however it got to " Stop " (Run, or the
+  view_.run_state_set = true;
+  // Clear goes with the running state, however it got there (Run, or the
   // read-back finding the checker locked).
   view_.clear_enabled = !running;
 }

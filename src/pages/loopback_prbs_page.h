@@ -70,10 +70,6 @@ LoopbackReadBack read_loopback_mode(RegisterAccess& phy);
 // ---------------------------------------------------------------------------
 // PRBS generator and checker
 
-inline constexpr uint32_t kPrbsRunColour = 0x00FF00;   // green (0xRRGGBB)
-inline constexpr uint32_t kPrbsStopColour = 0xFF0000;  // red
-inline constexpr const char* kPrbsRunCaption = " Run ";
-inline constexpr const char* kPrbsStopCaption = " Stop ";
 inline constexpr const char* kPrbsOverflowText = "over 256 errors !";
 
 // Bytes the checker sees per one-second tick at full load on a loop at
@@ -91,10 +87,9 @@ std::optional<uint32_t> parse_prbs_number(std::string_view text);
 
 // What the "QX410 PRBS " frame shows.
 struct PrbsView {
-  bool running = false;            // the button reads " Stop "
-  std::string run_caption = "Run";  // design caption until the first change
-  uint32_t run_colour = kPrbsRunColour;
-  bool clear_enabled = true;      // never while the button reads " Stop "
+  bool running = false;            // the test runs: the window's button offers Stop
+  bool run_state_set = false;      // a start, stop or read-back has set `running`
+  bool clear_enabled = true;      // never while the test runs
   bool lock_visible = false;       // txtPrbsLock
   std::string byte_estimate_text;  // lblBitsCntrl
   std::string error_text;          // lblErrorCntrl
@@ -138,7 +133,7 @@ class PrbsTest {
   // Click of `update_prbs`.  Starting needs numbers in both boxes; otherwise
   // nothing is written, the test stays stopped and the result says why.
   // Returns an empty text on success, else the message for the user.  A
-  // write the PHY refused ends the start there: the button stays " Run ".
+  // write the PHY refused ends the start there: the test stays stopped.
   std::string run_stop_prbs(const PrbsStartRequest& request);
 
   // The start half of that click, whatever the button shows.  A length or
@@ -148,7 +143,7 @@ class PrbsTest {
 
   // The stop half of that click, whatever the button shows: clears the
   // generator's control field.  Empty on success, else the message; when the
-  // PHY refused the write the button stays " Stop ".
+  // PHY refused the write the test stays running.
   std::string stop_prbs();
 
   // Click of `clear_counter_prbs`: latches the chip's counter, zeroes the

@@ -60,6 +60,10 @@ TEST_F(LpbkPrbsPageOnBench, LoopbackOptionsUpdateAndReadBack) {
 }
 
 TEST_F(LpbkPrbsPageOnBench, PrbsRunStopAndARefusedStart) {
+  // The design caption until the page has read the PHY, then the window's
+  // " Run " and " Stop " on green and red.
+  EXPECT_EQ(c().update_prbs->text(), "Run");
+  EXPECT_EQ(button_colour(c().update_prbs), QColor(0, 255, 0));
   page_->page_shown();
   EXPECT_EQ(c().update_prbs->text(), " Run ");
   EXPECT_EQ(c().packet_len_qx410->text(), "1518");

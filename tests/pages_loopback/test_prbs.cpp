@@ -43,16 +43,15 @@ TEST_F(LoopbackPagePrbs, RunWritesLengthAndGapBeforeStartingTheGenerator) {
   phy.regs[kBiscr] = 0x0105;
   ASSERT_EQ(prbs.run_stop_prbs({"100", "12"}), "");
   EXPECT_EQ(phy.writes, (Writes{{kPrbsPacketLength, 100}, {kBicsr1, 12}, {kBiscr, 0x7105}}));
-  EXPECT_EQ(prbs.view().run_caption, " Stop ");
-  EXPECT_EQ(prbs.view().run_colour, kPrbsStopColour);
+  EXPECT_TRUE(prbs.view().running);
   EXPECT_FALSE(prbs.view().clear_enabled);
 
   phy.writes.clear();
   phy.regs[kBiscr] = 0xF905;  // running, locked
   ASSERT_EQ(prbs.run_stop_prbs({"", ""}), "");  // stopping needs no numbers
   EXPECT_EQ(phy.writes, (Writes{{kBiscr, 0x0905}}));
-  EXPECT_EQ(prbs.view().run_caption, " Run ");
-  EXPECT_EQ(prbs.view().run_colour, kPrbsRunColour);
+  EXPECT_FALSE(prbs.view().running);
+  EXPECT_TRUE(prbs.view().run_state_set);
   EXPECT_TRUE(prbs.view().clear_enabled);
 }
 
@@ -125,7 +124,7 @@ TEST_F(LoopbackPagePrbs, AWriteThePhyRefusesIsAFailureAndTheButtonShowsWhatRuns)
     EXPECT_NE(why.find("was not started"), std::string::npos) << c.name << ": " << why;
     EXPECT_EQ(chip.writes.size(), c.writes_made) << c.name;
     EXPECT_FALSE(test.running()) << c.name;
-    EXPECT_EQ(test.view().run_caption, "Run") << c.name;
+    EXPECT_FALSE(test.view().run_state_set) << c.name;  // the button keeps its design caption
   }
 
   start();
@@ -133,7 +132,7 @@ TEST_F(LoopbackPagePrbs, AWriteThePhyRefusesIsAFailureAndTheButtonShowsWhatRuns)
   const std::string why = prbs.stop_prbs();
   EXPECT_NE(why.find("was not stopped"), std::string::npos) << why;
   EXPECT_TRUE(prbs.running());
-  EXPECT_EQ(prbs.view().run_caption, " Stop ");
+  EXPECT_TRUE(prbs.view().running);
 }
 
 TEST_F(LoopbackPagePrbs, ReadBackTellsTheGeneratorAndTheCheckerApart) {
@@ -344,7 +343,7 @@ TEST_F(LoopbackPagePrbs, PageReadBackTakesTheStateFromTheCheckerLock) {
   EXPECT_EQ(page.prbs.packet_length_text, "494");
   EXPECT_EQ(page.prbs.ipg_text, "12");
   EXPECT_FALSE(prbs.running());
-  EXPECT_EQ(prbs.view().run_caption, " Run ");
+  EXPECT_FALSE(prbs.view().running);
 
   // Pressing Run now starts the test again (sets the bits) rather than stopping it.
   phy.writes.clear();
@@ -355,12 +354,12 @@ TEST_F(LoopbackPagePrbs, PageReadBackTakesTheStateFromTheCheckerLock) {
   prbs.run_stop_prbs({});  // stopped by hand
   read_loopback_prbs_page(phy, prbs);
   EXPECT_TRUE(prbs.running());
-  EXPECT_EQ(prbs.view().run_colour, kPrbsStopColour);
+  EXPECT_TRUE(prbs.view().running);
   // Clear goes with the button: disabled while it reads " Stop ", as after Run.
   EXPECT_FALSE(prbs.view().clear_enabled);
   set_locked(false);
   read_loopback_prbs_page(phy, prbs);
-  EXPECT_EQ(prbs.view().run_caption, " Run ");
+  EXPECT_FALSE(prbs.view().running);
   EXPECT_TRUE(prbs.view().clear_enabled);
 }
 
@@ -369,14 +368,14 @@ TEST_F(LoopbackPagePrbs, ClearIsNeverEnabledWhileTheButtonReadsStop) {
   ASSERT_TRUE(prbs.view().clear_enabled);
   set_locked(true);
   read_loopback_prbs_page(phy, prbs);
-  ASSERT_EQ(prbs.view().run_caption, " Stop ");
+  ASSERT_TRUE(prbs.view().running);
   EXPECT_FALSE(prbs.view().clear_enabled);
   // A Clear that got in first (or a caller without the window) still ends
   // with Clear disabled while the test runs.
   prbs.clear_prbs_counters();
   EXPECT_FALSE(prbs.view().clear_enabled);
   prbs.run_stop_prbs({});
-  EXPECT_EQ(prbs.view().run_caption, " Run ");
+  EXPECT_FALSE(prbs.view().running);
   EXPECT_TRUE(prbs.view().clear_enabled);
 }
 
