@@ -351,7 +351,7 @@ class Bench {
       usage_error(args.front() + " needs the chassis: connect the bench with chassis=...");
     cli::CliOptions options;
     options.json = true;
-    options.sim = sim_ != nullptr;
+    options.sim = simulated_;
     options.command_name = args.front();
     options.needs = spec->needs;
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -566,6 +566,7 @@ class Bench {
   void make_session(SessionOptions& options) {
     std::unique_ptr<Session> session = std::make_unique<Session>(options);
     board_port_ = session->serial().port_name();
+    simulated_ = sim_ != nullptr;
     if (sim_) chassis_port_ = sim_->bench->chassis_port();
     if (SystemClock* clock = session->system_clock()) clock->set_event_pump([this](int ms) { pump(ms); });
     std::lock_guard lock(state_);
@@ -764,8 +765,10 @@ class Bench {
   CollectedMessages messages_;
   std::unique_ptr<SimBench> sim_;
   std::unique_ptr<Session> session_;  // replaced only under state_
+  // Kept apart from session_ and sim_: read without the operation's lock.
   std::string board_port_;
   int chassis_port_ = 0;
+  bool simulated_ = false;
   std::atomic<bool> closed_{true};
   std::atomic<bool> chassis_ready_{false};
   bool holds_real_chassis_ = false;
