@@ -127,7 +127,7 @@ TEST_F(AppPagesDesign, ControlsCarryTheirExactCaptions) {
                               "Loop commands:",
                               "Loop <Loop count>",
                               "####",
-                              "Endloop",
+                              "endloop",  // lower case: Endloop would not end a loop
                               "Comments:",
                               "// <Comment text>",
                               "Echo command:",
