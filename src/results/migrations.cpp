@@ -60,6 +60,14 @@ const std::vector<Migration> kMigrations{
          " last_error TEXT NOT NULL,"
          " PRIMARY KEY (record_id, server))",
      }},
+    // Yield and Pareto read these indexes alone, never the records' rows
+    // with their JSON.
+    {2,
+     {
+         "CREATE INDEX records_yield ON records (serial, started_utc, id, verdict, station, limits_sha256, limits_file)",
+         "CREATE INDEX records_id_serial ON records (id, serial)",
+         "CREATE INDEX record_sections_failed ON record_sections (verdict, section, reason, record_id)",
+     }},
 };
 
 std::optional<int> to_int(const Value& v) {

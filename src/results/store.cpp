@@ -188,24 +188,22 @@ YieldResult Store::yield(YieldBy by) {
   }
   const std::string grouped = std::string("SELECT ") + group +
                               " AS grp, serial, verdict, started_utc, id, limits_file FROM records";
+  // One sort: each board's judged records in order, its first one (rank 1)
+  // and its last one (rank = count) read from the same window.
   const std::string sql =
       "WITH grouped AS (" + grouped +
-      "), judged AS (SELECT grp, serial, verdict,"
-      " ROW_NUMBER() OVER (PARTITION BY grp, serial ORDER BY started_utc, id) AS first_rank,"
-      " ROW_NUMBER() OVER (PARTITION BY grp, serial ORDER BY started_utc DESC, id DESC) AS last_rank"
-      " FROM grouped WHERE verdict IN ('pass', 'fail')),"
-      " counted AS (SELECT grp, COUNT(DISTINCT serial) AS boards,"
-      " SUM(CASE WHEN first_rank = 1 AND verdict = 'pass' THEN 1 ELSE 0 END) AS first_pass,"
-      " SUM(CASE WHEN last_rank = 1 AND verdict = 'pass' THEN 1 ELSE 0 END) AS final_pass,"
+      "), judged AS (SELECT grp, serial, verdict, ROW_NUMBER() OVER w AS position,"
+      " COUNT(*) OVER (w ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS runs"
+      " FROM grouped WHERE verdict IN ('pass', 'fail') WINDOW w AS (PARTITION BY grp, serial ORDER BY started_utc, id)),"
+      " counted AS (SELECT grp, SUM(CASE WHEN position = 1 THEN 1 ELSE 0 END) AS boards,"
+      " SUM(CASE WHEN position = 1 AND verdict = 'pass' THEN 1 ELSE 0 END) AS first_pass,"
+      " SUM(CASE WHEN position = runs AND verdict = 'pass' THEN 1 ELSE 0 END) AS final_pass,"
       " COUNT(*) AS records FROM judged GROUP BY grp),"
-      " left_out AS (SELECT grp, COUNT(*) AS incomplete FROM grouped WHERE verdict = 'incomplete' GROUP BY grp),"
-      " named AS (SELECT grp, limits_file, ROW_NUMBER() OVER (PARTITION BY grp ORDER BY started_utc DESC, id DESC)"
-      " AS newest FROM grouped),"
-      " groups AS (SELECT DISTINCT grp FROM grouped)"
-      " SELECT g.grp, n.limits_file, COALESCE(c.boards, 0), COALESCE(c.first_pass, 0), COALESCE(c.final_pass, 0),"
-      " COALESCE(c.records, 0), COALESCE(l.incomplete, 0)"
-      " FROM groups g JOIN named n ON n.grp = g.grp AND n.newest = 1"
-      " LEFT JOIN counted c ON c.grp = g.grp LEFT JOIN left_out l ON l.grp = g.grp ORDER BY g.grp";
+      " totals AS (SELECT grp, MAX(limits_file) AS limits_file,"
+      " SUM(CASE WHEN verdict = 'incomplete' THEN 1 ELSE 0 END) AS incomplete FROM grouped GROUP BY grp)"
+      " SELECT t.grp, t.limits_file, COALESCE(c.boards, 0), COALESCE(c.first_pass, 0), COALESCE(c.final_pass, 0),"
+      " COALESCE(c.records, 0), t.incomplete"
+      " FROM totals t LEFT JOIN counted c ON c.grp = t.grp ORDER BY t.grp";
   Rows rows = db_->query(sql);
   out.outcome = rows.outcome;
   for (const Row& row : rows.rows)

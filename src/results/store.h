@@ -52,7 +52,7 @@ std::optional<YieldBy> yield_by_name(std::string_view name);  // "station", "day
 // judged in, by its records there.
 struct YieldRow {
   std::string group;  // the station, the day (YYYY-MM-DD), the limits' digest; "all"
-  std::string limits_file;  // by limits: the file name of the group's latest record
+  std::string limits_file;  // by limits: the group's file name (the greatest, when records name several)
   int64_t boards = 0;
   int64_t first_pass = 0;
   int64_t final_pass = 0;

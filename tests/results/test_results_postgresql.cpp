@@ -32,14 +32,17 @@ class OnPostgres : public ::testing::Test {
   void SetUp() override {
     if (server->missing()) GTEST_SKIP() << server->error();
     ASSERT_EQ(server->error(), "");
-    // A database of this test's own.
+    url = fresh_database();
+    ASSERT_FALSE(url.empty());
+  }
+  // A database of this test's own: its URL, or empty.
+  static std::string fresh_database() {
     static int count = 0;
     const std::string name = "t" + std::to_string(++count);
     Opened admin = open_postgresql(server->url());
-    ASSERT_TRUE(admin.connection) << admin.error;
-    ASSERT_TRUE(admin.connection->exec("CREATE DATABASE " + name).ok());
-    url = server->url();
-    url.replace(url.rfind('/') + 1, std::string::npos, name);
+    if (!admin.connection || !admin.connection->exec("CREATE DATABASE " + name).ok()) return {};
+    std::string url = server->url();
+    return url.replace(url.rfind('/') + 1, std::string::npos, name);
   }
   std::unique_ptr<Store> open_store(const std::string& where) {
     StoreOpen opened = Store::open(where);
@@ -55,7 +58,7 @@ PgServer* OnPostgres::server = nullptr;
 
 TEST_F(OnPostgres, MigrationsRunForwardFromEveryEarlierVersion) {
   for (int from = 0; from < latest_schema_version(); ++from) {
-    Opened db = open_postgresql(url);
+    Opened db = open_postgresql(from == 0 ? url : fresh_database());
     ASSERT_TRUE(db.connection) << db.error;
     ASSERT_TRUE(migrate(*db.connection, schema_migrations().first(static_cast<size_t>(from))).outcome.ok());
     StoreOpen opened = Store::open(std::move(db.connection));
@@ -63,6 +66,7 @@ TEST_F(OnPostgres, MigrationsRunForwardFromEveryEarlierVersion) {
     EXPECT_EQ(read_schema_version(opened.store->connection()).version, latest_schema_version());
   }
   // A second open finds the schema there and changes nothing.
+  ASSERT_TRUE(Store::open(url).store);
   auto store = open_store(url);
   ASSERT_TRUE(store);
   Rows versions = store->connection().query("SELECT COUNT(*) FROM schema_version");
