@@ -3,6 +3,8 @@
 // spool that keeps a record while the server is out of reach and sends it
 // once, later.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -101,6 +103,38 @@ TEST_F(OnPostgres, ARecordComesBackWholeOnceAndAFailedOneLeavesNothing) {
   ASSERT_TRUE(rows.ok()) << rows.outcome.error;
   EXPECT_EQ(rows.rows[0][0], "0");
   EXPECT_TRUE(store->add(make_record("SN-9")).ok());
+}
+
+TEST_F(OnPostgres, FourStationsStoringAtOnceLoseNothingAndStoreNothingTwice) {
+  ASSERT_TRUE(open_store(url));  // the schema first; the stations then find it
+  constexpr int kStations = 4, kEach = 250;
+  std::vector<pid_t> children;
+  for (int station = 0; station < kStations; ++station) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      StoreOpen mine = Store::open(url);
+      int failed = mine.store ? 0 : 1;
+      for (int i = 0; i < kEach && !failed; ++i) {
+        const Record r = make_record("S" + std::to_string(station) + "-" + std::to_string(i));
+        failed = mine.store->add(r).ok() ? 0 : 1;
+        if (!failed && i % 50 == 0) failed = mine.store->add(r).status == AddStatus::already_stored ? 0 : 1;
+      }
+      ::_exit(failed);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station could not store its records";
+  }
+  auto store = open_store(url);
+  ASSERT_TRUE(store);
+  Rows counts = store->connection().query("SELECT COUNT(*), COUNT(DISTINCT serial) FROM records");
+  ASSERT_TRUE(counts.ok()) << counts.outcome.error;
+  EXPECT_EQ(counts.rows[0][0], std::to_string(kStations * kEach));
+  EXPECT_EQ(counts.rows[0][1], std::to_string(kStations * kEach));
 }
 
 TEST_F(OnPostgres, TheSameQueriesGiveTheSameAnswersAsSqlite) {

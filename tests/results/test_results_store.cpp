@@ -2,14 +2,12 @@
 // in one transaction, and the queries a line asks.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "record_fixture.h"
 #include "report/report_model.h"
@@ -275,26 +273,38 @@ TEST_F(StoreOnFile, ARecordThatFailsPartWayLeavesNothing) {
   EXPECT_FALSE(store->add(bad_serial).ok());
 }
 
-TEST_F(StoreOnFile, AWriterWaitsForAnotherInsteadOfFailing) {
-  // Another station holds the write lock; this one's record waits on the
-  // busy timeout and is stored once the other commits.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO schema_version VALUES (1)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  std::atomic<bool> done{false};
-  AddResult added;
-  std::thread writer([&] {
-    added = store->add(make_record("SN-20"));
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(done.load()) << "the record was stored while another writer held the lock";
-  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-  writer.join();
-  sqlite3_close(other);
-  EXPECT_TRUE(added.ok()) << added.outcome.error;
-  EXPECT_EQ(store->list({}).records.size(), 1u);
+TEST_F(StoreOnFile, FourStationsStoringAtOnceLoseNothingAndStoreNothingTwice) {
+  // Four processes, 250 records each, into one file: every writer waits its
+  // turn on the busy timeout; none sees "database is locked".
+  constexpr int kStations = 4, kEach = 250;
+  std::vector<pid_t> children;
+  for (int station = 0; station < kStations; ++station) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      StoreOpen mine = Store::open(path());
+      int failed = mine.store ? 0 : 1;
+      for (int i = 0; i < kEach && !failed; ++i) {
+        const Record r = make_record("S" + std::to_string(station) + "-" + std::to_string(i));
+        failed = mine.store->add(r).ok() ? 0 : 1;
+        // The same record sent again (a retry) is stored once.
+        if (!failed && i % 50 == 0) failed = mine.store->add(r).status == AddStatus::already_stored ? 0 : 1;
+      }
+      ::_exit(failed);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station could not store its records";
+  }
+  const RecordList all = store->list({});
+  ASSERT_TRUE(all.ok()) << all.outcome.error;
+  EXPECT_EQ(all.records.size(), static_cast<size_t>(kStations * kEach));
+  std::set<std::string> serials;
+  for (const Record& r : all.records) serials.insert(r.serial);
+  EXPECT_EQ(serials.size(), static_cast<size_t>(kStations * kEach));
 }
 
 TEST_F(StoreOnFile, ListFilters) {
