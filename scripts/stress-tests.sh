@@ -10,7 +10,8 @@
 # output.  The build tree must be built (scripts/test.sh).
 #
 # Which tests: the ctest label "timing" (set in the tests' CMakeLists, see
-# cmake/PhylabTest.cmake) is the one place that names them.
+# cmake/PhylabTest.cmake) is the one place that names them.  STRESS_ONLY=REGEX
+# narrows them (ctest -R), to run again the ones a run did not get through.
 set -euo pipefail
 runs="${1:-}"
 case "$runs" in ''|*[!0-9]*) echo "usage: $0 N [BUILD_DIR]" >&2; exit 2 ;; esac
@@ -29,7 +30,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-selected=$(ctest --test-dir "$build" -N -L timing | sed -n 's/^Total Tests: //p')
+only=()
+[ -n "${STRESS_ONLY:-}" ] && only=(-R "$STRESS_ONLY")
+selected=$(ctest --test-dir "$build" -N -L timing "${only[@]}" | sed -n 's/^Total Tests: //p')
 [ "${selected:-0}" -gt 0 ] || { echo "stress-tests: no test carries the label 'timing' in $build" >&2; exit 1; }
 echo "stress-tests: $selected tests labelled 'timing', up to $runs runs each, with the whole suite at -j4 beside them"
 
@@ -53,7 +56,7 @@ set +m
 touch "$log/started"
 started=$(date +%s)
 status=0
-ctest --test-dir "$build" -L timing -j2 --repeat "until-fail:$runs" --output-on-failure --timeout 300 \
+ctest --test-dir "$build" -L timing "${only[@]}" -j2 --repeat "until-fail:$runs" --output-on-failure --timeout 300 \
   >"$log/stress.log" 2>&1 || status=$?
 took=$(( $(date +%s) - started ))
 tail -n 40 "$log/stress.log"
