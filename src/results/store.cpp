@@ -1,5 +1,6 @@
 #include "results/store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -186,29 +187,59 @@ YieldResult Store::yield(YieldBy by) {
     case YieldBy::day: group = "substr(started_utc, 1, 10)"; break;
     case YieldBy::limits: group = "limits_sha256"; break;
   }
-  const std::string grouped = std::string("SELECT ") + group +
-                              " AS grp, serial, verdict, started_utc, id, limits_file FROM records";
-  // One sort: each board's judged records in order, its first one (rank 1)
-  // and its last one (rank = count) read from the same window.
-  const std::string sql =
-      "WITH grouped AS (" + grouped +
-      "), judged AS (SELECT grp, serial, verdict, ROW_NUMBER() OVER w AS position,"
-      " COUNT(*) OVER (w ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS runs"
-      " FROM grouped WHERE verdict IN ('pass', 'fail') WINDOW w AS (PARTITION BY grp, serial ORDER BY started_utc, id)),"
-      " counted AS (SELECT grp, SUM(CASE WHEN position = 1 THEN 1 ELSE 0 END) AS boards,"
-      " SUM(CASE WHEN position = 1 AND verdict = 'pass' THEN 1 ELSE 0 END) AS first_pass,"
-      " SUM(CASE WHEN position = runs AND verdict = 'pass' THEN 1 ELSE 0 END) AS final_pass,"
-      " COUNT(*) AS records FROM judged GROUP BY grp),"
-      " totals AS (SELECT grp, MAX(limits_file) AS limits_file,"
-      " SUM(CASE WHEN verdict = 'incomplete' THEN 1 ELSE 0 END) AS incomplete FROM grouped GROUP BY grp)"
-      " SELECT t.grp, t.limits_file, COALESCE(c.boards, 0), COALESCE(c.first_pass, 0), COALESCE(c.final_pass, 0),"
-      " COALESCE(c.records, 0), t.incomplete"
-      " FROM totals t LEFT JOIN counted c ON c.grp = t.grp ORDER BY t.grp";
-  Rows rows = db_->query(sql);
+  // The records in the order of the records_yield index, so the database
+  // neither sorts nor reads the records' rows: each board's records come
+  // together, in the order it was tested, and one pass counts them.
+  // A board's first and last judged record within a group give its
+  // first-pass and final verdicts; incomplete records are only counted.
+  Rows rows = db_->query(std::string("SELECT serial, verdict, ") + group +
+                         ", limits_file FROM records ORDER BY serial, started_utc, id");
   out.outcome = rows.outcome;
-  for (const Row& row : rows.rows)
-    out.rows.push_back({text(row[0]), text(row[1]), whole(row[2]), whole(row[3]), whole(row[4]), whole(row[5]),
-                        whole(row[6])});
+  if (!rows.ok()) return out;
+
+  std::map<std::string, YieldRow> groups;
+  struct Board {
+    YieldRow* group;
+    bool first_pass;
+    bool last_pass;
+  };
+  std::vector<Board> board;  // the groups of the board being read (few)
+  const auto close_board = [&] {
+    for (const Board& b : board) {
+      ++b.group->boards;
+      if (b.first_pass) ++b.group->first_pass;
+      if (b.last_pass) ++b.group->final_pass;
+    }
+    board.clear();
+  };
+  const std::string* serial = nullptr;
+  for (const Row& row : rows.rows) {
+    const std::string& s = *row[0];
+    if (serial == nullptr || *serial != s) {
+      close_board();
+      serial = &s;
+    }
+    const std::string& verdict = *row[1];
+    const std::string& grp = *row[2];
+    auto [it, added] = groups.try_emplace(grp);
+    YieldRow& g = it->second;
+    if (added) g.group = grp;
+    const std::string& limits_file = *row[3];
+    if (added || limits_file > g.limits_file) g.limits_file = limits_file;
+    if (verdict == "incomplete") {
+      ++g.incomplete;
+      continue;
+    }
+    ++g.records;
+    const bool pass = verdict == "pass";
+    auto at = std::find_if(board.begin(), board.end(), [&](const Board& b) { return b.group == &g; });
+    if (at == board.end())
+      board.push_back({&g, pass, pass});
+    else
+      at->last_pass = pass;
+  }
+  close_board();
+  for (auto& [name, row] : groups) out.rows.push_back(std::move(row));
   return out;
 }
 
