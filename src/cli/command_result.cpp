@@ -1,4 +1,5 @@
 #include "cli/command_result.h"
+#include "util/utc_time.h"
 
 #include <algorithm>
 #include <ctime>
@@ -136,12 +137,7 @@ void CommandResult::add_trace(const RegisterTrace& trace) {
 
 void CommandResult::add_time() {
   if (!json_) return;
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  doc_.field("time", buffer);
+  doc_.field("time", utc_now_text());
 }
 
 int CommandResult::finish() {

@@ -26,6 +26,7 @@
 #include "phy/smb_chassis.h"
 #include "smartbits/chassis_call_log.h"
 #include "smartbits/smartbits_traffic.h"
+#include "util/utc_time.h"
 #include "util/number_text.h"
 
 namespace phylab::report {
@@ -65,14 +66,6 @@ constexpr PrbsModeRow kPrbsModes[] = {
 // "PCS Input", "PCS Output"... : the option caption without its note.
 std::string loopback_name(int mode) { return loopback_mode_title(mode); }
 
-std::string utc_now() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 std::string hex4(uint16_t address) { return register_address_hex(address); }
 
@@ -846,7 +839,7 @@ ReportRunner::ReportRunner(ReportDevices devices, ReportOptions options)
 Report ReportRunner::run() {
   Impl impl(*this, devices_, options_);
   Report report;
-  report.started_utc = utc_now();
+  report.started_utc = utc_now_text();
   report.head = options_.head;
   if (report.head.connection.empty()) report.head.connection = options_.connection;
   report.head.traffic_path = traffic_path_name(options_.traffic_path);
@@ -901,7 +894,7 @@ Report ReportRunner::run() {
     if (id != SectionId::prbs) impl.step(section_info(id).title);
     const uint32_t section_start = devices_.clock.now_ms();
     const int failures_before = impl.phy.failures();
-    const std::string started_utc = utc_now();
+    const std::string started_utc = utc_now_text();
     SectionResult result = (impl.*run)();
     result.seconds = impl.seconds_since(section_start);
     result.started_utc = started_utc;

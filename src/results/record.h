@@ -4,6 +4,7 @@
 // and sent to the line's server later is stored once.
 #pragma once
 
+#include "util/utc_time.h"
 #include <optional>
 #include <string>
 #include <utility>
@@ -89,8 +90,5 @@ LimitsDigest limits_digest(const std::string& limits_file,
                            const std::vector<std::pair<std::string, std::string>>& values);
 
 Record record_from_report(const report::Report& report, const RecordContext& context);
-
-// "2026-12-13T17:42:32Z"
-std::string utc_now_text();
 
 }  // namespace phylab::results
