@@ -43,7 +43,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/bench_mdio_bus.h"
+#include "sim/bench/bench_mdio_bus.h"
 #include "link/board_frame.h"
 #include "session/sim_session.h"
 

@@ -1,4 +1,4 @@
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 
 namespace phylab::sim {
 

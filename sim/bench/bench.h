@@ -11,15 +11,15 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_mdio_bus.h"
-#include "bench/bench_options.h"
-#include "board/board_model.h"
-#include "board/board_serial_server.h"
-#include "board/sim_usb_device.h"
-#include "chassis/chassis_model.h"
-#include "chassis/chassis_server.h"
-#include "common/sim_clock.h"
-#include "phy/phy_model.h"
+#include "sim/bench/bench_mdio_bus.h"
+#include "sim/bench/bench_options.h"
+#include "sim/board/board_model.h"
+#include "sim/board/board_serial_server.h"
+#include "sim/board/sim_usb_device.h"
+#include "sim/chassis/chassis_model.h"
+#include "sim/chassis/chassis_server.h"
+#include "sim/common/sim_clock.h"
+#include "sim/phy/phy_model.h"
 
 namespace phylab::sim {
 

@@ -3,8 +3,8 @@
 // The chassis reaches the DUT over a bus of its own (CardMiiBus).
 #pragma once
 
-#include "common/mdio_bus.h"
-#include "phy/phy_model.h"
+#include "sim/common/mdio_bus.h"
+#include "sim/phy/phy_model.h"
 
 namespace phylab::sim {
 

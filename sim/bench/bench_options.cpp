@@ -1,4 +1,4 @@
-#include "bench/bench_options.h"
+#include "sim/bench/bench_options.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/reply_faults.h"
-#include "phy/phy_scenario.h"
+#include "sim/board/reply_faults.h"
+#include "sim/phy/phy_scenario.h"
 #include "util/option_reader.h"
 
 namespace phylab::sim {

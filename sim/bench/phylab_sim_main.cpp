@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "session/sim_session.h"
 #include "util/terminal_text.h"
 #include "util/version.h"

@@ -1,4 +1,4 @@
-#include "board/board_model.h"
+#include "sim/board/board_model.h"
 
 #include <algorithm>
 

@@ -37,8 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/frame_parser.h"
-#include "common/mdio_bus.h"
+#include "sim/board/frame_parser.h"
+#include "sim/common/mdio_bus.h"
 
 namespace phylab::sim {
 

@@ -1,4 +1,4 @@
-#include "board/board_serial_server.h"
+#include "sim/board/board_serial_server.h"
 
 #include <fcntl.h>
 #include <poll.h>

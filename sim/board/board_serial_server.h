@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "board/board_model.h"
-#include "board/reply_faults.h"
+#include "sim/board/board_model.h"
+#include "sim/board/reply_faults.h"
 
 namespace phylab::sim {
 

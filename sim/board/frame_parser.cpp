@@ -1,4 +1,4 @@
-#include "board/frame_parser.h"
+#include "sim/board/frame_parser.h"
 
 #include <algorithm>
 

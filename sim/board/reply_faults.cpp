@@ -1,4 +1,4 @@
-#include "board/reply_faults.h"
+#include "sim/board/reply_faults.h"
 
 #include <algorithm>
 

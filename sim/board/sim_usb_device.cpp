@@ -1,4 +1,4 @@
-#include "board/sim_usb_device.h"
+#include "sim/board/sim_usb_device.h"
 
 #include <algorithm>
 

@@ -14,9 +14,9 @@
 #include <map>
 #include <mutex>
 
-#include "board/board_model.h"
-#include "board/frame_parser.h"
-#include "board/reply_faults.h"
+#include "sim/board/board_model.h"
+#include "sim/board/frame_parser.h"
+#include "sim/board/reply_faults.h"
 #include "link/usb_driver.h"
 
 namespace phylab::sim {

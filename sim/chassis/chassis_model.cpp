@@ -1,4 +1,4 @@
-#include "chassis/chassis_model.h"
+#include "sim/chassis/chassis_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "chassis/chassis_wire.h"
-#include "phy/smartbits_api.h"
+#include "sim/chassis/chassis_wire.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab::sim {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "common/mdio_bus.h"
-#include "common/sim_clock.h"
-#include "phy/phy_model.h"
+#include "sim/common/mdio_bus.h"
+#include "sim/common/sim_clock.h"
+#include "sim/phy/phy_model.h"
 
 namespace phylab::sim {
 

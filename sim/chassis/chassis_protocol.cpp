@@ -1,11 +1,11 @@
-#include "chassis/chassis_protocol.h"
+#include "sim/chassis/chassis_protocol.h"
 
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "chassis/chassis_wire.h"
-#include "phy/smartbits_api.h"
+#include "sim/chassis/chassis_wire.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab::sim {
 

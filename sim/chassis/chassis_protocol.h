@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chassis/chassis_model.h"
+#include "sim/chassis/chassis_model.h"
 
 namespace phylab::sim {
 

@@ -1,4 +1,4 @@
-#include "chassis/chassis_server.h"
+#include "sim/chassis/chassis_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "chassis/chassis_protocol.h"
-#include "chassis/chassis_wire.h"
+#include "sim/chassis/chassis_protocol.h"
+#include "sim/chassis/chassis_wire.h"
 
 namespace phylab::sim {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "chassis/chassis_model.h"
+#include "sim/chassis/chassis_model.h"
 
 namespace phylab::sim {
 

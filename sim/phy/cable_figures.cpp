@@ -1,4 +1,4 @@
-#include "phy/cable_figures.h"
+#include "sim/phy/cable_figures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,7 @@
 #include <functional>
 #include <optional>
 
-#include "phy/phy_scenario.h"
+#include "sim/phy/phy_scenario.h"
 
 namespace phylab::sim {
 

@@ -1,4 +1,4 @@
-#include "phy/phy_model.h"
+#include "sim/phy/phy_model.h"
 
 #include <algorithm>
 #include <cmath>

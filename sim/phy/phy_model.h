@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "common/sim_clock.h"
-#include "phy/cable_figures.h"
-#include "phy/phy_scenario.h"
+#include "sim/common/sim_clock.h"
+#include "sim/phy/cable_figures.h"
+#include "sim/phy/phy_scenario.h"
 
 namespace phylab::sim {
 

@@ -1,4 +1,4 @@
-#include "phy/phy_scenario.h"
+#include "sim/phy/phy_scenario.h"
 
 #include <cmath>
 #include <sstream>

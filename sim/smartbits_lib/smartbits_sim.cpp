@@ -28,8 +28,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "chassis/chassis_wire.h"
-#include "phy/smartbits_api.h"
+#include "sim/chassis/chassis_wire.h"
+#include "chassis/smartbits_api.h"
 
 #define SMB_EXPORT extern "C" __attribute__((visibility("default")))
 

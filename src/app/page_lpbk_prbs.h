@@ -1,7 +1,7 @@
 // Page 4 of SSTab1, "LPBK/ PRBS": the loopback modes, the PHY's PRBS
 // generator and checker, and the chassis packet generator with its
 // counters.  The logic lives in pages/loopback_prbs_page and
-// smartbits/smartbits_traffic; this widget binds it to the controls.
+// chassis/smartbits_traffic; this widget binds it to the controls.
 #pragma once
 
 #include <QWidget>
@@ -12,7 +12,7 @@
 
 #include "app/page_interface.h"
 #include "pages/loopback_prbs_page.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 
 class QCheckBox;
 class QComboBox;

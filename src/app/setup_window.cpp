@@ -15,7 +15,7 @@
 #include "app/form_state.h"
 #include "app/control_array.h"
 #include "pages/pinout_table.h"
-#include "phy/smartbits_api.h"
+#include "chassis/smartbits_api.h"
 #include "session/session.h"
 
 namespace phylab::app {

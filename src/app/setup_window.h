@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/settings_store.h"
-#include "smartbits/smartbits_setup.h"
+#include "chassis/smartbits_setup.h"
 
 class QGroupBox;
 class QLabel;

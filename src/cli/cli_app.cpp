@@ -25,7 +25,7 @@
 #include "script/script_text.h"
 #include "session/session.h"
 #include "session/sim_session.h"
-#include "smartbits/chassis_call_log.h"
+#include "chassis/chassis_call_log.h"
 
 namespace phylab::cli {
 

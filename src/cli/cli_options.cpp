@@ -7,10 +7,10 @@
 
 #include "cli/cli_repl.h"
 #include "cli/command_table.h"
-#include "phy/smartbits_library.h"
+#include "chassis/smartbits_library.h"
 #include "script/script_engine.h"
 #include "script/script_reference.h"
-#include "smartbits/chassis_call_log.h"
+#include "chassis/chassis_call_log.h"
 #include "util/option_reader.h"
 
 namespace phylab::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_options.h"
+#include "sim/bench/bench_options.h"
 
 namespace phylab::cli {
 

@@ -8,7 +8,7 @@
 #include "cli/command_result.h"
 #include "cli/page_commands.h"
 #include "report/result_json.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 
 namespace phylab::cli {
 

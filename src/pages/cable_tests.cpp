@@ -6,7 +6,7 @@
 
 #include "phy/board_primitives.h"
 #include "phy/register_addresses.h"
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 #include "phy/phy_selections.h"
 #include "util/hex_text.h"
 

@@ -30,21 +30,21 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_options.h"
+#include "sim/bench/bench_options.h"
 #include "cli/cli_options.h"
 #include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/report_command.h"
 #include "link/posix_serial_device.h"
-#include "phy/smartbits_api.h"
-#include "phy/smartbits_library.h"
+#include "chassis/smartbits_api.h"
+#include "chassis/smartbits_library.h"
 #include "registers/register_map.h"
 #include "report/report_limits.h"
 #include "report/report_runner.h"
 #include "report/report_writers.h"
 #include "session/session.h"
 #include "session/sim_session.h"
-#include "smartbits/chassis_call_log.h"
+#include "chassis/chassis_call_log.h"
 #include "util/atomic_file.h"
 #include "util/version.h"
 

@@ -23,9 +23,9 @@
 #include "registers/register_map.h"
 #include "registers/register_trace.h"
 #include "report/report_judgments.h"
-#include "phy/smb_chassis.h"
-#include "smartbits/chassis_call_log.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/chassis_call_log.h"
+#include "chassis/smartbits_traffic.h"
 #include "util/utc_time.h"
 #include "util/number_text.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "pages/cable_tests.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 #include "util/json_writer.h"
 
 namespace phylab {

@@ -30,7 +30,7 @@
 #include "link/tick_clock.h"
 #include "phy/mdio_access.h"
 #include "phy/board_primitives.h"
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 #include "phy/phy_selections.h"
 #include "script/run_output_file.h"
 #include "script/script_line_reader.h"

@@ -20,15 +20,15 @@
 #include "link/usb_error_list.h"
 #include "phy/mdio_access.h"
 #include "phy/board_primitives.h"
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 #include "phy/phy_selections.h"
-#include "phy/smartbits_library.h"
+#include "chassis/smartbits_library.h"
 #include "registers/register_access.h"
 #include "registers/register_image.h"
 #include "script/script_engine.h"
 #include "script/shell_transcript.h"
-#include "smartbits/chassis_call_log.h"
-#include "smartbits/smartbits_setup.h"
+#include "chassis/chassis_call_log.h"
+#include "chassis/smartbits_setup.h"
 
 namespace phylab {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "session/session.h"
 
 namespace phylab {

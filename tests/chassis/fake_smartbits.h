@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "phy/smartbits_library.h"
+#include "chassis/smartbits_library.h"
 
 namespace phylab::test {
 

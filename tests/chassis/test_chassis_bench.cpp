@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "bench/bench.h"
-#include "phy/smb_chassis.h"
-#include "phy/smartbits_api.h"
-#include "smartbits/chassis_call_log.h"
-#include "smartbits/smartbits_setup.h"
+#include "sim/bench/bench.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/smartbits_api.h"
+#include "chassis/chassis_call_log.h"
+#include "chassis/smartbits_setup.h"
 
 namespace fs = std::filesystem;
 namespace api = phylab::smartbits_api;

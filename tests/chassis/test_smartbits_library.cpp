@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fake_smartbits.h"
-#include "phy/smb_chassis.h"
-#include "phy/smartbits_library.h"
-#include "smartbits/chassis_call_log.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/smartbits_library.h"
+#include "chassis/chassis_call_log.h"
 
 namespace fs = std::filesystem;
 using phylab::SmartBitsLibrary;

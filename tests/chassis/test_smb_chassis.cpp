@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "fake_smartbits.h"
-#include "phy/smb_chassis.h"
-#include "smartbits/smartbits_setup.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/smartbits_setup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "smartbits/chassis_call_log.h"
+#include "chassis/chassis_call_log.h"
 
 namespace fs = std::filesystem;
 using phylab::SmbControlLog;

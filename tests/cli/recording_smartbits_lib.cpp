@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "phy/smartbits_api.h"
+#include "chassis/smartbits_api.h"
 
 namespace {
 

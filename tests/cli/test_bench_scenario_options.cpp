@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "bench_option_rows.h"
 
 namespace phylab::sim {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "cli_process.h"
 #include "session/sim_session.h"
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "cli_process.h"
 #include "wait_until.h"
 #include "pages/loopback_prbs_page.h"
@@ -21,7 +21,7 @@
 #include "registers/register_dump.h"
 #include "session/session.h"
 #include "session/sim_session.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 
 namespace phylab::testing {
 namespace {

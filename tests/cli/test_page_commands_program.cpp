@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "cli/command_table.h"
 #include "cli_process.h"
 #include <nlohmann/json.hpp>

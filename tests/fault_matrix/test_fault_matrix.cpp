@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "bench_process.h"
 #include "chassis_proxy.h"
 #include "cli_process.h"

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench.h"
-#include "board/frame_parser.h"
-#include "common/sim_clock.h"
+#include "sim/bench/bench.h"
+#include "sim/board/frame_parser.h"
+#include "sim/common/sim_clock.h"
 #include "link/fpga_access.h"
 #include "link/serial_port.h"
 #include "link/usb_link.h"
@@ -27,10 +27,10 @@
 #include "link/usb_error_list.h"
 #include "phy/mdio_access.h"
 #include "phy/board_primitives.h"
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 #include "phy/phy_selections.h"
-#include "phy/smartbits_library.h"
-#include "phy/smb_result_log.h"
+#include "chassis/smartbits_library.h"
+#include "chassis/smb_result_log.h"
 #include "script/script_engine.h"
 #include "script/shell_output.h"
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench.h"
-#include "chassis/chassis_protocol.h"
-#include "chassis/chassis_wire.h"
+#include "sim/bench/bench.h"
+#include "sim/chassis/chassis_protocol.h"
+#include "sim/chassis/chassis_wire.h"
 #include "fuzz_bench_rig.h"
-#include "phy/smartbits_library.h"
+#include "chassis/smartbits_library.h"
 
 using namespace phylab;
 

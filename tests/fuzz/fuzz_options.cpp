@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_options.h"
+#include "sim/bench/bench_options.h"
 #include "cli/cli_options.h"
 #include "fuzz_bench_rig.h"  // split_parts
 #ifdef PHYLAB_FUZZ_PROGRAM_OPTIONS

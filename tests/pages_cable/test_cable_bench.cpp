@@ -12,7 +12,7 @@
 
 #include "pages/cable_tests.h"
 #include "phy/register_addresses.h"
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 #include "bench_session.h"
 
 using namespace phylab;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_traffic_library.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 
 using namespace phylab;
 using phylab::test::fake_traffic;

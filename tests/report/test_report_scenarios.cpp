@@ -11,7 +11,7 @@
 #include <map>
 #include <optional>
 
-#include "bench/bench_options.h"
+#include "sim/bench/bench_options.h"
 #include "phy/register_addresses.h"
 #include "report/report_writers.h"
 #include "report_bench_fixture.h"

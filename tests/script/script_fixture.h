@@ -18,8 +18,8 @@
 #include "link/usb_error_list.h"
 #include "phy/mdio_access.h"
 #include "phy/board_primitives.h"
-#include "phy/smb_chassis.h"
-#include "phy/smartbits_library.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/smartbits_library.h"
 #include "script/script_engine.h"
 #include "script/shell_output.h"
 

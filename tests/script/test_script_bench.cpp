@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "fakes.h"
 #include "link/fpga_access.h"
 #include "link/serial_port.h"
 #include "link/usb_link.h"
 #include "link/posix_serial_device.h"
 #include "link/usb_error_list.h"
-#include "phy/smb_chassis.h"
-#include "phy/smartbits_library.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/smartbits_library.h"
 #include "script/script_engine.h"
 #include "script/script_reference.h"
 #include "script_fixture.h"

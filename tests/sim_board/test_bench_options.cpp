@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_options.h"
+#include "sim/bench/bench_options.h"
 #include "bench_option_rows.h"
 
 namespace phylab::sim {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "board/board_model.h"
-#include "board/board_serial_server.h"
-#include "board/frame_parser.h"
+#include "sim/board/board_model.h"
+#include "sim/board/board_serial_server.h"
+#include "sim/board/frame_parser.h"
 #include "frames.h"
 
 namespace phylab::sim {

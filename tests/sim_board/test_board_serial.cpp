@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "frames.h"
 
 namespace phylab::sim {

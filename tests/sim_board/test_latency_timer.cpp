@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "frames.h"
 
 namespace phylab::sim {

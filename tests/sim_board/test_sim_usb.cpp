@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "bench/bench.h"
+#include "sim/bench/bench.h"
 #include "frames.h"
 
 namespace phylab::sim {

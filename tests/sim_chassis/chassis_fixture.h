@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "chassis/chassis_model.h"
-#include "chassis/chassis_server.h"
-#include "common/mdio_bus.h"
-#include "common/sim_clock.h"
-#include "phy/phy_model.h"
+#include "sim/chassis/chassis_model.h"
+#include "sim/chassis/chassis_server.h"
+#include "sim/common/mdio_bus.h"
+#include "sim/common/sim_clock.h"
+#include "sim/phy/phy_model.h"
 
 namespace phylab::sim::testing {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/bench.h"
-#include "bench/bench_options.h"
+#include "sim/bench/bench.h"
+#include "sim/bench/bench_options.h"
 #include "bench_option_rows.h"
-#include "phy/smartbits_api.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab::sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chassis_fixture.h"
-#include "phy/smartbits_api.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab::sim {
 namespace {

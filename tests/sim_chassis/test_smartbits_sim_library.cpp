@@ -15,7 +15,7 @@
 
 #include "chassis_fixture.h"
 #include "wait_until.h"
-#include "phy/smartbits_api.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab::sim {
 namespace {

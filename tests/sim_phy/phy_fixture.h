@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "common/sim_clock.h"
+#include "sim/common/sim_clock.h"
 #include "phy/register_addresses.h"
-#include "phy/phy_model.h"
+#include "sim/phy/phy_model.h"
 
 namespace phylab::sim::testing {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "phy/cable_figures.h"
+#include "sim/phy/cable_figures.h"
 #include "phy/register_addresses.h"
 #include "phy_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "phy/cable_figures.h"
+#include "sim/phy/cable_figures.h"
 #include "phy/register_addresses.h"
 #include "phy_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "pages/loopback_prbs_page.h"
 #include "scenario_rig.h"
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 
 using namespace phylab;
 using phylab::testing::ScenarioRig;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "phy/smb_result_log.h"
+#include "chassis/smb_result_log.h"
 #include "util/data_folder.h"
 
 namespace phylab {

@@ -1,4 +1,4 @@
-#include "smartbits/smartbits_traffic.h"
+#include "chassis/smartbits_traffic.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "phy/smartbits_library.h"
+#include "chassis/smartbits_library.h"
 
 #include <cstdlib>
 #include <utility>

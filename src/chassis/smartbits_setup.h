@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 #include "phy/phy_selections.h"
 
 namespace phylab {

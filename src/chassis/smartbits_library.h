@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "phy/smartbits_api.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab {
 

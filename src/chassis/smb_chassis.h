@@ -12,8 +12,8 @@
 #include "link/tick_clock.h"
 #include "phy/mii_reader.h"
 #include "phy/phy_selections.h"
-#include "phy/smartbits_library.h"
-#include "phy/smb_result_log.h"
+#include "chassis/smartbits_library.h"
+#include "chassis/smb_result_log.h"
 
 namespace phylab {
 

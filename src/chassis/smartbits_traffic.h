@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "link/tick_clock.h"
-#include "phy/smb_chassis.h"
-#include "phy/smartbits_api.h"
+#include "chassis/smb_chassis.h"
+#include "chassis/smartbits_api.h"
 
 namespace phylab {
 

@@ -1,4 +1,4 @@
-#include "smartbits/chassis_call_log.h"
+#include "chassis/chassis_call_log.h"
 
 #include <unistd.h>
 

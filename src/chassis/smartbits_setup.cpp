@@ -1,4 +1,4 @@
-#include "smartbits/smartbits_setup.h"
+#include "chassis/smartbits_setup.h"
 
 namespace phylab {
 

@@ -1,4 +1,4 @@
-#include "phy/smb_chassis.h"
+#include "chassis/smb_chassis.h"
 
 #include <utility>
 
