@@ -1,7 +1,5 @@
 #include "cli/cli_options.h"
 
-#include <arpa/inet.h>
-
 #include <filesystem>
 #include <string_view>
 
@@ -10,6 +8,7 @@
 #include "chassis/smartbits_library.h"
 #include "script/script_engine.h"
 #include "script/script_reference.h"
+#include "session/bench_file.h"
 #include "chassis/chassis_call_log.h"
 #include "util/option_reader.h"
 
@@ -45,18 +44,8 @@ const TextOption kTextOptions[] = {
     {"--port", "DEVICE", &CliOptions::port},
     {"--chassis", "IP", &CliOptions::chassis},
     {"--smartbits-lib", "PATH", &CliOptions::smartbits_lib},
+    {"--bench", "NAME", &CliOptions::bench_name},
 };
-
-// The chassis is addressed as IP[:PORT]: an IPv4 address in dotted decimal,
-// then optionally a TCP port from 1 to 65535.
-bool valid_chassis_address(const std::string& text) {
-  const size_t colon = text.find(':');
-  const std::string ip = text.substr(0, colon);
-  in_addr address{};
-  if (::inet_pton(AF_INET, ip.c_str(), &address) != 1) return false;
-  if (colon == std::string::npos) return true;
-  return whole_number_in(std::string_view(text).substr(colon + 1), 1, 65535).has_value();
-}
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
@@ -122,6 +111,17 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
     sim::BenchOptionsResult bench = sim::parse_bench_options(bench_args);
     if (!bench.ok) return fail(bench.error);
     o.bench = std::move(bench.options);
+  }
+  if (!o.bench_name.empty()) {
+    if (o.sim) return fail("--bench names a bench of the bench file; --sim brings its own board and chassis");
+    const BenchFile file = read_bench_file(bench_file_path());
+    const NamedBench* bench = file.find(o.bench_name);
+    if (!bench) return fail("--bench: " + file.unknown_bench_error(o.bench_name));
+    // What the command line gives beside --bench wins over the file.
+    if (o.port.empty()) o.port = bench->port;
+    if (o.chassis.empty()) o.chassis = bench->chassis;
+    if (o.slot == 0) o.slot = bench->slot;
+    if (o.smartbits_lib.empty()) o.smartbits_lib = bench->chassis_library;
   }
   if (o.sim) {
     for (const TextOption& option : kTextOptions) {
@@ -193,7 +193,7 @@ std::string cli_usage() {
   const std::string data = phylab_data_folder().string();
   std::string text =
       "Usage: phylab-cli [--sim [bench options]] [--port DEVICE] [--chassis IP[:PORT] [--slot N]]\n"
-      "                  [--smartbits-lib PATH] [--json] COMMAND [ARGUMENTS]\n"
+      "                  [--smartbits-lib PATH] [--bench NAME] [--json] COMMAND [ARGUMENTS]\n"
       "\n"
       "Commands:\n";
   for (const CommandSpec& command : command_table()) text += std::string(command.usage);
@@ -231,6 +231,11 @@ std::string cli_usage() {
       "  --smartbits-lib PATH    the chassis library (default: $" +
       std::string(kSmartBitsLibraryEnv) + ", else " + kDefaultSmartBitsLibrary +
       ")\n"
+      "  --bench NAME            the board port, chassis, slot and chassis library of\n"
+      "                          the bench NAME of the bench file (" + bench_file_path().string() + ",\n"
+      "                          or $" + std::string(kBenchFileEnv) + "); --port, --chassis, --slot and\n"
+      "                          --smartbits-lib given as well win over it; the\n"
+      "                          benches command lists and checks them\n"
       "  --sim                   start the simulated bench in this process and use it:\n"
       "                          its board, and its chassis set up as with --chassis, so\n"
       "                          rd and wd go through the chassis as in the window program\n"

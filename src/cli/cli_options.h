@@ -39,6 +39,7 @@ struct CliOptions {
   std::string chassis;         // chassis address; empty: no chassis (rd/wd take the board)
   int slot = 0;                // chassis slot 1 to 4; 0: the default
   std::string smartbits_lib;   // chassis library; empty: PHYLAB_SMARTBITS_LIB or the default
+  std::string bench_name;      // --bench: the bench file's bench, filling the four above
 
   CliCommand command = CliCommand::none;
   std::string command_name;    // as typed: "summary", "run"...

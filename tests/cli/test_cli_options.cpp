@@ -1,6 +1,7 @@
 // phylab-cli's command line: what each form sets, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "case_name.h"
 #include "cli/cli_options.h"
+#include "session/bench_file.h"
+#include "temp_folder.h"
 
 namespace phylab::cli {
 namespace {
@@ -213,6 +216,63 @@ TEST(CliCommandHelp, EveryCommandAnswersHelpWithItsOwnUsage) {
     EXPECT_NE(parsed.options.command_help.find("Usage: phylab-cli [CONNECTION] " + command), std::string::npos);
     EXPECT_NE(parsed.options.command_help.find("  " + command), std::string::npos) << parsed.options.command_help;
   }
+}
+
+// --bench NAME takes the bench file's port, chassis, slot and library; what
+// the command line gives beside it wins; an unknown name names the file and
+// its benches.
+TEST(CliBenchOption, FillsTheConnectionFromTheBenchFile) {
+  phylab::testing::TempFolder folder;
+  const std::string file = folder.write("benches.ini",
+                                        "[rack-1]\nport = socket://10.0.0.7:4001\nchassis = 10.0.0.9\nslot = 2\n"
+                                        "chassis_library = /opt/smb/libsmartbits.so\n"
+                                        "[desk]\nport = /dev/ttyUSB3\n");
+  const char* old = std::getenv(kBenchFileEnv);
+  const std::string saved = old ? old : "";
+  ::setenv(kBenchFileEnv, file.c_str(), 1);
+
+  CliParse r = parse_cli_args({"--bench", "rack-1", "summary"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.port, "socket://10.0.0.7:4001");
+  EXPECT_EQ(r.options.chassis, "10.0.0.9");
+  EXPECT_EQ(r.options.slot, 2);
+  EXPECT_EQ(r.options.smartbits_lib, "/opt/smb/libsmartbits.so");
+  EXPECT_TRUE(r.options.uses_chassis());
+
+  r = parse_cli_args({"--bench=rack-1", "--slot", "3", "--port", "/dev/ttyS0", "summary"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.port, "/dev/ttyS0");
+  EXPECT_EQ(r.options.slot, 3);
+  EXPECT_EQ(r.options.chassis, "10.0.0.9");
+
+  r = parse_cli_args({"--bench", "desk", "repl"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.port, "/dev/ttyUSB3");
+  EXPECT_FALSE(r.options.uses_chassis());
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Bad& bad :
+       {Bad{{"--bench", "rack-2", "summary"}, "--bench: no bench 'rack-2' in " + file + " (benches: rack-1, desk)"},
+        Bad{{"--bench", "desk", "--slot", "2", "repl"}, "--slot needs --chassis IP (or --sim)"},
+        Bad{{"--sim", "--bench", "desk", "repl"}, "--bench names a bench of the bench file; --sim brings its own"}}) {
+    r = parse_cli_args(bad.args);
+    EXPECT_FALSE(r.ok) << bad.args[1];
+    EXPECT_NE(r.error.find(bad.error), std::string::npos) << r.error;
+  }
+
+  folder.write("benches.ini", "[rack-1]\nport = /dev/x\nslot = 9\n");
+  r = parse_cli_args({"--bench", "rack-1", "summary"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "--bench: " + file + ":3: slot: expected a slot from 1 to 4, got '9'");
+
+  ::setenv(kBenchFileEnv, folder.name("none.ini").c_str(), 1);
+  r = parse_cli_args({"--bench", "rack-1", "summary"});
+  EXPECT_EQ(r.error, "--bench: no bench 'rack-1': there is no bench file " + folder.name("none.ini"));
+
+  old ? ::setenv(kBenchFileEnv, saved.c_str(), 1) : ::unsetenv(kBenchFileEnv);
 }
 
 }  // namespace
