@@ -1,6 +1,7 @@
 #include "app/setup_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -32,6 +33,7 @@ int16_t last_chip_value(const QString& text) {
 }
 
 constexpr int kLibraryFrameHeight = 150;
+constexpr int kBenchFrameHeight = 104;
 
 }  // namespace
 
@@ -92,6 +94,7 @@ SetupWindow::SetupWindow(Session& session, SettingsStore& store, QWidget* parent
   connect(update_, &QPushButton::clicked, this, &SetupWindow::update_smb_connection);
 
   build_library_frame();
+  build_bench_frame();
   register_form(this);
 
   // Load.
@@ -143,11 +146,24 @@ void SetupWindow::build_library_frame() {
   connect(simulated_bench_, &QPushButton::clicked, this, &SetupWindow::start_bench_clicked);
 }
 
+void SetupWindow::arrange_frames() {
+  int bottom = base_height_;
+  if (!library_frame_->isHidden()) {
+    library_frame_->move(8, bottom);
+    bottom += kLibraryFrameHeight;
+  }
+  if (!bench_frame_->isHidden()) {
+    bench_frame_->move(8, bottom);
+    bottom += kBenchFrameHeight;
+  }
+  setFixedSize(width(), bottom);
+}
+
 void SetupWindow::show_library_state() {
   const SmartBitsLibrary& library = session_.library();
   const bool missing = !library.loaded() && !library.path().empty();
   library_frame_->setVisible(missing);
-  setFixedSize(width(), base_height_ + (missing ? kLibraryFrameHeight : 0));
+  arrange_frames();
   if (missing) {
     library_notice_->setText(QStringLiteral("No chassis library: %1 could not be loaded.")
                                  .arg(QString::fromStdString(std::filesystem::path(library.path()).filename().string())));
@@ -155,7 +171,9 @@ void SetupWindow::show_library_state() {
   }
 }
 
-QString SetupWindow::use_chassis_library(const QString& path) {
+QString SetupWindow::use_chassis_library(const QString& path) { return load_chassis_library(path, true); }
+
+QString SetupWindow::load_chassis_library(const QString& path, bool remember) {
   SmartBitsLibrary loaded = SmartBitsLibrary::load(path.toStdString());
   if (!loaded.loaded()) {
     const QString why = QString::fromStdString(loaded.load_error());
@@ -166,9 +184,62 @@ QString SetupWindow::use_chassis_library(const QString& path) {
   // The chassis layer holds the session's binding by reference: the new
   // library takes its place.
   session_.library() = std::move(loaded);
-  store_.save(QLatin1String(kLibrarySection), QLatin1String(kLibraryKey), path);
+  if (remember) store_.save(QLatin1String(kLibrarySection), QLatin1String(kLibraryKey), path);
   show_library_state();
   return QString();
+}
+
+void SetupWindow::build_bench_frame() {
+  bench_file_ = read_bench_file(bench_file_path());
+  bench_frame_ = new QGroupBox(QStringLiteral("Bench"), this);
+  bench_frame_->setObjectName(QStringLiteral("named_bench"));
+  bench_frame_->setGeometry(8, base_height_, width() - 16, kBenchFrameHeight - 8);
+  const int inner = bench_frame_->width() - 20;
+  bench_list_ = new QComboBox(bench_frame_);
+  bench_list_->setObjectName(QStringLiteral("cboBench"));
+  bench_list_->setGeometry(10, 24, inner, 26);
+  bench_list_->setToolTip(QStringLiteral("The benches of %1").arg(QString::fromStdString(bench_file_.path.string())));
+  bench_notice_ = new QLabel(bench_frame_);
+  bench_notice_->setObjectName(QStringLiteral("lblBenchNotice"));
+  bench_notice_->setWordWrap(true);
+  bench_notice_->setGeometry(10, 52, inner, 40);
+  // The first row picks nothing: the address and slot stay as typed.
+  bench_list_->addItem(QString());
+  for (const NamedBench& bench : bench_file_.benches) {
+    bench_list_->addItem(QString::fromStdString(bench.name));
+    bench_list_->setItemData(bench_list_->count() - 1, QString::fromStdString(bench.description), Qt::ToolTipRole);
+  }
+  if (!bench_file_.ok()) {
+    bench_list_->setEnabled(false);
+    bench_notice_->setStyleSheet(QStringLiteral("color: #c00000;"));
+    bench_notice_->setText(QString::fromStdString(bench_file_.error));
+    bench_notice_->setToolTip(QString::fromStdString(bench_file_.error));
+  }
+  bench_frame_->setVisible(!bench_file_.benches.empty() || !bench_file_.ok());
+  connect(bench_list_, &QComboBox::activated, this, &SetupWindow::use_bench);
+}
+
+void SetupWindow::use_bench(int index) {
+  if (index <= 0 || static_cast<size_t>(index) > bench_file_.benches.size()) return;
+  const NamedBench& bench = bench_file_.benches[static_cast<size_t>(index - 1)];
+  if (bench_list_->currentIndex() != index) bench_list_->setCurrentIndex(index);
+  ip_address_text_->setText(QString::fromStdString(bench.chassis));
+  const int slot = bench.slot != 0 ? bench.slot : 4;
+  slots_[static_cast<size_t>(slot - 1)]->setChecked(true);
+  // The next board access opens the bench's port.
+  if (bench.port != session_.serial().port_name()) {
+    session_.serial().set_port_name(bench.port);
+    session_.serial().close_com_port();
+  }
+  QString notice = QStringLiteral("Board: %1").arg(QString::fromStdString(bench.port));
+  if (!bench.description.empty()) notice += QStringLiteral("\n") + QString::fromStdString(bench.description);
+  if (!bench.chassis_library.empty() && bench.chassis_library != session_.library().path()) {
+    const QString why = load_chassis_library(QString::fromStdString(bench.chassis_library), false);
+    if (!why.isEmpty()) notice = why;
+  }
+  bench_notice_->setStyleSheet(QString());
+  bench_notice_->setText(notice);
+  bench_notice_->setToolTip(notice);
 }
 
 void SetupWindow::choose_library() {

@@ -9,7 +9,9 @@
 
 #include "app/settings_store.h"
 #include "chassis/smartbits_setup.h"
+#include "session/bench_file.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -60,6 +62,14 @@ class SetupWindow final : public QWidget {
   QPushButton* choose_library_button() const { return choose_library_; }
   QPushButton* simulated_bench_button() const { return simulated_bench_; }
 
+  // The benches of the bench file (bench_file.h), shown when it names any or
+  // was refused: picking one fills the address and slot, points the board
+  // port at the bench's and loads its chassis library.
+  QGroupBox* bench_frame() const { return bench_frame_; }
+  QComboBox* bench_list() const { return bench_list_; }
+  QLabel* bench_notice() const { return bench_notice_; }
+  void use_bench(int index);
+
   QLineEdit* ip_address_text() const { return ip_address_text_; }
   QLineEdit* slot_num() const { return slot_num_; }
   QRadioButton* slot_option(int i) const { return slots_.at(static_cast<size_t>(i)); }
@@ -77,6 +87,11 @@ class SetupWindow final : public QWidget {
   void show_slot_used();
   void build_library_frame();
   void show_library_state();
+  void build_bench_frame();
+  // Places the frames under the set-up and sizes the window to them.
+  void arrange_frames();
+  // Loads the library at `path`; remembered when it loads and `remember`.
+  QString load_chassis_library(const QString& path, bool remember);
   void choose_library();
   void start_bench_clicked();
 
@@ -98,6 +113,10 @@ class SetupWindow final : public QWidget {
   QPushButton* choose_library_ = nullptr;
   QPushButton* simulated_bench_ = nullptr;
   int base_height_ = 0;
+  BenchFile bench_file_;
+  QGroupBox* bench_frame_ = nullptr;
+  QComboBox* bench_list_ = nullptr;
+  QLabel* bench_notice_ = nullptr;
 };
 
 }  // namespace phylab::app

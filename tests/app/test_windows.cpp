@@ -1,6 +1,7 @@
 // The USB error window, the set-up window and the Pinout page.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -247,6 +248,61 @@ TEST_F(AppSetupWindow, TheSimulatedChassisAddressWinsAndIsNotSaved) {
     EXPECT_EQ(session_->chassis_setup()->address, c.typed ? c.typed : "127.0.0.1:40777");
     EXPECT_EQ(store.get("frmAllGlobal", "ip_address_Text", "(none)"), c.saved);
   }
+}
+
+// The bench file's benches in the set-up window: picking one with the keys
+// fills the address and slot, points the board port at the bench's and loads
+// its chassis library (not remembered: the bench names it), so "update" sets
+// up the bench's chassis.  A refused file is shown with its line.
+TEST_F(AppSetupWindow, ABenchOfTheBenchFileFillsTheSetUp) {
+  std::string why;
+  const std::unique_ptr<SimBench> sim = start_sim_bench(sim::BenchOptions{}, &why);
+  ASSERT_TRUE(sim) << why;
+  const int slot = sim::BenchOptions{}.chassis_slot;
+  const std::string file = folder_.write(
+      "benches.ini", "[spare]\nport = /dev/null\nchassis = 10.0.0.9\nslot = 1\n"
+                     "[sim]\nport = " + sim->bench->serial_path() + "\nchassis = " + sim->chassis_address +
+                         "\nslot = " + std::to_string(slot) + "\nchassis_library = " + sim_library_path() +
+                         "\ndescription = the simulated bench\n");
+  qputenv("PHYLAB_BENCH_FILE", QByteArray::fromStdString(file));
+  struct PutBack {
+    ~PutBack() { qputenv("PHYLAB_BENCH_FILE", "/nonexistent/phylab-test/benches.ini"); }
+  } put_back;
+
+  MemorySettingsStore store;
+  SetupWindow window(*session_, store);
+  window.show();
+  ASSERT_TRUE(window.bench_frame()->isVisible());
+  EXPECT_FALSE(window.library_frame()->isHidden());
+  EXPECT_GE(window.bench_frame()->y(), window.library_frame()->y() + window.library_frame()->height());
+  ASSERT_EQ(window.bench_list()->count(), 3);
+  EXPECT_EQ(window.bench_list()->itemText(2), "sim");
+
+  window.bench_list()->setFocus();
+  QTest::keyClick(window.bench_list(), Qt::Key_Down);
+  EXPECT_EQ(window.ip_address_text()->text(), "10.0.0.9");
+  EXPECT_TRUE(window.slot_option(0)->isChecked());
+  EXPECT_EQ(session_->serial().port_name(), "/dev/null");
+  QTest::keyClick(window.bench_list(), Qt::Key_Down);
+  EXPECT_EQ(window.ip_address_text()->text().toStdString(), sim->chassis_address);
+  EXPECT_TRUE(window.slot_option(slot - 1)->isChecked());
+  EXPECT_EQ(session_->serial().port_name(), sim->bench->serial_path());
+  EXPECT_TRUE(session_->library().loaded());
+  EXPECT_TRUE(window.library_frame()->isHidden());
+  EXPECT_TRUE(window.bench_notice()->text().contains("the simulated bench")) << window.bench_notice()->text().toStdString();
+  EXPECT_FALSE(store.contains("frmAllGlobal", "ChassisLibrary"));
+
+  QTest::mouseClick(window.update_button(), Qt::LeftButton);
+  EXPECT_TRUE(window.last_outcome().ready());
+  EXPECT_EQ(session_->chassis_setup()->address, sim->chassis_address);
+  session_->chassis().smb_unlink();
+
+  folder_.write("benches.ini", "[a]\nport = /dev/x\nbaud = 9600\n");
+  SetupWindow refused(*session_, store);
+  EXPECT_FALSE(refused.bench_frame()->isHidden());
+  EXPECT_FALSE(refused.bench_list()->isEnabled());
+  EXPECT_EQ(refused.bench_notice()->text().toStdString(),
+            file + ":3: unknown key 'baud' (keys: port, chassis, slot, chassis_library, description)");
 }
 
 // Without the chassis library the window says so and offers the two ways on:
