@@ -8,8 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/control_array.h"
-#include "pages/summary_page.h"
-#include "pages/power_modes.h"
+#include "app/page_summary_view.h"
 #include "session/session.h"
 
 namespace phylab::app {
@@ -19,17 +18,11 @@ namespace {
 const QColor kValueColour = rgb_colour(kSummaryValueColour);
 const QColor kPhyIdColour = rgb_colour(kSummaryPhyIdInitialColour);
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
-// The power mode label: green for normal operation, light red for every
-// saving mode and for a mode that could not be read.
-constexpr uint32_t kPowerNormalColour = 0x00FF00;
-constexpr uint32_t kPowerSavingColour = 0xFF8080;
 
-void show_label(QLabel* label, const std::string& text, uint32_t colour) {
-  label->setText(QString::fromStdString(text));
-  set_back_colour(label, rgb_colour(colour));
+void show_label(QLabel* label, const SummaryLabel& value) {
+  label->setText(QString::fromStdString(value.text));
+  set_back_colour(label, rgb_colour(value.colour));
 }
-
-void show_label(QLabel* label, const SummaryLabel& value) { show_label(label, value.text, value.colour); }
 
 QLabel* value_label(QWidget* parent, const char* name, const QString& text, const QColor& colour) {
   auto* label = new QLabel(text, parent);
@@ -106,7 +99,7 @@ SummaryPage::SummaryPage(Session& session, QWidget* parent) : QWidget(parent), s
   auto* id_row = new QHBoxLayout;
   id_row->setContentsMargins(10, 8, 10, 0);
   id_row->addWidget(new QLabel(QStringLiteral("PHY ID"), this));
-  controls_.phy_id = value_label(this, "phy_id", QStringLiteral("N/A"), kPhyIdColour);
+  controls_.phy_id = value_label(this, "phy_id", QString::fromLatin1(kSummaryNoValueText), kPhyIdColour);
   controls_.phy_id->setMinimumWidth(80);
   id_row->addWidget(controls_.phy_id);
   id_row->addStretch(1);
@@ -126,7 +119,7 @@ SummaryPage::SummaryPage(Session& session, QWidget* parent) : QWidget(parent), s
 }
 
 void SummaryPage::refresh_summary() {
-  const SummaryView view = phylab::refresh_summary(session_.register_access());
+  const SummaryView view = summary_view(read_summary(session_.register_access()));
   show_label(controls_.link_summary, view.link_summary);
   show_label(controls_.speed_summary, view.speed_summary);
   show_label(controls_.duplex_summary, view.duplex_summary);
@@ -140,9 +133,8 @@ void SummaryPage::refresh_summary() {
 }
 
 void SummaryPage::refresh_power_mode() {
-  const PowerModeReading reading = read_power_mode(session_.register_access(), session_.register_image());
-  const bool normal = reading.ok && reading.mode == PowerMode::Normal;
-  show_label(controls_.power_mode, reading.label_text, normal ? kPowerNormalColour : kPowerSavingColour);
+  show_label(controls_.power_mode,
+             summary_power_label(read_power_mode(session_.register_access(), session_.register_image())));
 }
 
 void SummaryPage::page_shown() {

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <ostream>
 
-#include "pages/summary_page.h"
 #include "report/result_json.h"
 #include "util/number_text.h"
 
@@ -47,7 +46,7 @@ void CommandResult::fact(std::string_view key, std::string_view label, const std
   if (json_) {
     doc_.key(key).begin_object().field("text", text).field("register", register_display_name(address)).end_object();
   } else {
-    labelled(label, text ? *text : std::string(kSummaryNoValueText));
+    labelled(label, text ? *text : std::string(kNoValueText));
   }
 }
 
@@ -58,7 +57,7 @@ void CommandResult::number(std::string_view key, std::string_view label, std::op
   } else if (value) {
     labelled(label, number_text(*value, 'g', 15) + (unit.empty() ? "" : " " + std::string(unit)));
   } else {
-    labelled(label, kSummaryNoValueText);
+    labelled(label, kNoValueText);
   }
 }
 
@@ -67,7 +66,7 @@ void CommandResult::flag(std::string_view key, std::string_view label, std::opti
   if (json_) {
     doc_.field(key, value);
   } else {
-    labelled(label, value ? (*value ? yes : no) : std::string_view(kSummaryNoValueText));
+    labelled(label, value ? (*value ? yes : no) : std::string_view(kNoValueText));
   }
 }
 
@@ -75,7 +74,7 @@ void CommandResult::member(std::string_view key, std::string_view label, const s
   if (json_) {
     doc_.field(key, text);
   } else {
-    labelled(label, text ? *text : std::string(kSummaryNoValueText));
+    labelled(label, text ? *text : std::string(kNoValueText));
   }
 }
 

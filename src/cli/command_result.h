@@ -27,6 +27,9 @@ namespace phylab::cli {
 
 inline constexpr int kExitRan = kExitOk;
 
+// What a text line shows for a value that could not be read.
+inline constexpr const char* kNoValueText = "N/A";
+
 class CommandResult {
  public:
   // `compact`: one line (the documents of a watch loop).

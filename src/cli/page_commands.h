@@ -10,6 +10,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/command_context.h"
+#include "pages/summary_page.h"
 
 namespace phylab::cli {
 
@@ -24,6 +25,15 @@ std::string parse_cable_length_args(const std::vector<std::string>& args, CliOpt
 std::string parse_tdr_args(const std::vector<std::string>& args, CliOptions& options);
 std::string parse_traffic_args(const std::vector<std::string>& args, CliOptions& options);
 std::string parse_registers_args(const std::vector<std::string>& args, CliOptions& options);
+
+// The Summary page's words for what a refresh read, as the text lines and
+// the JSON's "text" members carry them ("Up", "100Mbps", "Full Duplex"...);
+// none where the register deciding the value could not be read.
+struct SummaryWords {
+  std::optional<std::string> link, speed, duplex, pair_swap, interface;
+  std::optional<std::string> advertised_speed, advertised_duplex, partner_speed, partner_duplex;
+};
+SummaryWords summary_words(const SummaryReading& reading);
 
 // Runs `refresh` once, or with `watch_seconds` again and again until Ctrl-C,
 // a blank line between text blocks.  `refresh` prints one result and answers

@@ -21,43 +21,49 @@ namespace {
 
 // ---- summary ----
 
-// The power mode: its name and the label's text (null when unread).
+// The advertisement's two words: the best mode an ANAR or ANLPAR value holds.
+void advertisement_words(const std::optional<uint16_t>& abilities, std::optional<std::string>& speed,
+                         std::optional<std::string>& duplex) {
+  if (!abilities) return;
+  const std::optional<LinkMode> best = advertised_mode(*abilities);
+  speed = !best ? "Speed not Advertised" : best->speed_mbps == 10 ? "10Mbps" : "100Mbps";
+  duplex = !best ? "Duplex not Advertised" : best->full_duplex ? "Full Duplex" : "Half Duplex";
+}
+
+// The power mode: its name and its name in words (null when unread).
 void show_power_mode(CommandResult& result, const PowerModeReading& power) {
   result.json_only("power_mode", power.ok ? std::optional<std::string>(power_mode_key(power.mode)) : std::nullopt);
-  result.member("power_mode_name", "Power mode", power.ok ? std::optional(power.label_text) : std::nullopt);
+  result.member("power_mode_name", "Power mode",
+                power.ok ? std::optional<std::string>(power_mode_label(power.mode)) : std::nullopt);
 }
 
 int summary_refresh(CommandContext& context, bool watching) {
   RegisterTrace trace(context.session.register_access());
   // The Summary page's refresh: its six registers, then the power mode and
   // the link as data.
-  const SummaryView view = refresh_summary(trace);
+  const SummaryReading summary = read_summary(trace);
   const PowerModeReading power = read_power_mode(trace, context.session.register_image());
   const LinkStatus link = read_link_status(trace);
 
   CommandResult result(context, "summary", watching);
   if (watching) result.add_time();
-  auto text = [&](const SummaryLabel& label, int reg) -> std::optional<std::string> {
-    if (!trace.read_value(static_cast<uint16_t>(reg))) return std::nullopt;
-    return label.text;
+  const SummaryWords words = summary_words(summary);
+  auto fact = [&](std::string_view key, std::string_view caption, const std::optional<std::string>& text, int reg) {
+    result.fact(key, caption, text, static_cast<uint16_t>(reg));
   };
-  auto fact = [&](std::string_view key, std::string_view caption, const SummaryLabel& label, int reg) {
-    result.fact(key, caption, text(label, reg), static_cast<uint16_t>(reg));
-  };
-  fact("link", "Link", view.link_summary, regs::kBmsr);
-  fact("speed", "Speed", view.speed_summary, regs::kPhysts);
-  fact("duplex", "Duplex", view.duplex_summary, regs::kPhysts);
-  fact("pair_swap", "Pair swap", view.cable_swap_summary, regs::kPhysts);
-  fact("interface", "Interface", view.MII_interface, regs::kRcsr);
+  fact("link", "Link", words.link, regs::kBmsr);
+  fact("speed", "Speed", words.speed, regs::kPhysts);
+  fact("duplex", "Duplex", words.duplex, regs::kPhysts);
+  fact("pair_swap", "Pair swap", words.pair_swap, regs::kPhysts);
+  fact("interface", "Interface", words.interface, regs::kRcsr);
   show_power_mode(result, power);
-  fact("advertised_speed", "Advertised speed", view.speed_advert, regs::kAnar);
-  fact("advertised_duplex", "Advertised duplex", view.duplex_advert, regs::kAnar);
-  fact("partner_speed", "Partner speed", view.partner_speed_advert, regs::kAnlpar);
-  fact("partner_duplex", "Partner duplex", view.partner_duplex_advert, regs::kAnlpar);
+  fact("advertised_speed", "Advertised speed", words.advertised_speed, regs::kAnar);
+  fact("advertised_duplex", "Advertised duplex", words.advertised_duplex, regs::kAnar);
+  fact("partner_speed", "Partner speed", words.partner_speed, regs::kAnlpar);
+  fact("partner_duplex", "Partner duplex", words.partner_duplex, regs::kAnlpar);
   // The PHY's own MII address, from PHYCR (the page calls it "PHY ID").
-  const auto phycr = trace.read_value(regs::kPhycr);
-  const std::optional<unsigned> phy_address = phycr ? std::optional(regs::phy_address_of(*phycr)) : std::nullopt;
-  result.number("phy_address", "PHY address", phy_address ? std::optional<double>(*phy_address) : std::nullopt);
+  result.number("phy_address", "PHY address",
+                summary.phy_address ? std::optional<double>(*summary.phy_address) : std::nullopt);
   // The link as numbers and flags, from the status registers.
   const bool ok = link.read_ok;
   result.json_only("link_up", ok ? std::optional(link.link_up) : std::nullopt);
@@ -312,6 +318,22 @@ std::string parse_power_args(const std::vector<std::string>& args, CliOptions& o
   }
   o.action = [mode](CommandContext& c) { return power_command(c, mode); };
   return {};
+}
+
+SummaryWords summary_words(const SummaryReading& r) {
+  auto word = [](const auto& value, auto pick) -> std::optional<std::string> {
+    if (!value) return std::nullopt;
+    return std::string(pick(*value));
+  };
+  SummaryWords w;
+  w.link = word(r.link_up, [](bool up) { return up ? "Up" : "Down"; });
+  w.speed = word(r.speed_mbps, [](int mbps) { return mbps == 10 ? "10Mbps" : "100Mbps"; });
+  w.duplex = word(r.full_duplex, [](bool full) { return full ? "Full" : "Half"; });
+  w.pair_swap = word(r.mdix, [](bool mdix) { return mdix ? "MDI-X" : "MDI"; });
+  w.interface = word(r.rmii, [](bool rmii) { return rmii ? "RMII" : "MII"; });
+  advertisement_words(r.advertised, w.advertised_speed, w.advertised_duplex);
+  advertisement_words(r.partner, w.partner_speed, w.partner_duplex);
+  return w;
 }
 
 }  // namespace phylab::cli

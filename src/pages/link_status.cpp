@@ -7,13 +7,16 @@ namespace phylab {
 namespace {
 
 struct Ability {
-  int bit;
+  uint16_t bit;  // its ANAR / ANLPAR bit
   LinkMode mode;
   const char* text;
 };
 // Auto-negotiation's priority, best first.
 constexpr Ability kAbilities[] = {
-    {8, {100, true}, "100 full"}, {7, {100, false}, "100 half"}, {6, {10, true}, "10 full"}, {5, {10, false}, "10 half"}};
+    {regs::kAnar100Full, {100, true}, "100 full"},
+    {regs::kAnar100Half, {100, false}, "100 half"},
+    {regs::kAnar10Full, {10, true}, "10 full"},
+    {regs::kAnar10Half, {10, false}, "10 half"}};
 
 std::optional<uint16_t> read(RegisterAccess& phy, uint16_t address) {
   const RegisterRead r = phy.read(address);
@@ -29,14 +32,14 @@ std::string link_mode_text(const LinkMode& mode) {
 std::string abilities_text(uint16_t abilities) {
   std::string text;
   for (const Ability& a : kAbilities) {
-    if (abilities & (1U << a.bit)) text += std::string(text.empty() ? "" : ", ") + a.text;
+    if (abilities & a.bit) text += std::string(text.empty() ? "" : ", ") + a.text;
   }
   return text.empty() ? "nothing" : text;
 }
 
 std::optional<LinkMode> best_common_mode(uint16_t anar, uint16_t anlpar) {
   for (const Ability& a : kAbilities) {
-    if ((anar & anlpar) & (1U << a.bit)) return a.mode;
+    if (anar & anlpar & a.bit) return a.mode;
   }
   return std::nullopt;
 }
@@ -82,7 +85,7 @@ std::optional<int> loop_speed_mbps(RegisterAccess& phy) {
   if (!(*bmcr & regs::kBmcrAnEnable)) return (*bmcr & regs::kBmcrSpeed100) ? 100 : 10;
   const auto anar = read(phy, regs::kAnar);
   if (!anar) return std::nullopt;
-  return (*anar & 0x0180) ? 100 : 10;
+  return (*anar & (regs::kAnar100Full | regs::kAnar100Half)) ? 100 : 10;
 }
 
 bool restart_autonegotiation(RegisterAccess& phy) {

@@ -1,7 +1,5 @@
 #include "pages/summary_page.h"
 
-#include <optional>
-
 #include "phy/register_addresses.h"
 
 namespace phylab {
@@ -10,37 +8,17 @@ namespace {
 
 bool has(uint16_t value, uint16_t mask) { return (value & mask) != 0; }
 
-std::optional<uint16_t> read(RegisterAccess& phy, int address) {
-  const RegisterRead read = phy.read(static_cast<uint16_t>(address));
+std::optional<uint16_t> read(RegisterAccess& phy, uint16_t address) {
+  const RegisterRead read = phy.read(address);
   if (!read.ok) return std::nullopt;
   return read.value;
 }
 
-SummaryLabel label(const char* text, uint32_t colour) { return SummaryLabel{text, colour}; }
-
-SummaryLabel no_value() { return label(kSummaryNoValueText, kSummaryBadColour); }
-
-void fill_advertisement(const std::optional<uint16_t>& value, SummaryLabel& speed, SummaryLabel& duplex) {
-  if (!value) {
-    speed = duplex = no_value();
-    return;
-  }
-  const AdvertisementText text = advertisement_text(*value);
-  speed = label(text.speed, text.colour);
-  duplex = label(text.duplex, text.colour);
-}
-
 }  // namespace
 
-AdvertisementText advertisement_text(uint16_t abilities) {
-  if (has(abilities, regs::kAnar100Full)) return {"100Mbps", "Full Duplex", kSummaryGoodColour};
-  if (has(abilities, regs::kAnar100Half)) return {"100Mbps", "Half Duplex", kSummaryGoodColour};
-  if (has(abilities, regs::kAnar10Full)) return {"10Mbps", "Full Duplex", kSummaryGoodColour};
-  if (has(abilities, regs::kAnar10Half)) return {"10Mbps", "Half Duplex", kSummaryGoodColour};
-  return {"Speed not Advertised", "Duplex not Advertised", kSummaryBadColour};
-}
+std::optional<LinkMode> advertised_mode(uint16_t abilities) { return best_common_mode(abilities, abilities); }
 
-SummaryView refresh_summary(RegisterAccess& phy) {
+SummaryReading read_summary(RegisterAccess& phy) {
   const auto bmsr = read(phy, regs::kBmsr);
   const auto physts = read(phy, regs::kPhysts);
   const auto rcsr = read(phy, regs::kRcsr);
@@ -48,34 +26,19 @@ SummaryView refresh_summary(RegisterAccess& phy) {
   const auto anlpar = read(phy, regs::kAnlpar);
   const auto phycr = read(phy, regs::kPhycr);
 
-  SummaryView view;
-  // The speed row shares the link's colour: a speed without a link is only
-  // what the PHY would run at.
-  uint32_t link_colour = kSummaryBadColour;
-  if (bmsr) {
-    const bool up = has(*bmsr, regs::kBmsrLink);
-    link_colour = up ? kSummaryGoodColour : kSummaryBadColour;
-    view.link_summary = label(up ? "Up" : "Down", link_colour);
-  } else {
-    view.link_summary = no_value();
-  }
-
+  SummaryReading r;
+  if (bmsr) r.link_up = has(*bmsr, regs::kBmsrLink);
   if (physts) {
-    view.speed_summary = label(has(*physts, regs::kPhystsSpeed10) ? "10Mbps" : "100Mbps", link_colour);
-    view.duplex_summary = label(has(*physts, regs::kPhystsFullDuplex) ? "Full" : "Half", kSummaryGoodColour);
-    view.cable_swap_summary = label(has(*physts, regs::kPhystsMdix) ? "MDI-X" : "MDI", kSummaryGoodColour);
-  } else {
-    view.speed_summary = view.duplex_summary = view.cable_swap_summary = no_value();
+    r.speed_mbps = has(*physts, regs::kPhystsSpeed10) ? 10 : 100;
+    r.full_duplex = has(*physts, regs::kPhystsFullDuplex);
+    r.mdix = has(*physts, regs::kPhystsMdix);
   }
-
-  view.MII_interface = rcsr ? label(has(*rcsr, regs::kRcsrRmiiMode) ? "RMII" : "MII", kSummaryGoodColour) : no_value();
-
-  fill_advertisement(anar, view.speed_advert, view.duplex_advert);
-  fill_advertisement(anlpar, view.partner_speed_advert, view.partner_duplex_advert);
-
+  if (rcsr) r.rmii = has(*rcsr, regs::kRcsrRmiiMode);
+  r.advertised = anar;
+  r.partner = anlpar;
   // The whole 5-bit address: bits 3..0 alone would show 5 for a PHY at 21.
-  view.phy_id = phycr ? SummaryLabel{std::to_string(regs::phy_address_of(*phycr)), kSummaryPhyIdColour} : no_value();
-  return view;
+  if (phycr) r.phy_address = regs::phy_address_of(*phycr);
+  return r;
 }
 
 }  // namespace phylab

@@ -4,54 +4,33 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
 
+#include "pages/link_status.h"
 #include "registers/register_access.h"
 
 namespace phylab {
 
-// Colours (0xRRGGBB).
-inline constexpr uint32_t kSummaryGoodColour = 0x00FF00;
-inline constexpr uint32_t kSummaryBadColour = 0xFF8080;
-inline constexpr uint32_t kSummaryPhyIdColour = 0xC0FFC0;
-// Every value label's colour before the first refresh, and phy_id's.
-inline constexpr uint32_t kSummaryValueColour = 0xFFC080;
-inline constexpr uint32_t kSummaryPhyIdInitialColour = 0xE0E0E0;
-// The text of a value the PHY could not be read for (and phy_id's first text).
-inline constexpr const char* kSummaryNoValueText = "N/A";
-
-
-struct SummaryLabel {
-  std::string text;
-  uint32_t colour = kSummaryValueColour;  // background, 0xRRGGBB
+// What the six reads found.  Each value is none when the register that
+// decides it could not be read (none of these registers can hold 0xFFFF).
+struct SummaryReading {
+  std::optional<bool> link_up;        // BMSR bit 2, which latches low
+  // PHYSTS: the speed and duplex the PHY runs at or would run at (also
+  // without a link), and whether the pairs run crossed over.
+  std::optional<int> speed_mbps;      // 10 or 100
+  std::optional<bool> full_duplex;
+  std::optional<bool> mdix;
+  std::optional<bool> rmii;           // RCSR bit 5: RMII, else MII
+  std::optional<uint16_t> advertised; // ANAR
+  std::optional<uint16_t> partner;    // ANLPAR
+  std::optional<unsigned> phy_address;  // PHYCR's whole 5-bit field
 };
 
-// The ten value labels a refresh owns (power_mode is read_power_mode's).
-struct SummaryView {
-  SummaryLabel link_summary;
-  SummaryLabel speed_summary;
-  SummaryLabel duplex_summary;
-  SummaryLabel cable_swap_summary;
-  SummaryLabel MII_interface;
-  SummaryLabel speed_advert;
-  SummaryLabel duplex_advert;
-  SummaryLabel partner_speed_advert;
-  SummaryLabel partner_duplex_advert;
-  SummaryLabel phy_id;
-};
+// The best mode an ANAR or ANLPAR value holds: the highest of bits 8..5 that
+// is set; none when no ability bit is set.
+std::optional<LinkMode> advertised_mode(uint16_t abilities);
 
-// The two advertisement labels for an ANAR or ANLPAR value: the highest of
-// bits 8..5 that is set names speed and duplex.
-struct AdvertisementText {
-  const char* speed;
-  const char* duplex;
-  uint32_t colour;
-};
-AdvertisementText advertisement_text(uint16_t abilities);
-
-// Reads BMSR, PHYSTS, RCSR, ANAR, ANLPAR and PHYCR and decodes them.  A read
-// that fails (-1; none of these registers can hold 0xFFFF) turns the labels
-// that register decides into kSummaryNoValueText on the bad colour.
-SummaryView refresh_summary(RegisterAccess& phy);
+// Reads BMSR, PHYSTS, RCSR, ANAR, ANLPAR and PHYCR, in this order.
+SummaryReading read_summary(RegisterAccess& phy);
 
 }  // namespace phylab

@@ -15,6 +15,7 @@
 #include "bench_session.h"
 #include "cli/cli_options.h"
 #include "cli/command_context.h"
+#include "cli/page_commands.h"
 #include "small_tmpfs.h"
 #include "temp_folder.h"
 
@@ -168,6 +169,38 @@ TEST_F(PageCommands, SummaryShowsThePageWordsAndTheRawRegisters) {
   EXPECT_NE(text.out.find("Link:              Up\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Partner duplex:    Full Duplex\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("PHY address:       0\n"), std::string::npos) << text.out;
+}
+
+// The JSON's "text" members are made from the values read: each speed and
+// duplex gives its own words, and a value not read gives none.
+TEST(SummaryWords, FollowTheValuesRead) {
+  struct Case {
+    SummaryReading reading;
+    const char* link;
+    const char* speed;
+    const char* duplex;
+    const char* advertised_speed;
+    const char* advertised_duplex;
+  };
+  const Case cases[] = {
+      {{true, 100, true, false, false, 0x0100, {}, {}}, "Up", "100Mbps", "Full", "100Mbps", "Full Duplex"},
+      {{true, 100, false, false, false, 0x0080, {}, {}}, "Up", "100Mbps", "Half", "100Mbps", "Half Duplex"},
+      {{false, 10, true, false, false, 0x0040, {}, {}}, "Down", "10Mbps", "Full", "10Mbps", "Full Duplex"},
+      {{false, 10, false, false, false, 0x0020, {}, {}}, "Down", "10Mbps", "Half", "10Mbps", "Half Duplex"},
+      {{true, 100, true, false, false, 0x0000, {}, {}}, "Up", "100Mbps", "Full", "Speed not Advertised",
+       "Duplex not Advertised"},
+  };
+  for (const Case& c : cases) {
+    const cli::SummaryWords w = cli::summary_words(c.reading);
+    EXPECT_EQ(w.link, c.link);
+    EXPECT_EQ(w.speed, c.speed);
+    EXPECT_EQ(w.duplex, c.duplex);
+    EXPECT_EQ(w.advertised_speed, c.advertised_speed);
+    EXPECT_EQ(w.advertised_duplex, c.advertised_duplex);
+  }
+  const cli::SummaryWords none = cli::summary_words(SummaryReading{});
+  EXPECT_FALSE(none.link || none.speed || none.duplex || none.pair_swap || none.interface ||
+               none.advertised_speed || none.partner_duplex);
 }
 
 TEST_F(PageCommands, FailedReadsAreNullWithAnErrorNeverAValue) {

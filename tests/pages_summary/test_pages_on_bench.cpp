@@ -27,17 +27,17 @@ class PagesSummaryBench : public ::testing::Test {
   RegisterImage& image() { return session_->register_image(); }
   sim::PhyModel& dut() { return sim_->bench->dut(); }
 
-  // Refreshes until the link shows `want` ("Up"/"Down"); bring-up takes
-  // about 1.5 s of bench time.
-  SummaryView wait_for_link(const std::string& want) {
-    SummaryView view;
+  // Refreshes until the link is up; bring-up takes about 1.5 s of bench
+  // time.
+  SummaryReading wait_for_link() {
+    SummaryReading reading;
     wait_until(
         [&] {
-          view = refresh_summary(phy());
-          return view.link_summary.text == want;
+          reading = read_summary(phy());
+          return reading.link_up == true;
         },
         5000, 25);
-    return view;
+    return reading;
   }
 
   BenchSession bench_;
@@ -47,17 +47,14 @@ class PagesSummaryBench : public ::testing::Test {
 
 TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {
   dut().set_phy_address(0x13);
-  const SummaryView v = wait_for_link("Up");
-  EXPECT_EQ(v.link_summary.colour, kSummaryGoodColour);
-  EXPECT_EQ(v.speed_summary.text, "100Mbps");
-  EXPECT_EQ(v.speed_summary.colour, kSummaryGoodColour);
-  EXPECT_EQ(v.duplex_summary.text, "Full");
-  EXPECT_EQ(v.MII_interface.text, "MII");
-  EXPECT_EQ(v.speed_advert.text, "100Mbps");
-  EXPECT_EQ(v.duplex_advert.text, "Full Duplex");
-  EXPECT_EQ(v.partner_speed_advert.text, "100Mbps");
-  EXPECT_EQ(v.partner_duplex_advert.text, "Full Duplex");
-  EXPECT_EQ(v.phy_id.text, "19");
+  const SummaryReading v = wait_for_link();
+  EXPECT_EQ(v.link_up, true);
+  EXPECT_EQ(v.speed_mbps, 100);
+  EXPECT_EQ(v.full_duplex, true);
+  EXPECT_EQ(v.rmii, false);
+  EXPECT_EQ(advertised_mode(v.advertised.value_or(0)), (LinkMode{100, true}));
+  EXPECT_EQ(advertised_mode(v.partner.value_or(0)), (LinkMode{100, true}));
+  EXPECT_EQ(v.phy_address, 19U);
 
   const PowerModeReading power = read_power_mode(phy(), image());
   EXPECT_EQ(power.mode, PowerMode::Normal);
@@ -65,7 +62,7 @@ TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {
 }
 
 TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndoesIt) {
-  wait_for_link("Up");
+  wait_for_link();
   const SettingsOptions forced{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdix, kInterfaceRmii};
   ASSERT_EQ(update_settings(phy(), image(), forced), 0);
 
@@ -77,10 +74,10 @@ TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndo
   EXPECT_EQ(shown.MII_RMII, kInterfaceRmii);
 
   // The partner negotiates; the PHY finds it by parallel detection.
-  const SummaryView v = wait_for_link("Up");
-  EXPECT_EQ(v.speed_summary.text, "10Mbps");
-  EXPECT_EQ(v.duplex_summary.text, "Half");
-  EXPECT_EQ(v.MII_interface.text, "RMII");
+  const SummaryReading v = wait_for_link();
+  EXPECT_EQ(v.speed_mbps, 10);
+  EXPECT_EQ(v.full_duplex, false);
+  EXPECT_EQ(v.rmii, true);
 
   ASSERT_EQ(hardware_reset(phy()), 0);
   const SettingsOptions reset = read_back_settings(phy(), image());
@@ -91,17 +88,17 @@ TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndo
 }
 
 TEST_F(PagesSummaryBench, EveryPowerModeReadsBackAsWritten) {
-  wait_for_link("Up");
+  wait_for_link();
   for (int option : {3, 2, 1, 0}) {
     ASSERT_EQ(set_power_mode(phy(), image(), option), 0);
     const PowerModeReading reading = read_power_mode(phy(), image());
     EXPECT_TRUE(reading.ok);
     EXPECT_EQ(reading.option(), option);
     if (option == 1) {
-      EXPECT_EQ(refresh_summary(phy()).link_summary.text, "Down") << "IEEE power down drops the link";
+      EXPECT_EQ(read_summary(phy()).link_up, false) << "IEEE power down drops the link";
     }
   }
-  EXPECT_EQ(wait_for_link("Up").link_summary.text, "Up") << "back to normal, the link returns";
+  EXPECT_EQ(wait_for_link().link_up, true) << "back to normal, the link returns";
 }
 
 TEST_F(PagesSummaryBench, ChassisRefusingReadsLeavesThePhyUntouched) {
@@ -109,8 +106,7 @@ TEST_F(PagesSummaryBench, ChassisRefusingReadsLeavesThePhyUntouched) {
   const uint16_t phycr = dut().read(regs::kPhycr);
   sim_->bench->set_chassis_refusal("HTReadMII", -1);
 
-  const SummaryView v = refresh_summary(phy());
-  EXPECT_EQ(v.link_summary.text, kSummaryNoValueText);
+  EXPECT_FALSE(read_summary(phy()).link_up);
   EXPECT_EQ(read_power_mode(phy(), image()).option(), -1);
   EXPECT_EQ(update_settings(phy(), image(), SettingsOptions{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdi, 0}), -1);
   EXPECT_EQ(set_power_mode(phy(), image(), 1), -1);

@@ -11,8 +11,9 @@
 #include "pages/summary_page.h"
 #include "scenario_rig.h"
 
-using phylab::refresh_summary;
-using phylab::SummaryView;
+using phylab::LinkMode;
+using phylab::read_summary;
+using phylab::SummaryReading;
 using phylab::testing::ScenarioRig;
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<std::string> quick(std::vector<std::string> args) {
 struct WiringCase {
   const char* name;
   std::vector<std::string> args;
-  const char* pair_swap;        // the Summary's "Pair swap:"
+  bool mdix;                    // the Summary's "Pair swap:"
   const char* receive_channel;  // the CD page's "Receive Channel"
 };
 
@@ -38,29 +39,28 @@ TEST_P(PairWiring, ShowsInPairSwapAndReceiveChannel) {
   ScenarioRig rig(quick(c.args));
   ASSERT_TRUE(rig.ok());
   ASSERT_TRUE(rig.wait_for_link());
-  const SummaryView summary = refresh_summary(rig.phy());
-  EXPECT_EQ(summary.link_summary.text, "Up");
-  EXPECT_EQ(summary.cable_swap_summary.text, c.pair_swap);
+  const SummaryReading summary = read_summary(rig.phy());
+  EXPECT_EQ(summary.link_up, true);
+  EXPECT_EQ(summary.mdix, c.mdix);
   rig.cable().run_alcd();
   EXPECT_EQ(rig.cable().view().receive_channel, c.receive_channel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Partners, PairWiring,
-    ::testing::Values(WiringCase{"AutoPartner", {}, "MDI", "B"},
-                      WiringCase{"MdiPartner", {"--partner-mdi", "mdi"}, "MDI-X", "A"},
-                      WiringCase{"MdixPartner", {"--partner-mdi", "mdix"}, "MDI", "B"},
-                      WiringCase{"MdiPartnerCrossoverCable", {"--partner-mdi", "mdi", "--crossover-cable"}, "MDI", "B"},
-                      WiringCase{"MdixPartnerCrossoverCable", {"--partner-mdi", "mdix", "--crossover-cable"}, "MDI-X",
+    ::testing::Values(WiringCase{"AutoPartner", {}, false, "B"},
+                      WiringCase{"MdiPartner", {"--partner-mdi", "mdi"}, true, "A"},
+                      WiringCase{"MdixPartner", {"--partner-mdi", "mdix"}, false, "B"},
+                      WiringCase{"MdiPartnerCrossoverCable", {"--partner-mdi", "mdi", "--crossover-cable"}, false, "B"},
+                      WiringCase{"MdixPartnerCrossoverCable", {"--partner-mdi", "mdix", "--crossover-cable"}, true,
                                  "A"}),
     [](const ::testing::TestParamInfo<WiringCase>& info) { return std::string(info.param.name); });
 
 struct SpeedCase {
   const char* name;
   std::vector<std::string> args;
-  const char* speed;
-  const char* duplex;
-  const char* partner_speed;
+  LinkMode mode;           // what PHYSTS says the link runs at
+  int partner_speed_mbps;  // the best the partner advertises
 };
 
 void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
@@ -72,21 +72,22 @@ TEST_P(LinkSpeed, SummaryShowsTheModeTheCableAllows) {
   ScenarioRig rig(quick(c.args));
   ASSERT_TRUE(rig.ok());
   ASSERT_TRUE(rig.wait_for_link());
-  const SummaryView summary = refresh_summary(rig.phy());
-  EXPECT_EQ(summary.speed_summary.text, c.speed);
-  EXPECT_EQ(summary.duplex_summary.text, c.duplex);
-  EXPECT_EQ(summary.partner_speed_advert.text, c.partner_speed);
+  const SummaryReading summary = read_summary(rig.phy());
+  EXPECT_EQ(summary.speed_mbps, c.mode.speed_mbps);
+  EXPECT_EQ(summary.full_duplex, c.mode.full_duplex);
+  ASSERT_TRUE(summary.partner);
+  EXPECT_EQ(phylab::advertised_mode(*summary.partner)->speed_mbps, c.partner_speed_mbps);
   // The cable length estimate needs a 100 Mb/s link.
   rig.cable().run_alcd();
-  EXPECT_EQ(rig.cable().view().cable_length == "no 100M link", std::string(c.speed) == "10Mbps");
+  EXPECT_EQ(rig.cable().view().cable_length == "no 100M link", c.mode.speed_mbps == 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cables, LinkSpeed,
-    ::testing::Values(SpeedCase{"GoodCable", {}, "100Mbps", "Full", "100Mbps"},
-                      SpeedCase{"TenMegabitPartner", {"--partner", "10full,10half"}, "10Mbps", "Full", "10Mbps"},
+    ::testing::Values(SpeedCase{"GoodCable", {}, {100, true}, 100},
+                      SpeedCase{"TenMegabitPartner", {"--partner", "10full,10half"}, {10, true}, 10},
                       // The partner advertises 100 Mb/s, but the cable only carries 10.
-                      SpeedCase{"MarginalCable", {"--marginal-cable"}, "10Mbps", "Full", "100Mbps"}),
+                      SpeedCase{"MarginalCable", {"--marginal-cable"}, {10, true}, 100}),
     [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkScenario, PartnerIgnoringTheAdvertisementGetsNoLinkAtAnotherSpeed) {
@@ -97,11 +98,11 @@ TEST(LinkScenario, PartnerIgnoringTheAdvertisementGetsNoLinkAtAnotherSpeed) {
   ASSERT_EQ(rig.phy().write_register(0x04, 0x0061), 0);
   ASSERT_EQ(rig.phy().write_register(0x00, 0x1200), 0);
   ScenarioRig::wait_ms(300);
-  refresh_summary(rig.phy());  // lets the latched drop go
-  const SummaryView summary = refresh_summary(rig.phy());
-  EXPECT_EQ(summary.link_summary.text, "Down");
-  EXPECT_EQ(summary.speed_advert.text, "10Mbps");
-  EXPECT_EQ(summary.partner_speed_advert.text, "100Mbps");
+  (void)read_summary(rig.phy());  // lets the latched drop go
+  const SummaryReading summary = read_summary(rig.phy());
+  EXPECT_EQ(summary.link_up, false);
+  EXPECT_EQ(phylab::advertised_mode(summary.advertised.value_or(0)), (LinkMode{10, true}));
+  EXPECT_EQ(phylab::advertised_mode(summary.partner.value_or(0)), (LinkMode{100, true}));
 }
 
 TEST(LinkScenario, ReversedPolarityShowsAt10Mbps) {
@@ -116,9 +117,9 @@ TEST(LinkScenario, NegotiationTakesTheConfiguredTime) {
   ScenarioRig rig({"--autoneg-time", "1200"});
   ASSERT_TRUE(rig.ok());
   // The bench started well under 1.2 s ago: no link yet, then link.
-  EXPECT_EQ(refresh_summary(rig.phy()).link_summary.text, "Down");
+  EXPECT_EQ(read_summary(rig.phy()).link_up, false);
   ASSERT_TRUE(rig.wait_for_link(5000));
-  EXPECT_EQ(refresh_summary(rig.phy()).link_summary.text, "Up");
+  EXPECT_EQ(read_summary(rig.phy()).link_up, true);
 }
 
 TEST(LinkScenario, FlappingLinkDropsAndComesBack) {
@@ -128,8 +129,8 @@ TEST(LinkScenario, FlappingLinkDropsAndComesBack) {
   // Link status latches low, so the page sees every drop.
   int downs = 0, ups = 0;
   for (int i = 0; i < 60; ++i) {
-    const std::string link = refresh_summary(rig.phy()).link_summary.text;
-    (link == "Down" ? downs : ups) += 1;
+    const bool up = read_summary(rig.phy()).link_up.value_or(false);
+    (up ? ups : downs) += 1;
     ScenarioRig::wait_ms(25);
   }
   EXPECT_GE(downs, 2);
