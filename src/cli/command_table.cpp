@@ -1,5 +1,6 @@
 #include "cli/command_table.h"
 
+#include "cli/benches_command.h"
 #include "cli/page_commands.h"
 #include "cli/report_command.h"
 #include "cli/results_command.h"
@@ -111,13 +112,27 @@ const CommandSpec kCommands[] = {
      CommandNeeds::chassis, parse_report_command},
     {"results",
      "  results list [--serial SN] [--station S] [--since T] [--verdict pass|fail|incomplete]\n"
-     "        | show ID|SN | yield [--by station|day|limits] | pareto | sync   [--results URL]\n"
-     "                          the stored records: a list; one record whole or a\n"
-     "                          board's history; first-pass and final yield (boards,\n"
-     "                          judged runs only); sections and reasons ranked by the\n"
-     "                          boards they failed; sync sends the records the station\n"
-     "                          kept while its server was out of reach\n",
+     "               [--limit N]\n"
+     "        | show ID|SN | yield [--by station|day|limits] | pareto | sync\n"
+     "        | export [the filters of list] [--junit FILE] [--csv FILE] | html FILE\n"
+     "        [--results URL]\n"
+     "                          the stored records: a list (--limit: the newest N);\n"
+     "                          one record whole or a board's history; first-pass and\n"
+     "                          final yield (boards, judged runs only); sections and\n"
+     "                          reasons ranked by the boards they failed; export as\n"
+     "                          JUnit XML or CSV (one row per measurement); a page with\n"
+     "                          yield, Pareto and distributions; sync sends the records\n"
+     "                          the station kept while its server was out of reach\n",
      CommandNeeds::nothing, parse_results_command},
+    {"benches",
+     "  benches [NAME ...] [--no-check] [--timeout SECONDS]\n"
+     "                          the benches of the bench file (see --bench), each\n"
+     "                          checked at once in a process of its own: the board\n"
+     "                          answers on its port, the chassis at its address, the\n"
+     "                          PHY is found on the slot; a check still running after\n"
+     "                          SECONDS (default 10) is named; exit 1 when a bench\n"
+     "                          failed a check\n",
+     CommandNeeds::nothing, parse_benches_command},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <ostream>
 
@@ -12,10 +13,13 @@
 #include "cli/exit_status.h"
 #include "report/report_writers.h"
 #include "results/database.h"
+#include "results/record_export.h"
 #include "results/station.h"
 #include "results/store.h"
+#include "util/atomic_file.h"
 #include "util/json_writer.h"
 #include "util/number_text.h"
+#include "util/output_paths.h"
 
 namespace phylab::cli {
 
@@ -88,7 +92,7 @@ int finish_json(CommandContext& c, JsonWriter& json) {
   return print(c, json.str() + "\n");
 }
 
-std::string records_table(const std::vector<Record>& records) {
+std::string records_table(const std::vector<Record>& records, bool more = false) {
   std::string text;
   for (const Record& r : records) {
     text += r.started_utc + "  " + r.serial + "  " + r.station + "  " + results::record_verdict_name(r.verdict) +
@@ -97,6 +101,7 @@ std::string records_table(const std::vector<Record>& records) {
     text += "\n";
   }
   if (records.empty()) text = "no records\n";
+  if (more) text += "(more records match; these are the newest " + std::to_string(records.size()) + ")\n";
   return text;
 }
 
@@ -108,11 +113,45 @@ int list_records(CommandContext& c, const std::string& location, const results::
     c.err << "phylab-cli: results list: " << list.outcome.error << std::endl;
     return kExitFailed;
   }
-  if (!c.json) return print(c, records_table(list.records));
+  if (!c.json) return print(c, records_table(list.records, list.more));
   JsonWriter json;
   begin_document(json, "phylab-cli-results-list", "results list");
   records_array(json, list.records);
+  json.field("more", list.more);
   return finish_json(c, json);
+}
+
+// Writes `text` to `file` ("-": standard output).
+bool put_file(CommandContext& c, const std::string& file, const std::string& text) {
+  if (file == "-") return print(c, text) == kExitOk;
+  if (std::string error = write_file_atomically(file, text); !error.empty()) {
+    c.err << "phylab-cli: results: " << error << std::endl;
+    return false;
+  }
+  return true;
+}
+
+struct ExportFiles {
+  std::string junit;
+  std::string csv;
+};
+
+int export_records(CommandContext& c, const std::string& location, const results::ListFilter& filter,
+                   const ExportFiles& files) {
+  auto store = open_store(c, location);
+  if (!store) return kExitFailed;
+  const results::RecordList got = store->whole_records(filter);
+  if (!got.ok()) {
+    c.err << "phylab-cli: results export: " << got.outcome.error << std::endl;
+    return kExitFailed;
+  }
+  bool ok = true;
+  if (!files.junit.empty()) ok = put_file(c, files.junit, results::junit_xml(got.records)) && ok;
+  if (!files.csv.empty()) ok = put_file(c, files.csv, results::measurements_csv(got.records)) && ok;
+  if (ok)
+    c.err << "phylab-cli: results export: " << got.records.size() << (got.records.size() == 1 ? " record" : " records")
+          << (got.more ? " (the newest; more match)" : "") << std::endl;
+  return ok ? kExitOk : kExitFailed;
 }
 
 int show_records(CommandContext& c, const std::string& location, const std::string& key) {
@@ -358,11 +397,12 @@ std::string parse_results_command(const std::vector<std::string>& args, CliOptio
   CommandArgs a;
   if (std::string e = a.read("results", args,
                              {{"--results", "URL"}, {"--serial", "SN"}, {"--station", "NAME"}, {"--since", "TIME"},
-                              {"--verdict", "pass|fail|incomplete"}, {"--by", "station|day|limits"}});
+                              {"--verdict", "pass|fail|incomplete"}, {"--by", "station|day|limits"},
+                              {"--limit", "N"}, {"--junit", "FILE"}, {"--csv", "FILE"}});
       !e.empty())
     return e;
   const auto& words = a.words();
-  if (words.empty()) return "results: expected list, show, yield, pareto or sync";
+  if (words.empty()) return "results: expected list, show, yield, pareto, export, html or sync";
   const std::string sub = words.front();
   if (a.json()) o.json = true;
   o.needs = CommandNeeds::nothing;
@@ -371,10 +411,10 @@ std::string parse_results_command(const std::vector<std::string>& args, CliOptio
   if (a.has("--results")) {
     if (std::string e = check_results_location(location); !e.empty()) return e;
   }
-  auto refuse_others = [&](std::initializer_list<const char*> allowed) -> std::string {
-    for (const char* option : {"--serial", "--station", "--since", "--verdict", "--by"}) {
+  auto refuse_others = [&](const std::vector<std::string_view>& allowed) -> std::string {
+    for (const char* option : {"--serial", "--station", "--since", "--verdict", "--by", "--limit", "--junit", "--csv"}) {
       bool ok = false;
-      for (const char* a2 : allowed) ok = ok || std::string_view(a2) == option;
+      for (std::string_view a2 : allowed) ok = ok || a2 == option;
       if (!ok && a.has(option)) return std::string("results ") + sub + " takes no " + option;
     }
     return {};
@@ -383,10 +423,8 @@ std::string parse_results_command(const std::vector<std::string>& args, CliOptio
     if (words.size() != n + 1) return "results " + sub + ": expected " + what;
     return {};
   };
-  if (sub == "list") {
-    if (std::string e = refuse_others({"--serial", "--station", "--since", "--verdict"}); !e.empty()) return e;
-    if (std::string e = arity(0, "no arguments besides its options"); !e.empty()) return e;
-    results::ListFilter filter;
+  // The filters of list and export.
+  auto read_filter = [&](results::ListFilter& filter) -> std::string {
     filter.serial = a.value("--serial");
     filter.station = a.value("--station");
     filter.since = a.value("--since");
@@ -396,7 +434,41 @@ std::string parse_results_command(const std::vector<std::string>& args, CliOptio
       filter.verdict = results::record_verdict_by_name(*v);
       if (!filter.verdict) return "--verdict: expected pass, fail or incomplete, got '" + *v + "'";
     }
+    if (const auto v = a.value("--limit")) {
+      int64_t n = 0;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (v->empty() || ec != std::errc() || end != v->data() + v->size() || n < 1)
+        return "--limit: expected a whole number of records from 1, got '" + *v + "'";
+      filter.limit = n;
+    }
+    return {};
+  };
+  const std::vector<std::string_view> filters = {"--serial", "--station", "--since", "--verdict", "--limit"};
+  if (sub == "list") {
+    if (std::string e = refuse_others(filters); !e.empty()) return e;
+    if (std::string e = arity(0, "no arguments besides its options"); !e.empty()) return e;
+    results::ListFilter filter;
+    if (std::string e = read_filter(filter); !e.empty()) return e;
     o.action = [location, filter](CommandContext& c) { return list_records(c, location, filter); };
+  } else if (sub == "export") {
+    std::vector<std::string_view> allowed = filters;
+    allowed.insert(allowed.end(), {"--junit", "--csv"});
+    if (std::string e = refuse_others(allowed); !e.empty()) return e;
+    if (std::string e = arity(0, "no arguments besides its options"); !e.empty()) return e;
+    ExportFiles files{a.value("--junit").value_or(""), a.value("--csv").value_or("")};
+    if (!a.has("--junit") && !a.has("--csv")) return "results export: expected --junit FILE, --csv FILE or both";
+    if (a.has("--junit") && files.junit.empty()) return "--junit: expected a file name";
+    if (a.has("--csv") && files.csv.empty()) return "--csv: expected a file name";
+    if (files.junit == "-" && files.csv == "-") return "results export: --junit and --csv cannot both be standard output";
+    std::vector<NamedFile> outputs;
+    if (!files.junit.empty()) outputs.push_back({"--junit", files.junit});
+    if (!files.csv.empty()) outputs.push_back({"--csv", files.csv});
+    std::vector<NamedFile> inputs;
+    if (!location.empty() && !results::is_postgresql_url(location)) inputs.push_back({"--results", location});
+    if (std::string e = check_output_files(outputs, inputs); !e.empty()) return e;
+    results::ListFilter filter;
+    if (std::string e = read_filter(filter); !e.empty()) return e;
+    o.action = [location, filter, files](CommandContext& c) { return export_records(c, location, filter, files); };
   } else if (sub == "show") {
     if (std::string e = refuse_others({}); !e.empty()) return e;
     if (std::string e = arity(1, "one record id or serial number"); !e.empty()) return e;
@@ -426,7 +498,7 @@ std::string parse_results_command(const std::vector<std::string>& args, CliOptio
       return "results sync: --results names the station's own SQLite file (the spool), not the server";
     o.action = [location](CommandContext& c) { return sync_records(c, location); };
   } else {
-    return "results: unknown subcommand '" + sub + "' (expected list, show, yield, pareto or sync)";
+    return "results: unknown subcommand '" + sub + "' (expected list, show, yield, pareto, export, html or sync)";
   }
   return {};
 }

@@ -135,11 +135,33 @@ RecordList Store::list(const ListFilter& f) {
                              " WHERE (CAST($1 AS TEXT) IS NULL OR serial = $1)"
                              " AND (CAST($2 AS TEXT) IS NULL OR station = $2)"
                              " AND (CAST($3 AS TEXT) IS NULL OR started_utc >= $3)"
-                             " AND (CAST($4 AS TEXT) IS NULL OR verdict = $4)"
-                             " ORDER BY started_utc, id",
+                             " AND (CAST($4 AS TEXT) IS NULL OR verdict = $4)" +
+                             (f.limit ? " ORDER BY started_utc DESC, id DESC LIMIT " + std::to_string(*f.limit + 1)
+                                      : std::string(" ORDER BY started_utc, id")),
                          {f.serial, f.station, f.since, verdict});
   out.outcome = rows.outcome;
   for (const Row& row : rows.rows) out.records.push_back(record_from_row(row));
+  // One more than asked was read to tell whether more exist.
+  if (f.limit && out.records.size() > static_cast<size_t>(*f.limit)) {
+    out.records.resize(static_cast<size_t>(*f.limit));
+    out.more = true;
+  }
+  return out;
+}
+
+RecordList Store::whole_records(const ListFilter& filter) {
+  RecordList out = list(filter);
+  if (!out.ok()) return out;
+  for (Record& r : out.records) {
+    RecordFetch fetched = fetch(r.id);
+    if (!fetched.ok()) {
+      out.outcome = fetched.outcome;
+      out.records.clear();
+      return out;
+    }
+    // A record removed between the list and the fetch keeps its list row.
+    if (fetched.record) r = std::move(*fetched.record);
+  }
   return out;
 }
 

@@ -27,11 +27,14 @@ struct ListFilter {
   std::optional<std::string> station;
   std::optional<std::string> since;  // ISO 8601 date or time, UTC; records started at or after it
   std::optional<RecordVerdict> verdict;
+  // At most this many, the newest first; none: every record, the oldest first.
+  std::optional<int64_t> limit;
 };
 
 // Records without their JSON and measurements (a list's rows).
 struct RecordList {
   std::vector<Record> records;
+  bool more = false;  // with a limit: more records match than were returned
   Outcome outcome;
   bool ok() const { return outcome.ok(); }
 };
@@ -117,6 +120,8 @@ class Store {
   AddResult add(const Record& record);
 
   RecordList list(const ListFilter& filter);
+  // The records `filter` lists, each whole (as fetch gives it).
+  RecordList whole_records(const ListFilter& filter);
   // The whole record: its JSON, limits, sections and measurements.
   RecordFetch fetch(const std::string& id);
   YieldResult yield(YieldBy by);

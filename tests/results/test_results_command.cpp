@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "record_fixture.h"
 #include "results/sha256.h"
+#include "results/store.h"
 #include "temp_folder.h"
 
 namespace {
@@ -59,6 +61,25 @@ class ResultsCommand : public ::testing::Test {
     args.push_back("report");
     args.insert(args.end(), report_options.begin(), report_options.end());
     return args;
+  }
+
+  // An SQLite file in the test's folder holding `records`; its name.
+  std::string store_with(const std::vector<phylab::results::Record>& records) {
+    const std::string file = folder.name("line.sqlite");
+    auto opened = phylab::results::Store::open(file);
+    EXPECT_TRUE(opened.store) << opened.error;
+    if (!opened.store) return file;
+    for (const auto& r : records) EXPECT_TRUE(opened.store->add(r).ok());
+    return file;
+  }
+  // What a CI server's XML parser and a CSV reader make of the files.
+  json read_back(const std::string& junit, const std::string& csv = {}) {
+    std::string command = "/usr/bin/python3 " + quoted(PHYLAB_READ_EXPORT) + " " + quoted(junit.empty() ? "-" : junit);
+    if (!csv.empty()) command += " " + quoted(csv);
+    command += " >" + quoted(folder.name("parsed")) + " 2>" + quoted(folder.name("parse-err"));
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(folder.name("parse-err"));
+    return json::parse(read_file(folder.name("parsed")), nullptr, false);
   }
 
   TempFolder folder;
@@ -146,6 +167,103 @@ TEST_F(ResultsCommand, YieldAndParetoOverAFailedAndARepairedBoard) {
   EXPECT_EQ(history["records"][1]["verdict"], "pass");
 }
 
+// A reason as a line's boards give them: commas, quotes, a line break, a
+// control character and bytes that are not UTF-8.
+const std::string kAwkwardReason = "pair A: open at 12,5 m; \"short\" on B\nsecond line\x01 \xff end";
+
+TEST_F(ResultsCommand, ExportWritesJUnitAndCsvThatReadBack) {
+  using phylab::results::RecordVerdict;
+  using phylab::testing::make_record;
+  phylab::results::Record failed =
+      make_record("B,1 \"x\"", RecordVerdict::fail, "2026-12-01T08:00:00Z", "st1",
+                  {{"link", "pass", ""}, {"reflectometry", "fail", kAwkwardReason}, {"traffic", "error", "HTGetCounter -2"},
+                   {"registers", "skipped", ""}});
+  failed.ended_utc = "2026-12-01T08:01:05Z";
+  failed.measurements.push_back({"reflectometry", "pair_A_distance_m", "12.5", 12.5, "m", "no fault, echo <= 1", "fail"});
+  const std::string db = store_with({failed, make_record("B2", RecordVerdict::pass, "2026-12-02T08:00:00Z")});
+
+  const CliRun run = cli({"results", "export", "--results", db, "--junit", folder.name("j.xml"), "--csv",
+                          folder.name("m.csv")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json back = read_back(folder.name("j.xml"), folder.name("m.csv"));
+  ASSERT_TRUE(back.is_object()) << read_file(folder.name("j.xml"));
+
+  const json& suites = back["junit"]["suites"];
+  ASSERT_EQ(suites.size(), 2u);
+  EXPECT_EQ(back["junit"]["attributes"]["tests"], "5");
+  EXPECT_EQ(back["junit"]["attributes"]["failures"], "1");
+  const json& suite = suites[0];
+  EXPECT_EQ(suite["attributes"]["name"], "B,1 \"x\"");
+  EXPECT_EQ(suite["attributes"]["hostname"], "st1");
+  EXPECT_EQ(suite["attributes"]["time"], "65");
+  EXPECT_EQ(suite["attributes"]["errors"], "1");
+  EXPECT_EQ(suite["attributes"]["skipped"], "1");
+  EXPECT_EQ(suite["properties"]["record_id"], failed.id);
+  EXPECT_EQ(suite["properties"]["verdict"], "fail");
+  EXPECT_EQ(suite["properties"]["limit.cable_length_max_m"], "100");
+  ASSERT_EQ(suite["cases"].size(), 4u);
+  // What XML cannot carry becomes U+FFFD; the rest, line break included, is kept.
+  const std::string carried = "pair A: open at 12,5 m; \"short\" on B\nsecond line\xEF\xBF\xBD \xEF\xBF\xBD end";
+  const json& link = suite["cases"][0];
+  EXPECT_EQ(link["name"], "link");
+  EXPECT_TRUE(link["outcome"].empty());
+  ASSERT_EQ(link["properties"].size(), 2u);
+  EXPECT_EQ(link["properties"][0], (json{{"name", "link_time_s"}, {"value", "1.25"}, {"unit", "s"}, {"limit", "at most 5 s"}}));
+  EXPECT_EQ(link["properties"][1]["value"], "");  // could not be read
+  const json& reflectometry = suite["cases"][1];
+  EXPECT_EQ(reflectometry["outcome"]["kind"], "failure");
+  EXPECT_EQ(reflectometry["outcome"]["message"], carried);
+  EXPECT_EQ(reflectometry["outcome"]["text"], carried);
+  EXPECT_EQ(reflectometry["properties"][0]["value"], "12.5");
+  EXPECT_EQ(suite["cases"][2]["outcome"]["kind"], "error");
+  EXPECT_EQ(suite["cases"][2]["outcome"]["message"], "HTGetCounter -2");
+  EXPECT_EQ(suite["cases"][3]["outcome"]["kind"], "skipped");
+  EXPECT_EQ(suites[1]["attributes"]["failures"], "0");
+
+  // CSV: one row per measurement, a section without any has a row of its own,
+  // and every text comes back exactly as stored.
+  const json& rows = back["csv"];
+  ASSERT_EQ(rows.size(), 7u) << rows.dump();
+  EXPECT_EQ(rows[0]["serial"], "B,1 \"x\"");
+  EXPECT_EQ(rows[0]["measurement"], "link_time_s");
+  EXPECT_EQ(rows[0]["number"], "1.25");
+  EXPECT_EQ(rows[1]["value"], "");
+  EXPECT_EQ(rows[2]["section"], "reflectometry");
+  EXPECT_EQ(rows[2]["reason"], "pair A: open at 12,5 m; \"short\" on B\nsecond line\x01 \xEF\xBF\xBD end");
+  EXPECT_EQ(rows[2]["number"], "12.5");
+  EXPECT_EQ(rows[3]["section"], "traffic");
+  EXPECT_EQ(rows[3]["measurement"], "");
+  EXPECT_EQ(rows[3]["section_verdict"], "error");
+  EXPECT_EQ(rows[5]["serial"], "B2");
+
+  // The filters of list choose the records, and "-" is standard output.
+  const CliRun one = cli({"results", "export", "--results", db, "--serial", "B2", "--csv", "-"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.find("B,1"), std::string::npos);
+  EXPECT_NE(one.out.find("\r\n"), std::string::npos);
+  EXPECT_NE(one.out.find(",B2,"), std::string::npos);
+}
+
+TEST_F(ResultsCommand, ListWithALimitShowsTheNewestAndSaysMoreExist) {
+  using phylab::results::RecordVerdict;
+  using phylab::testing::make_record;
+  const std::string db = store_with({make_record("N1", RecordVerdict::pass, "2026-12-01T08:00:00Z"),
+                                     make_record("N3", RecordVerdict::pass, "2026-12-03T08:00:00Z"),
+                                     make_record("N2", RecordVerdict::fail, "2026-12-02T08:00:00Z")});
+  const json two = cli_json({"--json", "results", "list", "--results", db, "--limit", "2"});
+  ASSERT_EQ(two["records"].size(), 2u);
+  EXPECT_EQ(two["records"][0]["serial"], "N3");
+  EXPECT_EQ(two["records"][1]["serial"], "N2");
+  EXPECT_EQ(two["more"], true);
+  EXPECT_EQ(cli_json({"--json", "results", "list", "--results", db, "--limit", "3"})["more"], false);
+  // With a filter the limit counts the matching records only.
+  EXPECT_EQ(cli_json({"--json", "results", "list", "--results", db, "--limit", "1", "--verdict", "fail"})["more"], false);
+  const CliRun text = cli({"results", "list", "--results", db, "--limit", "1"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("N3"), std::string::npos);
+  EXPECT_NE(text.out.find("more records match"), std::string::npos) << text.out;
+}
+
 TEST_F(ResultsCommand, UsageErrorsStoreNothing) {
   const std::vector<std::vector<std::string>> refused{
       report({}, {"--station", "st1"}),
@@ -160,6 +278,14 @@ TEST_F(ResultsCommand, UsageErrorsStoreNothing) {
       {"results", "yield", "--by", "week"},
       {"results", "show"},
       {"results", "pareto", "--serial", "SN1"},
+      {"results", "list", "--limit", "0"},
+      {"results", "list", "--limit", "2x"},
+      {"results", "export"},
+      {"results", "export", "--by", "day", "--csv", folder.name("m.csv")},
+      {"results", "export", "--junit", folder.name("same"), "--csv", folder.name("same")},
+      {"results", "export", "--junit", "-", "--csv", "-"},
+      {"results", "export", "--csv", folder.name("no-such-folder/m.csv")},
+      {"results", "export", "--results", folder.name("r.sqlite"), "--csv", folder.name("r.sqlite")},
   };
   for (const auto& args : refused) {
     const CliRun run = cli(args);
