@@ -1,0 +1,142 @@
+// The operations of phylab-cli on a bench: page commands, the report and
+// scripts.
+#include <pybind11/stl.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench.h"
+#include "bench_error.h"
+#include "cli/cli_options.h"
+#include "cli/command_context.h"
+#include "cli/command_table.h"
+#include "cli/report_command.h"
+#include "report/report_limits.h"
+#include "report/report_runner.h"
+#include "report/report_writers.h"
+#include "session/report_setup.h"
+
+namespace fs = std::filesystem;
+
+namespace phylab::python {
+
+py::tuple Bench::command(const std::vector<std::string>& args) {
+  require_open();
+  if (args.empty()) usage_error("no command given");
+  const cli::CommandSpec* spec = cli::find_command(args.front());
+  if (spec == nullptr || args.front() == "run" || args.front() == "shell" || args.front() == "repl" ||
+      args.front() == "report")
+    usage_error("not a page command: '" + args.front() + "'");
+  if (spec->needs == cli::CommandNeeds::chassis && !chassis_ready_)
+    usage_error(args.front() + " needs the chassis: connect the bench with chassis=...");
+  cli::CliOptions options;
+  options.json = true;
+  options.sim = simulated_;
+  options.command_name = args.front();
+  options.needs = spec->needs;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (std::string error = spec->parse(rest, options); !error.empty()) usage_error(error);
+  if (!options.action) usage_error("'" + args.front() + "' runs nothing here");
+
+  std::ostringstream out, err;
+  int status = 0;
+  run_long([&] {
+    session_->chassis().end_calls_when(&session_->clock().cancellation());
+    cli::CommandContext context{*session_, out, err};
+    context.json = true;
+    context.interrupted = [this] { return interrupted(); };
+    context.wait_ms = [this](int ms) {
+      pump(ms);
+      return interrupted();
+    };
+    status = options.action(context);
+    session_->chassis().end_calls_when(nullptr);
+  });
+  return py::make_tuple(status, out.str(), err.str(), first_failure());
+}
+
+py::tuple Bench::report(const std::vector<std::string>& args, const std::optional<std::string>& limits_text) {
+  require_open();
+  if (!chassis_ready_) usage_error("the report needs the chassis: connect the bench with chassis=...");
+  cli::ReportCommandOptions o;
+  if (std::string error = cli::parse_report_args(args, o); !error.empty()) usage_error(error);
+  if (limits_text) {
+    const report::LimitsParse limits = report::parse_limits(*limits_text, o.limits);
+    if (!limits.ok) usage_error("limits: " + limits.error);
+    o.limits = limits.limits;
+    if (o.sections.contains(report::SectionId::prbs)) {
+      if (std::string why = report::check_limits_reachable(o.limits, o.prbs_seconds); !why.empty())
+        usage_error(why);
+    }
+  }
+  report::Report result;
+  const auto partial_report = [&result](py::object& interrupt) {
+    // The report stopped by Ctrl-C, as the command line writes it.
+    interrupt.attr("_phylab_report") = report_tuple(result);
+  };
+  run_long([&] {
+    // The devices and the head as the window and the command line make them.
+    o.command_line = "phylab (Python) report";
+    for (const std::string& arg : args) o.command_line += " " + arg;
+    report::ReportRunner runner(phylab::report_devices(*session_), cli::report_options(o, *session_));
+    // Ctrl-C stops the report, which then puts the registers back: its
+    // chassis calls are never cut.
+    runner.stop_requested = [this] {
+      pump(0);
+      return interrupted();
+    };
+    // Ctrl-C (KeyboardInterrupt) and close() want the report back at
+    // once: the registers still go back, the link's return is not waited
+    // for.
+    runner.skip_waits_requested = [this] { return pending_interrupt_ || closed_.load(); };
+    result = runner.run();
+  }, partial_report);
+  return report_tuple(result);
+}
+
+py::tuple Bench::report_tuple(const report::Report& result) {
+  return py::make_tuple(report::report_json(result), report::report_html(result),
+                        report::report_summary_text(result), report::verdict_name(result.overall()));
+}
+
+py::tuple Bench::run_script(const std::string& text) {
+  require_open();
+  std::error_code ec;
+  std::string folder = (fs::temp_directory_path(ec) / "phylab-script-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) usage_error("cannot make a temporary folder for the script");
+  const fs::path file = fs::path(folder) / "script.txt";
+  {
+    std::ofstream script(file, std::ios::binary);
+    script << text;
+    if (!text.empty() && text.back() != '\n') script << "\r\n";
+  }
+  std::string output;
+  uint64_t reads = 0, writes = 0;
+  int chassis = 0;
+  int errors = 0;
+  struct RemoveFolder {
+    const std::string& folder;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } remove_folder{folder};
+  run_long([&] {
+    const uint64_t reads_before = session_->fpga().failed_reads, writes_before = session_->fpga().failed_writes;
+    const int chassis_before = session_->smb_log().failure_count();
+    ShellTranscript& transcript = session_->transcript();
+    // One line per append, as phylab-cli prints them.
+    transcript.on_append = [&output](const std::string& appended) { output += appended + "\n"; };
+    session_->scripts().run_script(file.string(), "");
+    errors = session_->scripts().error_count();
+    transcript.on_append = nullptr;
+    reads = session_->fpga().failed_reads - reads_before;
+    writes = session_->fpga().failed_writes - writes_before;
+    chassis = session_->smb_log().failure_count() - chassis_before;
+  });
+  return py::make_tuple(output, errors, reads, writes, chassis);
+}
+
+}  // namespace phylab::python
