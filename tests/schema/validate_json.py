@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Validates phylab's JSON documents against docs/schema/ with jsonschema
 (Debian python3-jsonschema, draft 2020-12): the examples of docs/cli-json.md
-and docs/report.md, and real documents of phylab-cli against the simulated
-bench, each by the schema its "schema" member names.
+docs/report.md and docs/benches.md, and real documents of phylab-cli against
+the simulated bench, each by the schema its "schema" member names.
 
     validate_json.py SCHEMA_DIR DOCS_DIR PHYLAB_CLI WORK_DIR
 
@@ -49,7 +49,7 @@ def validate(doc, where, expected_schema=None):
 
 
 # The documented examples: every ```json block.
-for page in ("cli-json.md", "report.md"):
+for page in ("cli-json.md", "report.md", "benches.md"):
     text = (docs_dir / page).read_text()
     for number, block in enumerate(re.findall(r"```json\n(.*?)\n```", text, re.S), 1):
         where = f"docs/{page} example {number}"
@@ -143,6 +143,36 @@ try:
     validate(json.loads(shown.stdout), f"phylab-cli --json results show {record_id}", "phylab-cli-results-show")
 except (json.JSONDecodeError, KeyError, IndexError) as e:
     failures.append(f"results list/show of SN-SCHEMA-3: {e!r}: {listed.stdout[:400]} {listed.stderr[:400]}")
+
+# The benches command: a bench file naming phylab-sim (a process of its own,
+# beside phylab-cli) and a bench that is not there, checked and only listed.
+sim = subprocess.Popen([str(program.parent / "phylab-sim"), "--chassis-port", "0"], stdout=subprocess.PIPE, text=True)
+try:
+    said = {}
+    for line in sim.stdout:
+        key, _, value = line.partition(": ")
+        said[key] = value.strip()
+        if "chassis library" in said:
+            break
+    bench_file = work / "benches.ini"
+    bench_file.write_text(f"[sim]\nport = {said['board serial']}\nchassis = {said['chassis'].split()[0]}\n"
+                          f"chassis_library = {said['chassis library']}\ndescription = phylab-sim\n"
+                          f"[gone]\nport = {work / 'no-tty'}\n")
+    for args in (["benches"], ["benches", "--no-check"]):
+        where = "phylab-cli --json " + " ".join(args)
+        done = subprocess.run([str(program), "--json", *args], capture_output=True, text=True, timeout=60,
+                              env=dict(env, PHYLAB_BENCH_FILE=str(bench_file)))
+        try:
+            doc = json.loads(done.stdout)
+        except json.JSONDecodeError as e:
+            failures.append(f"{where}: not one JSON document: {e}\n{done.stdout[:400]} {done.stderr[:400]}")
+            continue
+        if args == ["benches"] and [b["ok"] for b in doc["benches"]] != [True, False]:
+            failures.append(f"{where}: expected the simulated bench to pass and the other to fail: {done.stdout}")
+        validate(doc, where, "phylab-cli-benches")
+finally:
+    sim.kill()
+    sim.wait()
 
 for line in failures:
     print(line)
