@@ -95,9 +95,9 @@ class Bench {
   // what it said on standard error).
   py::tuple command(const std::vector<std::string>& args);
 
-  // The bring-up report: (JSON, HTML, summary text, overall verdict).
+  // The bring-up report: (JSON, HTML, summary text, overall verdict, what
+  // storing its record said or None, whether the record was kept).
   py::tuple report(const std::vector<std::string>& args, const std::optional<std::string>& limits_text);
-  static py::tuple report_tuple(const report::Report& result);
 
   // A script's text run by the script engine: (transcript output, script
   // errors, failed board reads, failed board writes, failed chassis calls).

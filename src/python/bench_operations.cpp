@@ -72,9 +72,18 @@ py::tuple Bench::report(const std::vector<std::string>& args, const std::optiona
     }
   }
   report::Report result;
-  const auto partial_report = [&result](py::object& interrupt) {
+  // With serial=: what storing the record said, and whether it was stored
+  // (or kept for `results sync`), as phylab-cli report --serial stores it.
+  std::string record_note;
+  bool record_kept = true;
+  const auto tuple = [&] {
+    return py::make_tuple(report::report_json(result), report::report_html(result),
+                          report::report_summary_text(result), report::verdict_name(result.overall()),
+                          o.record ? py::object(py::str(record_note)) : py::object(py::none()), record_kept);
+  };
+  const auto partial_report = [&tuple](py::object& interrupt) {
     // The report stopped by Ctrl-C, as the command line writes it.
-    interrupt.attr("_phylab_report") = report_tuple(result);
+    interrupt.attr("_phylab_report") = tuple();
   };
   run_long([&] {
     // The devices and the head as the window and the command line make them.
@@ -92,13 +101,18 @@ py::tuple Bench::report(const std::vector<std::string>& args, const std::optiona
     // for.
     runner.skip_waits_requested = [this] { return pending_interrupt_ || closed_.load(); };
     result = runner.run();
+    // Stored also when stopped: an interrupted report is a record too.
+    if (o.record) {
+      std::ostringstream said;
+      record_kept = cli::store_report_record(result, *o.record, "", said);
+      record_note = said.str();
+      while (!record_note.empty() && record_note.back() == '\n') record_note.pop_back();
+      // The command line's words without its name.
+      for (size_t at = 0; (at = record_note.find("phylab-cli: ", at)) != std::string::npos;)
+        record_note.erase(at, std::string("phylab-cli: ").size());
+    }
   }, partial_report);
-  return report_tuple(result);
-}
-
-py::tuple Bench::report_tuple(const report::Report& result) {
-  return py::make_tuple(report::report_json(result), report::report_html(result),
-                        report::report_summary_text(result), report::verdict_name(result.overall()));
+  return tuple();
 }
 
 py::tuple Bench::run_script(const std::string& text) {

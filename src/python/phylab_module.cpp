@@ -6,6 +6,7 @@
 
 #include "bench.h"
 #include "bench_error.h"
+#include "session/bench_file.h"
 #include "sim/bench/bench_options.h"
 #include "util/version.h"
 
@@ -69,4 +70,41 @@ PYBIND11_MODULE(_phylab, m) {
   m.def("bench_option_values", [](const std::string& name) { return phylab::sim::bench_option_values(name); },
         py::arg("name"), "How many values the --sim option takes (0 or 1), or -1 when it is none.");
   m.def("bench_options_help", &phylab::sim::bench_options_help);
+  // The bench file, as every front end reads it (session/bench_file.h).
+  auto bench_dict = [](const phylab::NamedBench& b) {
+    py::dict bench;
+    bench["name"] = b.name;
+    bench["port"] = b.port;
+    bench["chassis"] = b.chassis.empty() ? py::object(py::none()) : py::str(b.chassis);
+    bench["slot"] = b.slot != 0 ? py::object(py::int_(b.slot)) : py::object(py::none());
+    bench["chassis_library"] = b.chassis_library.empty() ? py::object(py::none()) : py::str(b.chassis_library);
+    bench["description"] = b.description;
+    return bench;
+  };
+  auto read_benches = [](const std::string& path) {
+    phylab::BenchFile file = phylab::read_bench_file(path.empty() ? phylab::bench_file_path() : std::filesystem::path(path));
+    if (!file.ok()) phylab::python::usage_error(file.error);
+    return file;
+  };
+  m.def(
+      "read_bench_file",
+      [bench_dict, read_benches](const std::string& path) {
+        const phylab::BenchFile file = read_benches(path);
+        py::list benches;
+        for (const phylab::NamedBench& b : file.benches) benches.append(bench_dict(b));
+        return py::make_tuple(file.path.string(), benches);
+      },
+      py::arg("path") = "",
+      "The bench file's path and its benches (dicts); a refused file raises UsageError.  An empty path: "
+      "PHYLAB_BENCH_FILE, else benches.ini in the configuration folder.");
+  m.def(
+      "find_bench",
+      [bench_dict, read_benches](const std::string& name, const std::string& path) {
+        const phylab::BenchFile file = read_benches(path);
+        const phylab::NamedBench* bench = file.find(name);
+        if (!bench) phylab::python::usage_error(file.unknown_bench_error(name));
+        return bench_dict(*bench);
+      },
+      py::arg("name"), py::arg("path") = "",
+      "The bench `name` of the bench file (a dict); UsageError naming the file and its benches when it has none.");
 }

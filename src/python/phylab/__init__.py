@@ -14,15 +14,19 @@ ChassisError or UsageError.  docs/python.md is the guide.
 from __future__ import annotations
 
 import json
+import logging
 import os
 from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Union
 
-from ._errors import ChassisError, LinkError, PhylabError, UsageError
+from ._errors import ChassisError, LinkError, PhylabError, RecordError, UsageError
 from . import _phylab
 
 __all__ = ["Bench", "Report", "ScriptRun", "Registers", "FpgaRegisters", "PhylabError", "LinkError",
-           "ChassisError", "UsageError", "bench_options_help", "__version__"]
+           "ChassisError", "UsageError", "RecordError", "bench_options_help", "__version__"]
 __version__: str = _phylab.version
+
+# What the module says besides its results (a record stored, a bench taken): the logger "phylab".
+_log = logging.getLogger("phylab")
 
 Register = Union[int, str]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -114,6 +118,8 @@ class Report:
         self.data: Dict[str, Any] = json.loads(json_text)
         self.summary: str = summary
         self.verdict: str = verdict  # "pass", "fail" or "incomplete"
+        # With serial=: what storing the record said ("record ... stored in ..."), else None.
+        self.record: Optional[str] = None
 
     @property
     def passed(self) -> bool:
@@ -388,10 +394,18 @@ class Bench:
     def report(self, *, limits: Union[None, Mapping[str, Any], PathLike] = None,
                only: Union[None, str, Iterable[str]] = None, skip: Union[None, str, Iterable[str]] = None,
                prbs_seconds: Optional[int] = None, frames: Optional[int] = None,
-               traffic_path: Optional[str] = None) -> Report:
+               traffic_path: Optional[str] = None, serial: Optional[str] = None,
+               station: Optional[str] = None, operator: Optional[str] = None,
+               results: Optional[PathLike] = None) -> Report:
         """The bring-up report (`phylab-cli report`): limits as a dict {"cable_length_max_m": 80}
         or a limits file, only/skip as section names.  The PHY is left as found, also after
-        Ctrl-C: KeyboardInterrupt is then raised with the incomplete report as its `report`."""
+        Ctrl-C: KeyboardInterrupt is then raised with the incomplete report as its `report`.
+
+        With `serial` the board's record is stored as `phylab-cli report --serial` stores it
+        (station and operator default to the host's and the user's names, results to the
+        station's results.sqlite; an SQLite file or a postgresql:// URL), also when the report
+        was stopped; `Report.record` says where it went.  A record that could be neither stored
+        nor kept for `results sync` raises RecordError, which carries the report."""
         def sections(value: Union[None, str, Iterable[str]]) -> Optional[str]:
             return value if value is None or isinstance(value, str) else ",".join(value)
 
@@ -403,16 +417,44 @@ class Bench:
             limits_file = _path(limits)
         args = _flags(only=sections(only), skip=sections(skip), limits=limits_file, prbs_seconds=prbs_seconds,
                       frames=frames, traffic_path=traffic_path)
+        if serial is not None or station is not None or operator is not None or results is not None:
+            # Words of the command line, so the command line's reader checks them.
+            args += _record_args(serial=serial, station=station, operator=operator, results=results)
         try:
-            return Report(*self._core.report(args, limits_text))
+            report = _made_report(*self._core.report(args, limits_text))
         except KeyboardInterrupt as interrupt:
             # The report stopped by Ctrl-C, with the PHY put back: the caller gets it on the
             # exception, as the command line still writes the incomplete report.
             stopped = getattr(interrupt, "_phylab_report", None)
             if stopped is not None:
-                interrupt.report = Report(*stopped)  # type: ignore[attr-defined]
                 del interrupt._phylab_report  # type: ignore[attr-defined]
+                interrupt.report = _made_report(*stopped, raise_lost=False)  # type: ignore[attr-defined]
             raise
+        return report
+
+
+def _record_args(**given: Any) -> List[str]:
+    args: List[str] = []
+    for key, value in given.items():
+        if value is None:
+            continue
+        if key == "results":
+            value = _path(value)
+        elif not isinstance(value, str):
+            raise UsageError(f"{key}: expected a str, got {value!r}")
+        args += ["--" + key, value]
+    return args
+
+
+def _made_report(json_text: str, html: str, summary: str, verdict: str, record: Optional[str], kept: bool,
+                 raise_lost: bool = True) -> Report:
+    report = Report(json_text, html, summary, verdict)
+    report.record = record
+    if record is not None:
+        (_log.info if kept else _log.error)("%s", record)
+    if not kept and raise_lost:
+        raise RecordError(record or "the record was not stored", report)
+    return report
 
 
 def _limit_text(value: Any) -> str:

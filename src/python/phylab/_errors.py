@@ -36,3 +36,17 @@ class ChassisError(PhylabError):
 
     def __reduce__(self) -> Any:  # survives pickling (pytest-xdist reports)
         return (type(self), (str(self), self.call, self.code, self.document))
+
+
+class RecordError(PhylabError):
+    """The report ran but its record could be neither stored nor kept for `results sync`.
+
+    report: the report itself (phylab.Report), whose files can still be written
+    """
+
+    def __init__(self, message: str, report: Any = None) -> None:
+        super().__init__(message)
+        self.report = report
+
+    def __reduce__(self) -> Any:
+        return (type(self), (str(self), None))
