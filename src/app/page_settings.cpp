@@ -9,6 +9,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <optional>
+
 #include "pages/settings_page.h"
 #include "pages/power_modes.h"
 #include "session/session.h"
@@ -51,11 +54,32 @@ int selected(const std::array<QRadioButton*, N>& members) {
   return -1;
 }
 
-// Checks member `index`; an index outside the group (-1: the PHY could not
-// be read) leaves the group as it is.
-template <size_t N>
-void select(const std::array<QRadioButton*, N>& members, int index) {
-  if (index >= 0 && index < static_cast<int>(N)) members[static_cast<size_t>(index)]->setChecked(true);
+// What each group's members stand for, in the order the page shows them.
+constexpr std::array<bool, 2> kAutonegMembers{true, false};
+constexpr std::array<int, 2> kSpeedMembers{100, 10};
+constexpr std::array<bool, 2> kDuplexMembers{true, false};
+constexpr std::array<CablePairs, 3> kCableMembers{CablePairs::mdi, CablePairs::mdix, CablePairs::automatic};
+constexpr std::array<bool, 2> kInterfaceMembers{false, true};
+constexpr std::array<PowerMode, 4> kPowerMembers{PowerMode::Normal, PowerMode::Ieee, PowerMode::ActiveSleep,
+                                                 PowerMode::PassiveSleep};
+
+// Checks the member that stands for `value`; none (the PHY could not be
+// read) leaves the group as it is.
+template <typename T, size_t N>
+void select_value(const std::array<QRadioButton*, N>& members, const std::array<T, N>& values,
+                  const std::optional<T>& value) {
+  if (!value) return;
+  for (size_t i = 0; i < N; ++i) {
+    if (values[i] == *value) members[i]->setChecked(true);
+  }
+}
+
+// What the checked member stands for; none when no member is checked.
+template <typename T, size_t N>
+std::optional<T> selected_value(const std::array<QRadioButton*, N>& members, const std::array<T, N>& values) {
+  const int index = selected(members);
+  if (index < 0) return std::nullopt;
+  return values[static_cast<size_t>(index)];
 }
 
 QPushButton* coloured_button(QWidget* parent, const char* name, const QString& caption, const QColor& colour) {
@@ -128,31 +152,32 @@ SettingsPage::SettingsPage(Session& session, QWidget* parent) : QWidget(parent),
 void SettingsPage::initial_setup() { controls_.device_select->hide(); }
 
 void SettingsPage::page_shown() {
-  const SettingsOptions options = read_back_settings(session_.register_access(), session_.register_image());
-  select(controls_.cable_crossover, options.cable_crossover);
-  select(controls_.autoneg, options.autoneg);
-  select(controls_.Speed, options.Speed);
-  select(controls_.Duplex, options.Duplex);
-  select(controls_.MII_RMII, options.MII_RMII);
+  const PhySettings settings = read_back_settings(session_.register_access(), session_.register_image());
+  select_value(controls_.cable_crossover, kCableMembers, settings.cable);
+  select_value(controls_.autoneg, kAutonegMembers, settings.autoneg);
+  select_value(controls_.Speed, kSpeedMembers, settings.speed_mbps);
+  select_value(controls_.Duplex, kDuplexMembers, settings.full_duplex);
+  select_value(controls_.MII_RMII, kInterfaceMembers, settings.rmii);
   const PowerModeReading power = read_power_mode(session_.register_access(), session_.register_image());
-  select(controls_.power_save_modes, power.option());
+  select_value(controls_.power_save_modes, kPowerMembers, power.ok ? std::optional(power.mode) : std::nullopt);
 }
 
 void SettingsPage::update_clicked() {
-  SettingsOptions options;
-  options.autoneg = selected(controls_.autoneg);
-  options.Speed = selected(controls_.Speed);
-  options.Duplex = selected(controls_.Duplex);
-  options.cable_crossover = selected(controls_.cable_crossover);
-  options.MII_RMII = selected(controls_.MII_RMII);
+  PhySettings settings;
+  settings.autoneg = selected_value(controls_.autoneg, kAutonegMembers);
+  settings.speed_mbps = selected_value(controls_.Speed, kSpeedMembers);
+  settings.full_duplex = selected_value(controls_.Duplex, kDuplexMembers);
+  settings.cable = selected_value(controls_.cable_crossover, kCableMembers);
+  settings.rmii = selected_value(controls_.MII_RMII, kInterfaceMembers);
   // Both halves run, as the command line's `settings set` runs them; each
   // failure is named.
   std::string error;
-  if (update_settings(session_.register_access(), session_.register_image(), options) != 0) {
+  if (update_settings(session_.register_access(), session_.register_image(), settings) != 0) {
     error = "the settings update failed";
   }
-  if (set_power_mode(session_.register_access(), session_.register_image(), selected(controls_.power_save_modes)) !=
-      0) {
+  // No mode checked sets Normal.
+  const PowerMode mode = selected_value(controls_.power_save_modes, kPowerMembers).value_or(PowerMode::Normal);
+  if (set_power_mode(session_.register_access(), session_.register_image(), mode) != 0) {
     error += (error.empty() ? "" : "; ");
     error += "setting the power mode failed";
   }

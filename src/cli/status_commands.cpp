@@ -77,51 +77,71 @@ int summary_refresh(CommandContext& context, bool watching) {
 
 // ---- settings ----
 
-template <size_t N>
-std::optional<std::string> caption(const char* const (&captions)[N], int selected) {
-  if (selected < 0 || static_cast<size_t>(selected) >= N) return std::nullopt;
-  return captions[selected];
-}
-
-// The Settings page's read-back: its option groups and the power mode.
+// The Settings page's read-back: what the PHY runs and the power mode.
 struct SettingsReading {
-  SettingsOptions options;
+  PhySettings settings;
   PowerModeReading power;
 };
 
 SettingsReading read_settings(RegisterTrace& trace, RegisterImage& image) {
   SettingsReading reading;
-  reading.options = read_back_settings(trace, image);
+  reading.settings = read_back_settings(trace, image);
   reading.power = read_power_mode(trace, image);
   return reading;
 }
 
-// The option of a group by its command-line word; none when unread.
-template <size_t N>
-std::optional<std::string> option_word(const std::string_view (&words)[N], int selected) {
-  if (selected < 0 || static_cast<size_t>(selected) >= N) return std::nullopt;
-  return std::string(words[selected]);
+// The command line's words for a group's values, and the values they stand
+// for.
+constexpr std::string_view kCableWords[] = {"mdi", "mdix", "auto"};
+constexpr CablePairs kCableValues[] = {CablePairs::mdi, CablePairs::mdix, CablePairs::automatic};
+constexpr std::string_view kPowerModeNames[] = {"normal", "ieee", "active-sleep", "passive-sleep"};
+constexpr PowerMode kPowerModeValues[] = {PowerMode::Normal, PowerMode::Ieee, PowerMode::ActiveSleep,
+                                          PowerMode::PassiveSleep};
+
+// The value of the word at `index` (none stays none).
+template <typename T, size_t N>
+std::optional<T> value_of(const T (&values)[N], std::optional<int> index) {
+  if (!index || *index < 0 || static_cast<size_t>(*index) >= N) return std::nullopt;
+  return values[*index];
 }
 
-constexpr std::string_view kCableWords[] = {"mdi", "mdix", "auto"};
-constexpr std::string_view kInterfaceWords[] = {"mii", "rmii"};
+template <typename T, typename Words>
+std::optional<std::string> word_of(const std::optional<T>& value, Words words) {
+  if (!value) return std::nullopt;
+  return std::string(words(*value));
+}
+
+std::string_view cable_word(CablePairs pairs) {
+  for (size_t i = 0; i < std::size(kCableValues); ++i) {
+    if (kCableValues[i] == pairs) return kCableWords[i];
+  }
+  return {};
+}
 
 void show_settings(CommandResult& result, const SettingsReading& reading) {
-  const SettingsOptions& o = reading.options;
+  const PhySettings& s = reading.settings;
   // Negotiating, speed and duplex are the advertisement's; forced, BMCR's.
-  const int speed_register = o.autoneg == kAutonegOn ? regs::kAnar : regs::kBmcr;
-  result.fact("link_behaviour", "Link Behaviour", caption(kAutonegCaptions, o.autoneg), regs::kBmcr);
-  result.fact("speed", "Speed", caption(kSpeedCaptions, o.Speed), static_cast<uint16_t>(speed_register));
-  result.fact("duplex", "Duplex", caption(kDuplexCaptions, o.Duplex), static_cast<uint16_t>(speed_register));
-  result.fact("cable", "Cable", caption(kCableCaptions, o.cable_crossover), regs::kPhycr);
-  result.fact("interface", "MII / RMII", caption(kInterfaceCaptions, o.MII_RMII), regs::kRcsr);
+  const int speed_register = s.autoneg == true ? regs::kAnar : regs::kBmcr;
+  // The page's captions of the options the PHY runs.
+  result.fact("link_behaviour", "Link Behaviour",
+              word_of(s.autoneg, [](bool on) { return on ? "Auto negotiation" : "Forced"; }), regs::kBmcr);
+  result.fact("speed", "Speed", word_of(s.speed_mbps, [](int mbps) { return mbps == 100 ? "100 Mbps" : "10 Mbps"; }),
+              static_cast<uint16_t>(speed_register));
+  result.fact("duplex", "Duplex",
+              word_of(s.full_duplex, [](bool full) { return full ? "Full Duplex" : "Half Duplex"; }),
+              static_cast<uint16_t>(speed_register));
+  result.fact("cable", "Cable", word_of(s.cable, [](CablePairs pairs) {
+                return pairs == CablePairs::mdi ? "MDI" : pairs == CablePairs::mdix ? "MDIX" : "Auto";
+              }), regs::kPhycr);
+  result.fact("interface", "MII / RMII", word_of(s.rmii, [](bool rmii) { return rmii ? "RMII" : "MII"; }),
+              regs::kRcsr);
   show_power_mode(result, reading.power);
   // The same options as data.
-  result.json_only("autoneg", o.autoneg < 0 ? std::nullopt : std::optional<bool>(o.autoneg == kAutonegOn));
-  result.json_only("speed_mbps", o.Speed < 0 ? std::nullopt : std::optional<int>(o.Speed == kSpeed100 ? 100 : 10));
-  result.json_only("full_duplex", o.Duplex < 0 ? std::nullopt : std::optional<bool>(o.Duplex == kDuplexFull));
-  result.json_only("cable_mode", option_word(kCableWords, o.cable_crossover));
-  result.json_only("interface_mode", option_word(kInterfaceWords, o.MII_RMII));
+  result.json_only("autoneg", s.autoneg);
+  result.json_only("speed_mbps", s.speed_mbps);
+  result.json_only("full_duplex", s.full_duplex);
+  result.json_only("cable_mode", word_of(s.cable, cable_word));
+  result.json_only("interface_mode", word_of(s.rmii, [](bool rmii) { return rmii ? "rmii" : "mii"; }));
 }
 
 int settings_read(CommandContext& context) {
@@ -135,7 +155,12 @@ int settings_read(CommandContext& context) {
 
 // What `settings set` changes; a group not given keeps what the PHY runs.
 struct SettingsChange {
-  std::optional<int> autoneg, speed, duplex, cable, interface, power;
+  std::optional<bool> autoneg;
+  std::optional<int> speed_mbps;
+  std::optional<bool> full_duplex;
+  std::optional<CablePairs> cable;
+  std::optional<bool> rmii;
+  std::optional<PowerMode> power;
 };
 
 // The page's read-back, the options named on the command line changed, then
@@ -148,29 +173,29 @@ int settings_set(CommandContext& context, const SettingsChange& change) {
   const SettingsReading before = read_settings(trace, image);
   CommandResult result(context, "settings set");
 
-  SettingsOptions options = before.options;
-  auto apply = [](int& member, const std::optional<int>& given) {
+  PhySettings settings = before.settings;
+  auto apply = [](auto& member, const auto& given) {
     if (given) member = *given;
   };
-  apply(options.autoneg, change.autoneg);
-  apply(options.Speed, change.speed);
-  apply(options.Duplex, change.duplex);
-  apply(options.cable_crossover, change.cable);
-  apply(options.MII_RMII, change.interface);
+  apply(settings.autoneg, change.autoneg);
+  apply(settings.speed_mbps, change.speed_mbps);
+  apply(settings.full_duplex, change.full_duplex);
+  apply(settings.cable, change.cable);
+  apply(settings.rmii, change.rmii);
   SettingsGroups groups;
   groups.cable = change.cable.has_value();
-  groups.link = change.autoneg || change.speed || change.duplex;
-  groups.interface = change.interface.has_value();
+  groups.link = change.autoneg || change.speed_mbps || change.full_duplex;
+  groups.interface = change.rmii.has_value();
 
   // A link group the PHY could not be read for would be written with a
   // made-up choice; nothing is written then.
-  if (groups.link && (options.autoneg < 0 || options.Speed < 0 || options.Duplex < 0)) {
+  if (groups.link && (!settings.autoneg || !settings.speed_mbps || !settings.full_duplex)) {
     result.error("the settings could not be read back, so nothing was written");
     show_settings(result, before);
     result.add_trace(trace);
     return result.finish();
   }
-  if ((groups.cable || groups.link || groups.interface) && update_settings(trace, image, options, groups) != 0) {
+  if ((groups.cable || groups.link || groups.interface) && update_settings(trace, image, settings, groups) != 0) {
     result.error("the settings update failed");
   }
   if (change.power && set_power_mode(trace, image, *change.power) != 0) result.error("setting the power mode failed");
@@ -185,24 +210,20 @@ int settings_set(CommandContext& context, const SettingsChange& change) {
 
 // ---- power ----
 
-// Command-line names of the power modes, in power_save_modes order.
-constexpr std::array<std::string_view, kPowerModeCount> kPowerModeNames{"normal", "ieee", "active-sleep",
-                                                                          "passive-sleep"};
-
-std::optional<int> power_mode_of(std::string_view name) {
+std::optional<PowerMode> power_mode_of(std::string_view name) {
   std::string word(name);
   for (char& c : word) {
     if (c == '_') c = '-';  // the JSON names ("active_sleep") are taken too
   }
-  for (size_t i = 0; i < kPowerModeNames.size(); ++i) {
-    if (kPowerModeNames[i] == word) return static_cast<int>(i);
+  for (size_t i = 0; i < std::size(kPowerModeNames); ++i) {
+    if (kPowerModeNames[i] == word) return kPowerModeValues[i];
   }
   return std::nullopt;
 }
 
 std::string power_mode_list() { return "normal, ieee, active-sleep or passive-sleep"; }
 
-int power_command(CommandContext& context, std::optional<int> mode) {
+int power_command(CommandContext& context, std::optional<PowerMode> mode) {
   RegisterImage& image = context.session.register_image();
   RegisterTrace trace(context.session.register_access());
   CommandResult result(context, mode ? "power set" : "power");
@@ -273,20 +294,23 @@ std::string parse_settings_args(const std::vector<std::string>& args, CliOptions
   SettingsChange change;
   std::string error;
   constexpr std::string_view kSpeeds[] = {"100", "10"};
+  constexpr int kSpeedValues[] = {100, 10};
   constexpr std::string_view kDuplexes[] = {"full", "half"};
-  change.speed = choice(a, "--speed", kSpeeds, error);
-  if (error.empty()) change.duplex = choice(a, "--duplex", kDuplexes, error);
-  if (error.empty()) change.cable = choice(a, "--cable", kCableWords, error);
-  if (error.empty()) change.power = choice(a, "--power", kPowerModeNames, error);
+  constexpr bool kDuplexValues[] = {true, false};
+  change.speed_mbps = value_of(kSpeedValues, choice(a, "--speed", kSpeeds, error));
+  if (error.empty()) change.full_duplex = value_of(kDuplexValues, choice(a, "--duplex", kDuplexes, error));
+  if (error.empty()) change.cable = value_of(kCableValues, choice(a, "--cable", kCableWords, error));
+  if (error.empty()) change.power = value_of(kPowerModeValues, choice(a, "--power", kPowerModeNames, error));
   if (!error.empty()) return error;
   if (a.has("--auto") && a.has("--forced")) return "--auto and --forced exclude each other";
   if (a.has("--mii") && a.has("--rmii")) return "--mii and --rmii exclude each other";
-  if (a.has("--auto")) change.autoneg = kAutonegOn;
-  if (a.has("--forced")) change.autoneg = kAutonegForced;
-  if (a.has("--mii")) change.interface = kInterfaceMii;
-  if (a.has("--rmii")) change.interface = kInterfaceRmii;
+  if (a.has("--auto")) change.autoneg = true;
+  if (a.has("--forced")) change.autoneg = false;
+  if (a.has("--mii")) change.rmii = false;
+  if (a.has("--rmii")) change.rmii = true;
 
-  const bool any = change.autoneg || change.speed || change.duplex || change.cable || change.interface || change.power;
+  const bool any =
+      change.autoneg || change.speed_mbps || change.full_duplex || change.cable || change.rmii || change.power;
   if (!set) {
     if (any) return "settings options need 'settings set'";
     o.action = settings_read;
@@ -311,7 +335,7 @@ std::string parse_power_args(const std::vector<std::string>& args, CliOptions& o
   if (std::string e = a.read("power", args, {}); !e.empty()) return e;
   o.json = o.json || a.json();
   if (a.words().size() > 1) return "power takes one mode at most, got '" + a.words()[1] + "'";
-  std::optional<int> mode;
+  std::optional<PowerMode> mode;
   if (!a.words().empty()) {
     mode = power_mode_of(a.words().front());
     if (!mode) return "power: expected " + power_mode_list() + ", got '" + a.words().front() + "'";

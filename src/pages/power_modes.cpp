@@ -7,7 +7,7 @@ namespace phylab {
 
 namespace {
 
-// PHYSCR bits 14:12 written for each option.
+// PHYSCR bits 14:12 written for each mode.
 const char* const kWrittenCodes[kPowerModeCount] = {"000", "000", "110", "111"};
 
 }  // namespace
@@ -52,24 +52,20 @@ PowerModeReading read_power_mode(RegisterAccess& phy, RegisterImage& image) {
   PowerModeReading reading;
   const auto physcr = read_working_copy(phy, image, regs::kPhyscr);
   const auto bmcr = read_working_copy(phy, image, regs::kBmcr);
-  if (!physcr || !bmcr) {
-    reading.label_text = kPowerModeUnknownText;
-    return reading;
-  }
+  if (!physcr || !bmcr) return reading;
   reading.ok = true;
   reading.mode = decode_power_mode(*physcr, *bmcr);
-  reading.label_text = power_mode_label(reading.mode);
   return reading;
 }
 
-int32_t set_power_mode(RegisterAccess& phy, RegisterImage& image, int selected_option) {
+int32_t set_power_mode(RegisterAccess& phy, RegisterImage& image, PowerMode mode) {
   if (!read_working_copy(phy, image, regs::kPhyscr) || !read_working_copy(phy, image, regs::kBmcr)) return -1;
-  const int option = selected_option >= 0 && selected_option < kPowerModeCount ? selected_option : 0;
+  const int option = static_cast<int>(mode);
 
   set_entry_field(image, regs::kPhyscr, regs::high_bit(regs::kPhyscrPowerSaving), kWrittenCodes[option]);
   const int32_t physcr_result = write_working_copy(phy, image, regs::kPhyscr);
 
-  set_entry_bit(image, regs::kBmcr, regs::low_bit(regs::kBmcrPowerDown), option == static_cast<int>(PowerMode::Ieee));
+  set_entry_bit(image, regs::kBmcr, regs::low_bit(regs::kBmcrPowerDown), mode == PowerMode::Ieee);
   const int32_t bmcr_result = write_working_copy(phy, image, regs::kBmcr);
 
   return physcr_result == 0 && bmcr_result == 0 ? 0 : -1;

@@ -19,14 +19,14 @@ const char* advertisement_pattern(bool speed100, bool full) {
 
 }  // namespace
 
-SettingsOptions read_back_settings(RegisterAccess& phy, RegisterImage& image) {
-  SettingsOptions options{-1, -1, -1, -1, -1};
+PhySettings read_back_settings(RegisterAccess& phy, RegisterImage& image) {
+  PhySettings settings;
 
   if (const auto phycr = read_working_copy(phy, image, regs::kPhycr)) {
     if (has(*phycr, regs::kPhycrAutoMdix)) {
-      options.cable_crossover = kCableAuto;
+      settings.cable = CablePairs::automatic;
     } else {
-      options.cable_crossover = has(*phycr, regs::kPhycrForceMdix) ? kCableMdix : kCableMdi;
+      settings.cable = has(*phycr, regs::kPhycrForceMdix) ? CablePairs::mdix : CablePairs::mdi;
     }
   }
 
@@ -34,23 +34,23 @@ SettingsOptions read_back_settings(RegisterAccess& phy, RegisterImage& image) {
   const auto bmcr = read_working_copy(phy, image, regs::kBmcr);
   if (bmcr) {
     if (has(*bmcr, regs::kBmcrAnEnable)) {
-      options.autoneg = kAutonegOn;
+      settings.autoneg = true;
       // Negotiating: the best advertised ability.
       if (anar) {
-        options.Speed = has(*anar, regs::kAnar100Full | regs::kAnar100Half) ? kSpeed100 : kSpeed10;
-        options.Duplex = has(*anar, regs::kAnar100Full | regs::kAnar10Full) ? kDuplexFull : kDuplexHalf;
+        settings.speed_mbps = has(*anar, regs::kAnar100Full | regs::kAnar100Half) ? 100 : 10;
+        settings.full_duplex = has(*anar, regs::kAnar100Full | regs::kAnar10Full);
       }
     } else {
-      options.autoneg = kAutonegForced;
-      options.Speed = has(*bmcr, regs::kBmcrSpeed100) ? kSpeed100 : kSpeed10;
-      options.Duplex = has(*bmcr, regs::kBmcrFullDuplex) ? kDuplexFull : kDuplexHalf;
+      settings.autoneg = false;
+      settings.speed_mbps = has(*bmcr, regs::kBmcrSpeed100) ? 100 : 10;
+      settings.full_duplex = has(*bmcr, regs::kBmcrFullDuplex);
     }
   }
 
   if (const auto rcsr = read_working_copy(phy, image, regs::kRcsr)) {
-    options.MII_RMII = has(*rcsr, regs::kRcsrRmiiMode) ? kInterfaceRmii : kInterfaceMii;
+    settings.rmii = has(*rcsr, regs::kRcsrRmiiMode);
   }
-  return options;
+  return settings;
 }
 
 namespace {
@@ -58,19 +58,19 @@ namespace {
 // The link group: ANAR (negotiating only) and BMCR.  False when a read
 // failed, before anything is written from it.
 template <typename Write>
-bool update_link(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options, Write& write) {
+bool update_link(RegisterAccess& phy, RegisterImage& image, const PhySettings& settings, Write& write) {
   if (!read_working_copy(phy, image, regs::kAnar)) return false;
-  const bool speed100 = options.Speed == kSpeed100;
-  const bool full = options.Duplex == kDuplexFull;
+  const bool speed100 = settings.speed_mbps == 100;
+  const bool full = settings.full_duplex.value_or(false);
 
-  if (options.autoneg == kAutonegOn) {
+  if (settings.autoneg == true) {
     set_entry_field(image, regs::kAnar, at(regs::kAnarAbilities), advertisement_pattern(speed100, full));
     write(regs::kAnar);
     if (!read_working_copy(phy, image, regs::kBmcr)) return false;
     set_entry_bit(image, regs::kBmcr, at(regs::kBmcrAnEnable), true);
     set_entry_bit(image, regs::kBmcr, at(regs::kBmcrRestartAn), true);
     write(regs::kBmcr);
-  } else if (options.autoneg == kAutonegForced) {
+  } else if (settings.autoneg == false) {
     if (!read_working_copy(phy, image, regs::kBmcr)) return false;
     // Speed, and auto-negotiation off.
     set_entry_field(image, regs::kBmcr, at(regs::kBmcrSpeed100), speed100 ? "10" : "00");
@@ -82,11 +82,11 @@ bool update_link(RegisterAccess& phy, RegisterImage& image, const SettingsOption
 
 }  // namespace
 
-int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options) {
-  return update_settings(phy, image, options, SettingsGroups{});
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const PhySettings& settings) {
+  return update_settings(phy, image, settings, SettingsGroups{});
 }
 
-int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options,
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const PhySettings& settings,
                         const SettingsGroups& groups) {
   int32_t result = 0;
   auto write = [&](int address) {
@@ -96,25 +96,25 @@ int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const Setting
   // Cable pairs.
   if (groups.cable) {
     if (!read_working_copy(phy, image, regs::kPhycr)) return -1;
-    switch (options.cable_crossover) {
-      case kCableAuto:
+    switch (settings.cable.value_or(CablePairs::mdi)) {
+      case CablePairs::automatic:
         set_entry_bit(image, regs::kPhycr, at(regs::kPhycrAutoMdix), true);  // Force MDI/X stays as read
         break;
-      case kCableMdix:
+      case CablePairs::mdix:
         set_entry_field(image, regs::kPhycr, at(regs::kPhycrAutoMdix), "01");
         break;
-      default:
+      case CablePairs::mdi:
         set_entry_field(image, regs::kPhycr, at(regs::kPhycrAutoMdix), "00");
         break;
     }
     write(regs::kPhycr);
   }
 
-  if (groups.link && !update_link(phy, image, options, write)) return -1;
+  if (groups.link && !update_link(phy, image, settings, write)) return -1;
 
   if (groups.interface) {
     if (!read_working_copy(phy, image, regs::kRcsr)) return -1;
-    set_entry_bit(image, regs::kRcsr, at(regs::kRcsrRmiiMode), options.MII_RMII != kInterfaceMii);
+    set_entry_bit(image, regs::kRcsr, at(regs::kRcsrRmiiMode), settings.rmii.value_or(true));
     write(regs::kRcsr);
   }
   return result;

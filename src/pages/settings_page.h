@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "registers/register_access.h"
 #include "registers/register_image.h"
@@ -16,46 +17,35 @@
 namespace phylab {
 
 
-// Members of the option groups.
-enum SettingsAutoneg : int { kAutonegOn = 0, kAutonegForced = 1 };
-enum SettingsSpeed : int { kSpeed100 = 0, kSpeed10 = 1 };
-enum SettingsDuplex : int { kDuplexFull = 0, kDuplexHalf = 1 };
-enum SettingsCable : int { kCableMdi = 0, kCableMdix = 1, kCableAuto = 2 };
-enum SettingsInterface : int { kInterfaceMii = 0, kInterfaceRmii = 1 };
+// How the cable's pairs are wired: straight, crossed, or found by the PHY.
+enum class CablePairs { mdi, mdix, automatic };
 
-// The captions of each group's members, index order.
-inline constexpr const char* kAutonegCaptions[] = {"Auto negotiation", "Forced"};
-inline constexpr const char* kSpeedCaptions[] = {"100 Mbps", "10 Mbps"};
-inline constexpr const char* kDuplexCaptions[] = {"Full Duplex", "Half Duplex"};
-inline constexpr const char* kCableCaptions[] = {"MDI", "MDIX", "Auto"};
-inline constexpr const char* kInterfaceCaptions[] = {"MII", "RMII"};
-
-// The selected member of each group, by index; -1 is a group with no member
-// selected.  The defaults are the page's start state.
-struct SettingsOptions {
-  int autoneg = kAutonegOn;
-  int Speed = kSpeed100;
-  int Duplex = kDuplexFull;
-  int cable_crossover = kCableAuto;
-  int MII_RMII = -1;
+// How the PHY brings up its link.  Each value is none when its register
+// could not be read, or, for an update, when nothing was chosen.
+struct PhySettings {
+  std::optional<bool> autoneg;       // true: auto-negotiation, false: forced
+  std::optional<int> speed_mbps;     // 100 or 10
+  std::optional<bool> full_duplex;
+  std::optional<CablePairs> cable;
+  std::optional<bool> rmii;          // RMII, else MII
 };
 
-// Reads PHYCR, ANAR, BMCR and RCSR and answers the member to select in each
-// group.  A group whose register could not be read answers -1: leave it as
-// it is (its registers' -1 would decode to a choice the PHY never made).
-SettingsOptions read_back_settings(RegisterAccess& phy, RegisterImage& image);
+// Reads PHYCR, ANAR, BMCR and RCSR and answers what the PHY runs.  What a
+// register that could not be read decides stays none (a failed read's -1
+// would decode to a choice the PHY never made).  Negotiating, speed and
+// duplex are the best advertised ability; forced, BMCR's.
+PhySettings read_back_settings(RegisterAccess& phy, RegisterImage& image);
 
 // Writes the choice, in this order: PHYCR (cable pairs), ANAR (the
 // advertisement, with auto-negotiation only), BMCR (auto-negotiation on and
 // restarted, or the forced speed and duplex), RCSR (MII or RMII).
 //
-// A group without a selected member counts as its first member for the
-// cable pairs, and as its last for speed, duplex and interface.  With neither
-// "Auto negotiation" nor "Forced" selected BMCR is left alone.
+// A value not chosen counts as MDI for the cable pairs, 10 Mb/s, half
+// duplex and RMII.  With no link behaviour chosen BMCR is left alone.
 //
 // Returns 0, or -1 when a read or a write failed.  The update stops at the
 // first failed read, so no register is written with a value built on it.
-int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options);
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const PhySettings& settings);
 
 // The groups an update writes.  The page's Update writes them all; a change
 // of some groups only (the command line's `settings set`) leaves the others'
@@ -66,7 +56,7 @@ struct SettingsGroups {
                           // with auto-negotiation this restarts it
   bool interface = true;  // RCSR
 };
-int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const SettingsOptions& options,
+int32_t update_settings(RegisterAccess& phy, RegisterImage& image, const PhySettings& settings,
                         const SettingsGroups& groups);
 
 

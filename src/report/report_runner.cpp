@@ -317,8 +317,9 @@ struct ReportRunner::Impl {
     }
     const PowerModeReading power = read_power_mode(phy, d.image);
     if (power.ok && power.mode != PowerMode::Normal) {
-      notes.push_back("power mode " + power.label_text + " (set to Normal for the tests, put back after them)");
-      set_power_mode(phy, d.image, static_cast<int>(PowerMode::Normal));
+      notes.push_back(std::string("power mode ") + power_mode_label(power.mode) +
+                      " (set to Normal for the tests, put back after them)");
+      set_power_mode(phy, d.image, PowerMode::Normal);
     }
     if (const auto physcr = found(regs::kPhyscr); physcr && (*physcr & regs::kPhyscrDisablePll)) {
       pll_off = true;
@@ -511,12 +512,12 @@ struct ReportRunner::Impl {
 
   SectionResult settings() {
     SettingsMeasure m;
-    const SettingsOptions s = read_back_settings(phy, d.image);
-    m.autoneg = s.autoneg == kAutonegOn ? "auto-negotiation" : "forced";
-    m.speed = s.Speed == kSpeed100 ? "100 Mb/s" : "10 Mb/s";
-    m.duplex = s.Duplex == kDuplexFull ? "full" : "half";
-    m.cable = s.cable_crossover == kCableMdi ? "MDI" : s.cable_crossover == kCableMdix ? "MDI-X" : "automatic MDI/MDI-X";
-    m.interface = s.MII_RMII == kInterfaceRmii ? "RMII" : "MII";
+    const PhySettings s = read_back_settings(phy, d.image);
+    m.autoneg = s.autoneg == true ? "auto-negotiation" : "forced";
+    m.speed = s.speed_mbps == 100 ? "100 Mb/s" : "10 Mb/s";
+    m.duplex = s.full_duplex == true ? "full" : "half";
+    m.cable = s.cable == CablePairs::mdi ? "MDI" : s.cable == CablePairs::mdix ? "MDI-X" : "automatic MDI/MDI-X";
+    m.interface = s.rmii == true ? "RMII" : "MII";
     // The power mode and loopback as found, from the one capture.
     const auto physcr = found(regs::kPhyscr);
     const auto bmcr = found(regs::kBmcr);

@@ -58,20 +58,19 @@ TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {
 
   const PowerModeReading power = read_power_mode(phy(), image());
   EXPECT_EQ(power.mode, PowerMode::Normal);
-  EXPECT_EQ(power.label_text, "Normal");
 }
 
 TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndoesIt) {
   wait_for_link();
-  const SettingsOptions forced{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdix, kInterfaceRmii};
+  const PhySettings forced{false, 10, false, CablePairs::mdix, true};
   ASSERT_EQ(update_settings(phy(), image(), forced), 0);
 
-  const SettingsOptions shown = read_back_settings(phy(), image());
-  EXPECT_EQ(shown.autoneg, kAutonegForced);
-  EXPECT_EQ(shown.Speed, kSpeed10);
-  EXPECT_EQ(shown.Duplex, kDuplexHalf);
-  EXPECT_EQ(shown.cable_crossover, kCableMdix);
-  EXPECT_EQ(shown.MII_RMII, kInterfaceRmii);
+  const PhySettings shown = read_back_settings(phy(), image());
+  EXPECT_EQ(shown.autoneg, false);
+  EXPECT_EQ(shown.speed_mbps, 10);
+  EXPECT_EQ(shown.full_duplex, false);
+  EXPECT_EQ(shown.cable, CablePairs::mdix);
+  EXPECT_EQ(shown.rmii, true);
 
   // The partner negotiates; the PHY finds it by parallel detection.
   const SummaryReading v = wait_for_link();
@@ -80,21 +79,21 @@ TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndo
   EXPECT_EQ(v.rmii, true);
 
   ASSERT_EQ(hardware_reset(phy()), 0);
-  const SettingsOptions reset = read_back_settings(phy(), image());
-  EXPECT_EQ(reset.autoneg, kAutonegOn);
-  EXPECT_EQ(reset.Speed, kSpeed100);
-  EXPECT_EQ(reset.Duplex, kDuplexFull);
-  EXPECT_EQ(reset.MII_RMII, kInterfaceMii);
+  const PhySettings reset = read_back_settings(phy(), image());
+  EXPECT_EQ(reset.autoneg, true);
+  EXPECT_EQ(reset.speed_mbps, 100);
+  EXPECT_EQ(reset.full_duplex, true);
+  EXPECT_EQ(reset.rmii, false);
 }
 
 TEST_F(PagesSummaryBench, EveryPowerModeReadsBackAsWritten) {
   wait_for_link();
-  for (int option : {3, 2, 1, 0}) {
-    ASSERT_EQ(set_power_mode(phy(), image(), option), 0);
+  for (PowerMode mode : {PowerMode::PassiveSleep, PowerMode::ActiveSleep, PowerMode::Ieee, PowerMode::Normal}) {
+    ASSERT_EQ(set_power_mode(phy(), image(), mode), 0);
     const PowerModeReading reading = read_power_mode(phy(), image());
     EXPECT_TRUE(reading.ok);
-    EXPECT_EQ(reading.option(), option);
-    if (option == 1) {
+    EXPECT_EQ(reading.mode, mode);
+    if (mode == PowerMode::Ieee) {
       EXPECT_EQ(read_summary(phy()).link_up, false) << "IEEE power down drops the link";
     }
   }
@@ -107,9 +106,9 @@ TEST_F(PagesSummaryBench, ChassisRefusingReadsLeavesThePhyUntouched) {
   sim_->bench->set_chassis_refusal("HTReadMII", -1);
 
   EXPECT_FALSE(read_summary(phy()).link_up);
-  EXPECT_EQ(read_power_mode(phy(), image()).option(), -1);
-  EXPECT_EQ(update_settings(phy(), image(), SettingsOptions{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdi, 0}), -1);
-  EXPECT_EQ(set_power_mode(phy(), image(), 1), -1);
+  EXPECT_FALSE(read_power_mode(phy(), image()).ok);
+  EXPECT_EQ(update_settings(phy(), image(), PhySettings{false, 10, false, CablePairs::mdi, false}), -1);
+  EXPECT_EQ(set_power_mode(phy(), image(), PowerMode::Ieee), -1);
   EXPECT_EQ(dut().read(regs::kBmcr), bmcr);
   EXPECT_EQ(dut().read(regs::kPhycr), phycr);
 }

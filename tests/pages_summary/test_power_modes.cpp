@@ -38,17 +38,17 @@ TEST(PagesPowerModes, DecodeFromPhyscrCodeAndBmcrPowerDown) {
   for (const Case& c : cases) EXPECT_EQ(decode_power_mode(c.physcr, c.bmcr), c.mode) << c.name;
 }
 
-TEST(PagesPowerModes, ReadBackSelectsTheOptionAndNamesTheMode) {
+TEST(PagesPowerModes, ReadBackFindsTheMode) {
   struct Case {
     uint16_t physcr, bmcr;
-    int option;
+    PowerMode mode;
     const char* text;
   };
   const Case cases[] = {
-      {0x0000, 0x3100, 0, "Normal"},
-      {0x0000, 0x3900, 1, "IEEE"},
-      {0x6000, 0x3100, 2, "Active sleep"},
-      {0x7000, 0x3100, 3, "Passive sleep"},
+      {0x0000, 0x3100, PowerMode::Normal, "Normal"},
+      {0x0000, 0x3900, PowerMode::Ieee, "IEEE"},
+      {0x6000, 0x3100, PowerMode::ActiveSleep, "Active sleep"},
+      {0x7000, 0x3100, PowerMode::PassiveSleep, "Passive sleep"},
   };
   for (const Case& c : cases) {
     FakePhy phy;
@@ -56,21 +56,19 @@ TEST(PagesPowerModes, ReadBackSelectsTheOptionAndNamesTheMode) {
     RegisterImage image;
     const PowerModeReading r = read_power_mode(phy, image);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.option(), c.option) << c.text;
-    EXPECT_EQ(r.label_text, c.text);
+    EXPECT_EQ(r.mode, c.mode) << c.text;
+    EXPECT_STREQ(power_mode_label(r.mode), c.text);
     EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(kPhyscr), rd(kBmcr)})) << "reads only, PHYSCR first";
   }
 }
 
-TEST(PagesPowerModes, FailedReadShowsNoModeAndSelectsNothing) {
+TEST(PagesPowerModes, FailedReadFindsNoMode) {
   for (uint16_t failing : {kPhyscr, kBmcr}) {
     FakePhy phy;
     phy.failing_reads = {failing};
     RegisterImage image;
     const PowerModeReading r = read_power_mode(phy, image);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.option(), -1);
-    EXPECT_EQ(r.label_text, kPowerModeUnknownText);
   }
 }
 
@@ -80,24 +78,23 @@ TEST(PagesPowerModes, WriteEditsOnlyTheModeBitsPhyscrFirst) {
   const uint16_t physcr = 0x8B0F | physcr_code(0b110);
   const uint16_t bmcr = 0x3100;
   struct Case {
-    int option;
+    PowerMode mode;
     uint16_t physcr_written, bmcr_written;
   };
   const Case cases[] = {
-      {0, 0x8B0F, 0x3100},
-      {1, 0x8B0F, 0x3900},
-      {2, 0xEB0F, 0x3100},
-      {3, 0xFB0F, 0x3100},
-      {-1, 0x8B0F, 0x3100},  // nothing selected: Normal
+      {PowerMode::Normal, 0x8B0F, 0x3100},
+      {PowerMode::Ieee, 0x8B0F, 0x3900},
+      {PowerMode::ActiveSleep, 0xEB0F, 0x3100},
+      {PowerMode::PassiveSleep, 0xFB0F, 0x3100},
   };
   for (const Case& c : cases) {
     FakePhy phy;
     phy.registers = {{kPhyscr, physcr}, {kBmcr, bmcr}};
     RegisterImage image;
-    EXPECT_EQ(set_power_mode(phy, image, c.option), 0);
+    EXPECT_EQ(set_power_mode(phy, image, c.mode), 0);
     EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(kPhyscr), rd(kBmcr), wr(kPhyscr, c.physcr_written),
                                                  wr(kBmcr, c.bmcr_written)}))
-        << "option " << c.option;
+        << power_mode_label(c.mode);
     EXPECT_EQ(image.value(kPhyscr), c.physcr_written);
     EXPECT_EQ(image.value(kBmcr), c.bmcr_written);
   }
@@ -107,10 +104,10 @@ TEST(PagesPowerModes, NormalAfterIeeeClearsPowerDownAndReadsBackNormal) {
   FakePhy phy;
   phy.registers = {{kPhyscr, 0}, {kBmcr, 0x3100}};
   RegisterImage image;
-  ASSERT_EQ(set_power_mode(phy, image, 1), 0);
+  ASSERT_EQ(set_power_mode(phy, image, PowerMode::Ieee), 0);
   EXPECT_EQ(phy.registers[kBmcr], 0x3900);
   EXPECT_EQ(read_power_mode(phy, image).mode, PowerMode::Ieee);
-  ASSERT_EQ(set_power_mode(phy, image, 0), 0);
+  ASSERT_EQ(set_power_mode(phy, image, PowerMode::Normal), 0);
   EXPECT_EQ(phy.registers[kBmcr], 0x3100);
   EXPECT_EQ(read_power_mode(phy, image).mode, PowerMode::Normal);
 }
@@ -120,13 +117,13 @@ TEST(PagesPowerModes, FailedReadWritesNothingFailedWriteIsReported) {
     FakePhy phy;
     phy.failing_reads = {failing};
     RegisterImage image;
-    EXPECT_EQ(set_power_mode(phy, image, 3), -1);
+    EXPECT_EQ(set_power_mode(phy, image, PowerMode::PassiveSleep), -1);
     EXPECT_TRUE(phy.writes().empty());
   }
   FakePhy refusing;
   refusing.failing_writes = {kPhyscr};
   RegisterImage image;
-  EXPECT_EQ(set_power_mode(refusing, image, 1), -1);
+  EXPECT_EQ(set_power_mode(refusing, image, PowerMode::Ieee), -1);
   EXPECT_EQ(refusing.writes().size(), 2u) << "BMCR is still written";
 }
 

@@ -15,7 +15,7 @@ using regs::kBmcr;
 using regs::kPhycr;
 using regs::kRcsr;
 
-SettingsOptions read_back(uint16_t phycr, uint16_t anar, uint16_t bmcr, uint16_t rcsr) {
+PhySettings read_back(uint16_t phycr, uint16_t anar, uint16_t bmcr, uint16_t rcsr) {
   FakePhy phy;
   phy.registers = {{kPhycr, phycr}, {kAnar, anar}, {kBmcr, bmcr}, {kRcsr, rcsr}};
   RegisterImage image;
@@ -25,11 +25,11 @@ SettingsOptions read_back(uint16_t phycr, uint16_t anar, uint16_t bmcr, uint16_t
 TEST(PagesSettingsReadBack, CablePairsFromPhycr) {
   struct Case {
     uint16_t phycr;
-    int cable;
+    CablePairs cable;
   };
-  for (const Case& c : {Case{0x8000, kCableAuto}, Case{0xC000, kCableAuto}, Case{0x4000, kCableMdix},
-                        Case{0x0000, kCableMdi}, Case{0x3FFF, kCableMdi}}) {
-    EXPECT_EQ(read_back(c.phycr, 0x01E1, 0x3100, 0).cable_crossover, c.cable) << std::hex << c.phycr;
+  for (const Case& c : {Case{0x8000, CablePairs::automatic}, Case{0xC000, CablePairs::automatic}, Case{0x4000, CablePairs::mdix},
+                        Case{0x0000, CablePairs::mdi}, Case{0x3FFF, CablePairs::mdi}}) {
+    EXPECT_EQ(read_back(c.phycr, 0x01E1, 0x3100, 0).cable, c.cable) << std::hex << c.phycr;
   }
 }
 
@@ -37,25 +37,27 @@ TEST(PagesSettingsReadBack, SpeedAndDuplexFromAnarWhenNegotiatingElseFromBmcr) {
   struct Case {
     const char* name;
     uint16_t anar, bmcr;
-    int autoneg, speed, duplex;
+    bool autoneg;
+    int speed_mbps;
+    bool full_duplex;
   };
   const Case cases[] = {
-      {"negotiating, all four", 0x01E1, 0x1000, kAutonegOn, kSpeed100, kDuplexFull},
-      {"negotiating, 10 FD only", 0x0041, 0x1000, kAutonegOn, kSpeed10, kDuplexFull},
-      {"negotiating, 100 HD only", 0x0081, 0x1000, kAutonegOn, kSpeed100, kDuplexHalf},
-      {"negotiating, nothing", 0x0001, 0x3100, kAutonegOn, kSpeed10, kDuplexHalf},
+      {"negotiating, all four", 0x01E1, 0x1000, true, 100, true},
+      {"negotiating, 10 FD only", 0x0041, 0x1000, true, 10, true},
+      {"negotiating, 100 HD only", 0x0081, 0x1000, true, 100, false},
+      {"negotiating, nothing", 0x0001, 0x3100, true, 10, false},
       // Forced: ANAR's abilities do not count.
-      {"forced 100 full", 0x0021, 0x2100, kAutonegForced, kSpeed100, kDuplexFull},
-      {"forced 10 half", 0x01E1, 0x0000, kAutonegForced, kSpeed10, kDuplexHalf},
+      {"forced 100 full", 0x0021, 0x2100, false, 100, true},
+      {"forced 10 half", 0x01E1, 0x0000, false, 10, false},
   };
   for (const Case& c : cases) {
-    const SettingsOptions o = read_back(0x8000, c.anar, c.bmcr, 0);
+    const PhySettings o = read_back(0x8000, c.anar, c.bmcr, 0);
     EXPECT_EQ(o.autoneg, c.autoneg) << c.name;
-    EXPECT_EQ(o.Speed, c.speed) << c.name;
-    EXPECT_EQ(o.Duplex, c.duplex) << c.name;
+    EXPECT_EQ(o.speed_mbps, c.speed_mbps) << c.name;
+    EXPECT_EQ(o.full_duplex, c.full_duplex) << c.name;
   }
-  EXPECT_EQ(read_back(0x8000, 0x01E1, 0x3100, 0x0000).MII_RMII, kInterfaceMii);
-  EXPECT_EQ(read_back(0x8000, 0x01E1, 0x3100, 0x0021).MII_RMII, kInterfaceRmii);
+  EXPECT_EQ(read_back(0x8000, 0x01E1, 0x3100, 0x0000).rmii, false);
+  EXPECT_EQ(read_back(0x8000, 0x01E1, 0x3100, 0x0021).rmii, true);
 }
 
 TEST(PagesSettingsReadBack, ReadsInOrderAndKeepsWhatItReadInTheImage) {
@@ -78,24 +80,21 @@ TEST(PagesSettingsReadBack, FailedReadsLeaveTheirGroupsAlone) {
   phy.failing_reads = {kBmcr, kRcsr};
   RegisterImage image;
   image.set_value(kBmcr, 0x2100);
-  const SettingsOptions o = read_back_settings(phy, image);
-  EXPECT_EQ(o.cable_crossover, kCableMdix);
-  EXPECT_EQ(o.autoneg, -1);
-  EXPECT_EQ(o.Speed, -1);
-  EXPECT_EQ(o.Duplex, -1);
-  EXPECT_EQ(o.MII_RMII, -1);
+  const PhySettings o = read_back_settings(phy, image);
+  EXPECT_EQ(o.cable, CablePairs::mdix);
+  EXPECT_FALSE(o.autoneg || o.speed_mbps || o.full_duplex || o.rmii);
   EXPECT_EQ(image.value(kBmcr), 0x2100) << "a failed read changes no image entry";
 
   phy.failing_reads = {kAnar};
-  const SettingsOptions negotiating = read_back_settings(phy, image);
-  EXPECT_EQ(negotiating.autoneg, kAutonegOn);
-  EXPECT_EQ(negotiating.Speed, -1) << "negotiated speed comes from ANAR";
-  EXPECT_EQ(negotiating.MII_RMII, kInterfaceMii);
+  const PhySettings negotiating = read_back_settings(phy, image);
+  EXPECT_EQ(negotiating.autoneg, true);
+  EXPECT_FALSE(negotiating.speed_mbps) << "negotiated speed comes from ANAR";
+  EXPECT_EQ(negotiating.rmii, false);
 }
 
 struct UpdateCase {
   const char* name;
-  SettingsOptions options;
+  PhySettings options;
   std::vector<Access> expected;
 };
 
@@ -106,25 +105,25 @@ TEST(PagesSettingsUpdate, WritesEachRegisterReadModifyWriteInOrder) {
   const std::map<uint16_t, uint16_t> start = {{kPhycr, 0xC0A3}, {kAnar, 0x05E1}, {kBmcr, 0x5900}, {kRcsr, 0x0030}};
   const UpdateCase cases[] = {
       {"forced 10 half, MII",
-       {kAutonegForced, kSpeed10, kDuplexHalf, kCableMdi, kInterfaceMii},
+       {false, 10, false, CablePairs::mdi, false},
        // ANAR untouched; BMCR 13, 12 and 8 cleared, 9 as read.
        {wr(kPhycr, 0x00A3), wr(kBmcr, 0x4800), wr(kRcsr, 0x0010)}},
       {"forced 100 full, MDIX, RMII",
-       {kAutonegForced, kSpeed100, kDuplexFull, kCableMdix, kInterfaceRmii},
+       {false, 100, true, CablePairs::mdix, true},
        {wr(kPhycr, 0x40A3), wr(kBmcr, 0x6900), wr(kRcsr, 0x0030)}},
       {"negotiating 100 half, auto keeps force bit",
-       {kAutonegOn, kSpeed100, kDuplexHalf, kCableAuto, kInterfaceMii},
+       {true, 100, false, CablePairs::automatic, false},
        // 100Base-TX HD and 10Base-T HD only; enable and restart.
        {wr(kPhycr, 0xC0A3), wr(kAnar, 0x04A1), wr(kBmcr, 0x5B00), wr(kRcsr, 0x0010)}},
-      {"negotiating 10 full", {kAutonegOn, kSpeed10, kDuplexFull, kCableMdi, kInterfaceMii},
+      {"negotiating 10 full", {true, 10, true, CablePairs::mdi, false},
        {wr(kPhycr, 0x00A3), wr(kAnar, 0x0461), wr(kBmcr, 0x5B00), wr(kRcsr, 0x0010)}},
-      {"negotiating 10 half", {kAutonegOn, kSpeed10, kDuplexHalf, kCableMdi, kInterfaceMii},
+      {"negotiating 10 half", {true, 10, false, CablePairs::mdi, false},
        {wr(kPhycr, 0x00A3), wr(kAnar, 0x0421), wr(kBmcr, 0x5B00), wr(kRcsr, 0x0010)}},
-      {"negotiating 100 full", {kAutonegOn, kSpeed100, kDuplexFull, kCableMdi, kInterfaceMii},
+      {"negotiating 100 full", {true, 100, true, CablePairs::mdi, false},
        {wr(kPhycr, 0x00A3), wr(kAnar, 0x05E1), wr(kBmcr, 0x5B00), wr(kRcsr, 0x0010)}},
-      // No member selected: cable counts as MDI, interface as RMII, and
+      // Nothing chosen: cable counts as MDI, interface as RMII, and
       // without a link behaviour BMCR is neither read nor written.
-      {"nothing selected", {-1, -1, -1, -1, -1},
+      {"nothing chosen", {},
        {wr(kPhycr, 0x00A3), wr(kRcsr, 0x0030)}},
   };
   for (const UpdateCase& c : cases) {
@@ -141,7 +140,7 @@ TEST(PagesSettingsUpdate, ReadsEachRegisterJustBeforeItsWrite) {
   FakePhy phy;
   phy.registers = {{kPhycr, 0}, {kAnar, 0x01E1}, {kBmcr, 0x1000}, {kRcsr, 0}};
   RegisterImage image;
-  update_settings(phy, image, SettingsOptions{kAutonegOn, kSpeed100, kDuplexFull, kCableAuto, kInterfaceMii});
+  update_settings(phy, image, PhySettings{true, 100, true, CablePairs::automatic, false});
   EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(kPhycr), wr(kPhycr, 0x8000), rd(kAnar), wr(kAnar, 0x01E1),
                                                rd(kBmcr), wr(kBmcr, 0x1200), rd(kRcsr), wr(kRcsr, 0)}));
 }
@@ -150,7 +149,7 @@ TEST(PagesSettingsUpdate, ReadsEachRegisterJustBeforeItsWrite) {
 // update there instead of writing a value made from 0xFFFF (reset, power
 // down and loopback bits all set).
 TEST(PagesSettingsUpdate, StopsAtAFailedReadAndReportsFailedWrites) {
-  const SettingsOptions forced{kAutonegForced, kSpeed10, kDuplexHalf, kCableMdi, kInterfaceMii};
+  const PhySettings forced{false, 10, false, CablePairs::mdi, false};
   FakePhy phy;
   phy.registers = {{kPhycr, 0x8000}, {kAnar, 0x01E1}, {kBmcr, 0x1000}, {kRcsr, 0x0020}};
   phy.failing_reads = {kBmcr};
