@@ -14,6 +14,7 @@
 #include "report/report_writers.h"
 #include "results/database.h"
 #include "results/record_export.h"
+#include "results/results_page.h"
 #include "results/station.h"
 #include "results/store.h"
 #include "util/atomic_file.h"
@@ -304,6 +305,17 @@ int show_pareto(CommandContext& c, const std::string& location) {
   return finish_json(c, json);
 }
 
+int write_page(CommandContext& c, const std::string& location, const std::string& file) {
+  auto store = open_store(c, location);
+  if (!store) return kExitFailed;
+  const results::ResultsPageRead read = results::read_results_page(*store);
+  if (!read.ok()) {
+    c.err << "phylab-cli: results html: " << read.outcome.error << std::endl;
+    return kExitFailed;
+  }
+  return put_file(c, file, results::results_page_html(read.page)) ? kExitOk : kExitFailed;
+}
+
 int sync_records(CommandContext& c, const std::string& location) {
   std::string spool = location;
   if (spool.empty()) {
@@ -491,6 +503,15 @@ std::string parse_results_command(const std::vector<std::string>& args, CliOptio
     if (std::string e = refuse_others({}); !e.empty()) return e;
     if (std::string e = arity(0, "no arguments besides its options"); !e.empty()) return e;
     o.action = [location](CommandContext& c) { return show_pareto(c, location); };
+  } else if (sub == "html") {
+    if (std::string e = refuse_others({}); !e.empty()) return e;
+    if (std::string e = arity(1, "one file name (- for standard output)"); !e.empty()) return e;
+    const std::string file = words[1];
+    if (file.empty()) return "results html: expected a file name";
+    std::vector<NamedFile> inputs;
+    if (!location.empty() && !results::is_postgresql_url(location)) inputs.push_back({"--results", location});
+    if (std::string e = check_output_files({{"results html", file}}, inputs); !e.empty()) return e;
+    o.action = [location, file](CommandContext& c) { return write_page(c, location, file); };
   } else if (sub == "sync") {
     if (std::string e = refuse_others({}); !e.empty()) return e;
     if (std::string e = arity(0, "no arguments besides its options"); !e.empty()) return e;

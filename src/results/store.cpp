@@ -293,6 +293,38 @@ ParetoResult Store::pareto() {
   return out;
 }
 
+MeasuredValues Store::measured_values() {
+  MeasuredValues out;
+  Rows rows = db_->query(
+      "SELECT section, name, unit, number FROM measurements"
+      " WHERE number IS NOT NULL AND value <> 'true' AND value <> 'false' ORDER BY section, name");
+  Rows newest = db_->query("SELECT id, limits_file FROM records ORDER BY started_utc DESC, id DESC LIMIT 1");
+  for (const Rows* part : {&rows, &newest}) {
+    if (!part->ok()) {
+      out.outcome = part->outcome;
+      return out;
+    }
+  }
+  for (const Row& row : rows.rows) {
+    const std::optional<double> n = number(row[3]);
+    if (!n) continue;
+    if (out.series.empty() || out.series.back().section != text(row[0]) || out.series.back().name != text(row[1]))
+      out.series.push_back({text(row[0]), text(row[1]), text(row[2]), {}});
+    out.series.back().values.push_back(*n);
+  }
+  if (!newest.rows.empty()) {
+    out.limits_file = text(newest.rows[0][1]);
+    Rows limits = db_->query("SELECT name, value FROM record_limits WHERE record_id = $1 ORDER BY name",
+                             {text(newest.rows[0][0])});
+    if (!limits.ok()) {
+      out.outcome = limits.outcome;
+      return out;
+    }
+    for (const Row& row : limits.rows) out.limits.emplace_back(text(row[0]), text(row[1]));
+  }
+  return out;
+}
+
 Outcome Store::queue(const std::string& id, const std::string& server, const std::string& why) {
   return db_->exec(
       "INSERT INTO outbox (record_id, server, queued_utc, last_error) VALUES ($1, $2, $3, $4)"

@@ -87,6 +87,22 @@ struct ParetoResult {
   bool ok() const { return outcome.ok(); }
 };
 
+// Every numeric measurement (flags left out), by section and name, and the
+// limits of the newest record to draw them against.
+struct MeasuredSeries {
+  std::string section;
+  std::string name;
+  std::string unit;
+  std::vector<double> values;
+};
+struct MeasuredValues {
+  std::vector<MeasuredSeries> series;  // ordered by section and name
+  std::vector<std::pair<std::string, std::string>> limits;  // the newest record's
+  std::string limits_file;  // its file; empty: the defaults
+  Outcome outcome;
+  bool ok() const { return outcome.ok(); }
+};
+
 // A record waiting in a station's spool for its server.
 struct QueuedRecord {
   std::string id;
@@ -126,6 +142,7 @@ class Store {
   RecordFetch fetch(const std::string& id);
   YieldResult yield(YieldBy by);
   ParetoResult pareto();
+  MeasuredValues measured_values();
 
   // The station's spool: a record stored here that must still go to `server`.
   Outcome queue(const std::string& id, const std::string& server, const std::string& why);

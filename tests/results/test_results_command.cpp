@@ -264,6 +264,20 @@ TEST_F(ResultsCommand, ListWithALimitShowsTheNewestAndSaysMoreExist) {
   EXPECT_NE(text.out.find("more records match"), std::string::npos) << text.out;
 }
 
+TEST_F(ResultsCommand, HtmlWritesThePageToAFileOrStandardOutput) {
+  using phylab::results::RecordVerdict;
+  const std::string db = store_with({phylab::testing::make_record("H1", RecordVerdict::fail, "2026-12-01T08:00:00Z",
+                                                                  "st1", {{"link", "fail", "no link"}})});
+  const CliRun run = cli({"results", "html", folder.name("page.html"), "--results", db});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = read_file(folder.name("page.html"));
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 80);
+  EXPECT_NE(page.find("1 &#8212; no link"), std::string::npos);
+  const CliRun out = cli({"results", "html", "-", "--results", db});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_NE(out.out.find("<h1>Production results</h1>"), std::string::npos);
+}
+
 TEST_F(ResultsCommand, UsageErrorsStoreNothing) {
   const std::vector<std::vector<std::string>> refused{
       report({}, {"--station", "st1"}),
@@ -286,6 +300,11 @@ TEST_F(ResultsCommand, UsageErrorsStoreNothing) {
       {"results", "export", "--junit", "-", "--csv", "-"},
       {"results", "export", "--csv", folder.name("no-such-folder/m.csv")},
       {"results", "export", "--results", folder.name("r.sqlite"), "--csv", folder.name("r.sqlite")},
+      {"results", "html"},
+      {"results", "html", "a.html", "b.html"},
+      {"results", "html", folder.name("no-such-folder/p.html")},
+      {"results", "html", folder.name("p.html"), "--serial", "SN1"},
+      {"results", "html", folder.name("r.sqlite"), "--results", folder.name("r.sqlite")},
   };
   for (const auto& args : refused) {
     const CliRun run = cli(args);
