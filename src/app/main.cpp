@@ -16,6 +16,7 @@
 #include "app/serial_settings.h"
 #include "app/settings_store.h"
 #include "app/setup_window.h"
+#include "app/stop_signals.h"
 #include "app/usb_error_window.h"
 #include "session/sim_session.h"
 #include "util/terminal_text.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
   // Without the chassis library the set-up window says so and offers to pick
   // it or to start the simulated bench; every chassis call fails and is
   // logged meanwhile.
+  // SIGTERM and SIGHUP end the program as closing the window does, after a
+  // running report has put the PHY back.
+  const StopSignals stop_signals(session.clock().stop_token(), [&main_window] { main_window.end_on_signal(); });
   setup.show();
   return QApplication::exec();
 }

@@ -431,7 +431,13 @@ void MainWindow::run_report(const ReportRequest& request) {
       resting.push_back(timer);
     }
   }
+  report_running_ = true;
   const WindowReport report = run_report_with_progress(session_, request, this, open_file);
+  report_running_ = false;
+  if (end_after_report_) {
+    end_on_signal();
+    return;
+  }
   for (QTimer* timer : resting) timer->start();
   // The verdict and where the files are stay on the status line, also after
   // Cancel or when no browser opened the page.
@@ -443,6 +449,16 @@ void MainWindow::run_report(const ReportRequest& request) {
   report_folder_ = saved.isEmpty() ? QString() : QFileInfo(saved).absolutePath();
   open_folder_->setVisible(!report_folder_.isEmpty());
   report_status_->parentWidget()->show();
+}
+
+void MainWindow::end_on_signal() {
+  session_.scripts().request_stop();
+  if (report_running_) {
+    end_after_report_ = true;  // the report sees the stop token; this ends once it returns
+    return;
+  }
+  if (isVisible()) close();
+  QCoreApplication::quit();
 }
 
 }  // namespace phylab::app

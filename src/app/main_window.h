@@ -101,6 +101,11 @@ class MainWindow final : public QMainWindow {
   // the files are, and offers their folder.
   void run_report(const ReportRequest& request);
   std::function<bool(const QString&)> open_file;
+  // SIGTERM or SIGHUP (the session's stop token is raised already): a
+  // running script stops; a running report stops and puts the PHY back
+  // first; then the window closes as if the user closed it and the program
+  // ends.
+  void end_on_signal();
   // The folder of the last report's files ("Open folder"); empty before one.
   const QString& report_folder() const { return report_folder_; }
   QPushButton* open_report_folder_button() const { return open_folder_; }
@@ -160,6 +165,8 @@ class MainWindow final : public QMainWindow {
   QPushButton* open_folder_ = nullptr;
   QString report_folder_;
   bool loaded_ = false;
+  bool report_running_ = false;
+  bool end_after_report_ = false;
 };
 
 }  // namespace phylab::app

@@ -47,8 +47,16 @@ WindowReport run_report_with_progress(Session& session, const ReportRequest& req
     dialog.setValue(p.step);
     dialog.setLabelText(QString::fromStdString(p.doing));
   };
-  // The runner's waits let window events run, so the Cancel click arrives.
-  runner.stop_requested = [&dialog] { return dialog.wasCanceled(); };
+  // The runner's waits let window events run, so the Cancel click arrives;
+  // it raises the session's stop token, as SIGTERM and SIGHUP do, when the
+  // runner next looks (the dialog says it was cancelled, also by Escape or
+  // cancel()).
+  StopToken& stop = session.clock().stop_token();
+  stop.clear();
+  runner.stop_requested = [&dialog, &stop] {
+    if (dialog.wasCanceled() && !stop.stop_requested()) stop.request();
+    return stop.stop_requested();
+  };
   const report::Report result = runner.run();
   dialog.close();
 

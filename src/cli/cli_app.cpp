@@ -161,18 +161,15 @@ class StderrMessages final : public MessageSink {
 // while a command puts the PHY back (StopGuard): then the second one only
 // skips the waits that are left and the third ends it at once.
 int g_interrupt_write_fd = -1;
-WaitCancellation* g_wait_cancellation = nullptr;
-// Raised by the handler, whether or not an event pump ran since: a wait that
-// lets no events run (the reconnect's pause) ends without reading the pipe.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-// Presses counted by the handler: the pump reads the pipe only when this
-// moved, so a look between two script lines costs no system call.
-std::atomic<unsigned> g_presses{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free);
-// Requests since the running command started, and a SIGTERM or SIGHUP among
-// them (those also end the repl).
-std::atomic<unsigned> g_command_presses{0};
+// The session's stop token: the handler raises it, which also ends the
+// clock's waits at once, so a wait that lets no events run (a reconnect's
+// pause, a burst waiting for USB data) ends without reading the pipe.
+StopToken* g_stop_token = nullptr;
+// The token's count when the running command started: the requests since
+// decide whether a stop ends the program.
+std::atomic<unsigned> g_command_mark{0};
+// A SIGTERM or SIGHUP among the requests since the running command started
+// (those also end the repl).
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<StopGuard> g_stop_guard{StopGuard::none};
@@ -190,11 +187,12 @@ void write_to_stderr(const char* text) {
 
 extern "C" void on_interrupt(int signal_number) {
   const int saved = errno;
-  g_interrupted.store(true, std::memory_order_relaxed);
-  g_presses.fetch_add(1, std::memory_order_relaxed);
-  const unsigned presses = g_command_presses.fetch_add(1, std::memory_order_relaxed) + 1;
   if (signal_number != SIGINT) g_stop_signal.store(signal_number, std::memory_order_relaxed);
-  if (g_wait_cancellation) g_wait_cancellation->cancel();
+  unsigned presses = 0;
+  if (StopToken* token = g_stop_token) {
+    token->request();
+    presses = token->total_requests() - g_command_mark.load(std::memory_order_relaxed);
+  }
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_interrupt_write_fd, &byte, 1);
   const StopGuard guard = g_stop_guard.load(std::memory_order_relaxed);
@@ -219,16 +217,17 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 class InterruptPipe {
  public:
-  explicit InterruptPipe(WaitCancellation& cancellation) : cancellation_(cancellation) {
+  explicit InterruptPipe(StopToken& token) : token_(token) {
     if (::pipe2(fds_.data(), O_NONBLOCK | O_CLOEXEC) == 0) g_interrupt_write_fd = fds_[1];
-    g_wait_cancellation = &cancellation_;
+    seen_ = token_.total_requests();
+    g_stop_token = &token_;
   }
   ~InterruptPipe() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int signal_number : kStopSignals) ::sigaction(signal_number, &dfl, nullptr);
     g_interrupt_write_fd = -1;
-    g_wait_cancellation = nullptr;
+    g_stop_token = nullptr;
     for (int fd : fds_) {
       if (fd >= 0) ::close(fd);
     }
@@ -239,8 +238,8 @@ class InterruptPipe {
   // Before each command: forget earlier presses, catch the next one.
   void arm() {
     take();
-    cancellation_.reset();
-    g_command_presses.store(0, std::memory_order_relaxed);
+    token_.clear();
+    g_command_mark.store(token_.total_requests(), std::memory_order_relaxed);
     g_stop_signal.store(0, std::memory_order_relaxed);
     if (fds_[1] < 0) return;
     struct sigaction action {};
@@ -252,9 +251,11 @@ class InterruptPipe {
     for (int signal_number : kStopSignals) ::sigaction(signal_number, &action, nullptr);
   }
   // True once Ctrl-C was pressed while a command ran.
-  static bool pressed() { return g_interrupted.load(std::memory_order_relaxed); }
+  bool pressed() const { return token_.total_requests() != first_; }
   // True once a stop was asked twice while the running command ran.
-  static bool pressed_again() { return g_command_presses.load(std::memory_order_relaxed) >= 2; }
+  bool pressed_again() const {
+    return token_.total_requests() - g_command_mark.load(std::memory_order_relaxed) >= 2;
+  }
   // True once SIGTERM or SIGHUP stopped the running command.
   static bool ended_by_signal() {
     const int signal_number = g_stop_signal.load(std::memory_order_relaxed);
@@ -262,7 +263,7 @@ class InterruptPipe {
   }
   // True when Ctrl-C was pressed since the last call.
   bool take() {
-    const unsigned presses = g_presses.load(std::memory_order_relaxed);
+    const unsigned presses = token_.total_requests();
     bool pressed = presses != seen_;
     seen_ = presses;
     if (fds_[0] < 0) return pressed;
@@ -273,7 +274,7 @@ class InterruptPipe {
   // The pump: blocks up to max_ms, returning early on Ctrl-C.  A pump that
   // may not wait (between two lines of a script) only looks at the count.
   bool wait(int max_ms) {
-    if (max_ms <= 0) return g_presses.load(std::memory_order_relaxed) != seen_ && take();
+    if (max_ms <= 0) return token_.total_requests() != seen_ && take();
     if (fds_[0] < 0) {
       if (max_ms > 0) ::usleep(static_cast<useconds_t>(max_ms) * 1000);
       return false;
@@ -285,8 +286,9 @@ class InterruptPipe {
 
  private:
   std::array<int, 2> fds_{-1, -1};
-  WaitCancellation& cancellation_;
-  unsigned seen_ = 0;  // g_presses when the pipe was last read
+  StopToken& token_;
+  const unsigned first_ = token_.total_requests();  // requests before the program's first command
+  unsigned seen_ = 0;  // the token's count when the pipe was last read
 };
 
 // The simulated bench starts the way a board does at power-up: the DUT's
@@ -399,7 +401,7 @@ int run_command(const CliOptions& o) {
   // through the chassis only and leave the board alone.
   // Ctrl-C cuts what is left of a command's chassis calls, except the
   // report's: it puts the PHY's registers back after a stop.
-  if (o.command_name != "report") session.chassis().end_calls_when(&session.clock().cancellation());
+  if (o.command_name != "report") session.chassis().end_calls_when(&session.clock().stop_token());
 
   const std::string port = session.serial().port_name();
   if (o.needs == CommandNeeds::board) {
@@ -451,7 +453,7 @@ int run_command(const CliOptions& o) {
   transcript.on_flush = [&out] { out.flush(); };
   transcript.set_text(">");
 
-  InterruptPipe interrupts(session.clock().cancellation());
+  InterruptPipe interrupts(session.clock().stop_token());
   ScriptEngine& scripts = session.scripts();
   bool interrupted = false;
   ProgressLine progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
@@ -474,8 +476,8 @@ int run_command(const CliOptions& o) {
     context.json = o.json;
     // Also a press that no event pump has seen yet: the calls it cut ended
     // without a wait.
-    context.interrupted = [&interrupted] { return interrupted || InterruptPipe::pressed(); };
-    context.stopped_again = [] { return InterruptPipe::pressed_again(); };
+    context.interrupted = [&interrupted, &interrupts] { return interrupted || interrupts.pressed(); };
+    context.stopped_again = [&interrupts] { return interrupts.pressed_again(); };
     context.wait_ms = [&interrupts, &interrupted](int ms) {
       if (interrupts.wait(ms)) interrupted = true;
       return interrupted;
@@ -517,7 +519,7 @@ int run_command(const CliOptions& o) {
         interrupts.arm();
         type_into_shell(transcript, shell, line);
         output_file_lost = output_file_lost || scripts.output_file_lost();
-        if (InterruptPipe::pressed()) break;  // the lines after it are not typed
+        if (interrupts.pressed()) break;  // the lines after it are not typed
       }
       break;
     case CliCommand::repl:
@@ -551,7 +553,7 @@ int run_command(const CliOptions& o) {
     status = kExitOutputLost;
   }
   if (out.failed()) status = kExitOutputLost;
-  if ((o.command != CliCommand::repl && (interrupted || InterruptPipe::pressed())) ||
+  if ((o.command != CliCommand::repl && (interrupted || interrupts.pressed())) ||
       InterruptPipe::ended_by_signal())
     status = kExitInterrupted;
   return status;

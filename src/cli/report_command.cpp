@@ -133,7 +133,7 @@ std::string parse_report_command(const std::vector<std::string>& args, CliOption
   report.command_line = options.command_line;
   options.command = CliCommand::action;
   options.action = [report](CommandContext& context) {
-    return run_report_command(context.session, report, context.interrupted, context.stopped_again);
+    return run_report_command(context.session, report);
   };
   return {};
 }
@@ -148,16 +148,13 @@ report::ReportOptions report_options(const ReportCommandOptions& o, Session& ses
   return phylab::report_options(session, choices, o.command_line, o.limits_file);
 }
 
-int run_report_command(Session& session, const ReportCommandOptions& o, const std::function<bool()>& stop_requested,
-                       const std::function<bool()>& skip_waits_requested) {
+int run_report_command(Session& session, const ReportCommandOptions& o) {
   const report::ReportDevices devices = report_devices(session);
   const report::ReportOptions options = report_options(o, session);
 
   report::ReportRunner runner(devices, options);
   ProgressPrinter progress;
   runner.on_progress = [&progress](const report::ReportProgress& p) { progress.show(p); };
-  runner.stop_requested = stop_requested;
-  runner.skip_waits_requested = skip_waits_requested;
   // From the first write to the end of the restore a stop puts the PHY back;
   // only a third request ends the program before that.
   struct Guard {

@@ -54,14 +54,13 @@ report::ReportOptions report_options(const ReportCommandOptions& options, Sessio
 
 // Runs the report on a connected session: progress on standard error (a
 // bar on a terminal), the summary on standard output, the files written.
-// `stop_requested` is polled during waits (Ctrl-C, SIGTERM, SIGHUP), and
-// `skip_waits_requested` once stopped (a second request).  The exit status:
+// A stop (Ctrl-C, SIGTERM, SIGHUP) comes through the session clock's stop
+// token, which the command line cleared when the command began; a second
+// request skips the waits left.  The exit status:
 // 0 all passed, kExitReportFailed, kExitReportIncomplete, kExitReportStopped,
 // kExitStoppedNotRestored when stopped and a register could not be put back,
 // or kExitFailed when a file or standard output could not be written (the
 // files are written first, standard output last).
-int run_report_command(Session& session, const ReportCommandOptions& options,
-                       const std::function<bool()>& stop_requested,
-                       const std::function<bool()>& skip_waits_requested = nullptr);
+int run_report_command(Session& session, const ReportCommandOptions& options);
 
 }  // namespace phylab::cli

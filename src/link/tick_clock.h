@@ -5,27 +5,19 @@
 // timeout, and tests substitute a virtual clock that only moves when asked.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include "util/stop_token.h"
+
 namespace phylab {
 
-// Stop and Ctrl-C: while raised, every wait on the clock ends at once, so a
-// long `delay`, a poll's wait, a reconnect's pause or a burst waiting for USB
-// data gives up within a fraction of a second.  A signal handler may raise it
-// (the flag is a lock-free atomic); the script engine lowers it when the run
-// it stopped has ended.
-class WaitCancellation {
- public:
-  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-  void reset() { cancelled_.store(false, std::memory_order_relaxed); }
-  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-
- private:
-  std::atomic<bool> cancelled_{false};
-  static_assert(std::atomic<bool>::is_always_lock_free);
-};
+// Stop and Ctrl-C: while the clock's stop token is raised, every wait on the
+// clock ends at once, so a long `delay`, a poll's wait, a reconnect's pause or
+// a burst waiting for USB data gives up within a fraction of a second.  The
+// front end that owns the session raises it (a signal handler may); the
+// script engine clears it when the run it stopped has ended.
+using WaitCancellation = StopToken;
 
 class TickClock {
  public:
@@ -38,8 +30,10 @@ class TickClock {
   // Run the window events already pending, without waiting.
   virtual void process_events() = 0;
 
-  WaitCancellation& cancellation() { return cancellation_; }
-  bool waits_cancelled() const { return cancellation_.cancelled(); }
+  // The session's one stop token.
+  StopToken& stop_token() { return stop_token_; }
+  StopToken& cancellation() { return stop_token_; }
+  bool waits_cancelled() const { return stop_token_.stop_requested(); }
 
   // Runs before every wait of a millisecond or more: output held back for a
   // batch (the script engine's results) goes out before the program sits
@@ -52,7 +46,7 @@ class TickClock {
   }
 
  private:
-  WaitCancellation cancellation_;
+  StopToken stop_token_;
   std::function<void()> before_wait_;
 };
 

@@ -224,9 +224,17 @@ struct ReportRunner::Impl {
   Impl(ReportRunner& r, ReportDevices& devices, const ReportOptions& options)
       : runner(r), d(devices), o(options), phy(devices.phy, devices.call_log, devices.chassis) {}
 
+  // The clock's stop token (Ctrl-C, a signal, Cancel, Bench.stop()), or the
+  // caller's own question.
   bool stop_now() {
-    if (!stopped && runner.stop_requested && runner.stop_requested()) stopped = true;
+    if (!stopped && (d.clock.stop_token().stop_requested() || (runner.stop_requested && runner.stop_requested())))
+      stopped = true;
     return stopped;
+  }
+  // Stopped a second time: the waits left are skipped.
+  bool skip_waits() {
+    return stopped && (d.clock.stop_token().requests_since_clear() >= 2 ||
+                       (runner.skip_waits_requested && runner.skip_waits_requested()));
   }
 
   void step(std::string doing) {
@@ -821,7 +829,7 @@ struct ReportRunner::Impl {
         return;
       }
       if (d.clock.now_ms() - start >= deadline_ms) break;
-      if (stopped && runner.skip_waits_requested && runner.skip_waits_requested()) {
+      if (skip_waits()) {
         out.link_after = "not waited for: stopped a second time";
         return;
       }

@@ -73,12 +73,16 @@ class ReportRunner {
 
   // Called before each step and once at the end (step == steps).
   std::function<void(const ReportProgress&)> on_progress;
-  // Polled during waits and between steps; true stops the report, which
-  // then puts the registers back and returns what it has.
+  // A stop comes through the devices' clock's stop token, looked at during
+  // waits and between steps: a request since the token was last cleared
+  // stops the report, which then puts the registers back and returns what it
+  // has; a second one skips the waits that are left (the link's return after
+  // the restore), and the registers still go back.  The caller clears the
+  // token before the run.
+  //
+  // A caller with a stop of its own besides the token (a pending
+  // KeyboardInterrupt) answers these too, polled at the same places.
   std::function<bool()> stop_requested;
-  // Polled once stopped: true (a second Ctrl-C or Cancel) skips the waits
-  // that are left, the link's return after the restore; the registers still
-  // go back.
   std::function<bool()> skip_waits_requested;
 
   Report run();

@@ -127,11 +127,14 @@ void ScriptEngine::request_stop() {
   flush_output();
   // Only a run's waits are cut: a window that closes while nothing runs must
   // not leave later waits cancelled.
-  if (active_runs_ > 0) layers_.clock.cancellation().cancel();
+  // A stop already raised (the command line's Ctrl-C handler raises it
+  // before the engine hears of it) is not counted twice.
+  StopToken& token = layers_.clock.stop_token();
+  if (active_runs_ > 0 && !token.stop_requested()) token.request();
 }
 
 void ScriptEngine::begin_run() {
-  layers_.clock.cancellation().reset();
+  layers_.clock.stop_token().clear();
   scripts_started_ = 0;
   run_ended_ = false;
   output_failure_reported_ = false;
@@ -147,7 +150,7 @@ void ScriptEngine::end_run() {
   shell_.flush();
   close_loop_file();
   run_ended_ = false;
-  layers_.clock.cancellation().reset();
+  layers_.clock.stop_token().clear();
 }
 
 bool ScriptEngine::run_script_file(const std::string& path, const std::string& output, bool append) {
