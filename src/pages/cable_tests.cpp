@@ -150,6 +150,19 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
     if (any_set(raw.peak_flags, channel == 0 ? regs::kTdrCrossA : regs::kTdrCrossB)) {
       say("found cross between channel A and channel B");
       finding.kind = TdrFindingKind::crossed;
+      // Where the pairs cross: the first echo strong enough to be a fault,
+      // else the nearest, as the channel's first row shows it.
+      size_t at = first;
+      for (size_t i = first; i <= last; ++i) {
+        if (peaks[i].raw_distance != 0 && peaks[i].raw_amplitude > tdr_threshold(peaks[i].raw_distance)) {
+          at = i;
+          break;
+        }
+      }
+      if (peaks[at].raw_distance != 0) {
+        finding.distance_m = static_cast<double>(tdr_distance_m(peaks[at].raw_distance));
+        finding.amplitude = peaks[at].raw_amplitude / 256.0;
+      }
       continue;
     }
     finding.kind = TdrFindingKind::reflections;

@@ -63,8 +63,8 @@ bool tdr_finding_is_fault(TdrFindingKind kind);
 
 struct TdrChannelFinding {
   TdrFindingKind kind = TdrFindingKind::terminated;
-  std::optional<double> distance_m;  // open and short: where
-  std::optional<double> amplitude;   // open and short: raw / 256
+  std::optional<double> distance_m;  // open, short and crossed: where
+  std::optional<double> amplitude;   // open, short and crossed: raw / 256
 };
 
 // One recorded reflection as the registers hold it.

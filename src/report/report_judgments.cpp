@@ -425,6 +425,7 @@ std::vector<PairReflection> pairs_from_tdr(const TdrTable& table, bool link_up) 
     if (table.channels[channel].kind == TdrFindingKind::crossed) {
       p.kind = tdr_finding_name(TdrFindingKind::crossed);
       p.distance_m = table.channels[channel].distance_m;
+      p.amplitude = table.channels[channel].amplitude;
       pairs.push_back(p);
       continue;
     }

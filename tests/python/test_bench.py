@@ -374,3 +374,13 @@ def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(o
 def test_the_fixture_takes_the_markers_bench_options(phylab_bench):
     assert abs(phylab_bench.cable_length()["length_m"] - 35) <= 5
     assert "--cable-length 35" in phylab_bench.connection
+
+
+def test_crossed_pairs_keep_the_distance_and_amplitude_of_their_echo():
+    with phylab.Bench.simulated(fault="crossed", fault_distance=25, seed=3, wait_for_link=False) as bench:
+        found = [page_result(bench.tdr)[0]["pairs"], bench.report(only="reflectometry").section("reflectometry")["pairs"]]
+    for pairs in found:
+        assert [p["kind"] for p in pairs] == ["crossed", "crossed"]
+        for pair in pairs:
+            assert abs(pair["distance_m"] - 25) <= 3, pair
+            assert 0 < pair["amplitude"] < 0.5, pair
