@@ -1,6 +1,7 @@
 // The whole report against the simulated bench: every section passes on the
 // default bench and the PHY is left as found; each fault scenario fails the
 // section that should see it, with the reason, and leaves the others alone.
+// The bench's time is virtual: a whole report costs no real seconds.
 #include <gtest/gtest.h>
 
 #include "report/report_writers.h"
@@ -9,6 +10,7 @@
 using namespace phylab;
 using namespace phylab::report;
 using phylab::testing::BenchSession;
+using phylab::testing::BenchTime;
 
 namespace {
 
@@ -30,7 +32,7 @@ void expect_only(const Report& r, std::vector<SectionId> failing, std::vector<Se
 }
 
 TEST(ReportOnBench, DefaultBenchPassesEverySectionAndLeavesThePhyAsFound) {
-  BenchSession bench;
+  BenchSession bench({}, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());
   const Report r = phylab::testing::run_report_on(bench);
@@ -67,7 +69,7 @@ TEST(ReportOnBench, OpenPairAt42mFailsReflectometryWithTheDistance) {
   options.dut_scenario.cable_length_m = 80;
   options.dut_scenario.fault = sim::CableFault::open;
   options.dut_scenario.fault_distance_m = 42;
-  BenchSession bench(options);
+  BenchSession bench(options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const Report r = phylab::testing::run_report_on(bench);
   SCOPED_TRACE(verdicts(r));
@@ -81,7 +83,7 @@ TEST(ReportOnBench, OpenPairAt42mFailsReflectometryWithTheDistance) {
 TEST(ReportOnBench, PrbsErrorsFailThePrbsSectionWithTheCount) {
   sim::BenchOptions options;
   options.dut_scenario.prbs_errors_per_million_bytes = 2;
-  BenchSession bench(options);
+  BenchSession bench(options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const Report r = phylab::testing::run_report_on(bench);
   SCOPED_TRACE(verdicts(r));
@@ -98,7 +100,7 @@ TEST(ReportOnBench, TenOnlyPartnerFailsTheLinkAndSkipsWhatNeeds100) {
   sim::BenchOptions options;
   options.dut_scenario.partner.adv_100_full = false;
   options.dut_scenario.partner.adv_100_half = false;
-  BenchSession bench(options);
+  BenchSession bench(options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const Report r = phylab::testing::run_report_on(bench);
   SCOPED_TRACE(verdicts(r));
@@ -121,7 +123,7 @@ TEST(ReportOnBench, TenOnlyPartnerFailsTheLinkAndSkipsWhatNeeds100) {
 TEST(ReportOnBench, EchoingPartnerCarriesTheTraffic) {
   sim::BenchOptions options;
   options.dut_scenario.partner.echo = true;
-  BenchSession bench(options);
+  BenchSession bench(options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   ReportOptions only_traffic;
   only_traffic.sections = parse_selection("link,traffic", "").selection;
@@ -138,7 +140,7 @@ TEST(ReportOnBench, DroppedEchoFramesFailTheTrafficWithTheCount) {
   sim::BenchOptions options;
   options.dut_scenario.partner.echo = true;
   options.dut_scenario.partner.echo_drop_share = 0.05;
-  BenchSession bench(options);
+  BenchSession bench(options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const Report r = phylab::testing::run_report_on(bench);
   SCOPED_TRACE(verdicts(r));
@@ -150,7 +152,7 @@ TEST(ReportOnBench, DroppedEchoFramesFailTheTrafficWithTheCount) {
 }
 
 TEST(ReportOnBench, StoppedReportStillPutsTheRegistersBack) {
-  BenchSession bench;
+  BenchSession bench({}, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());
   ReportOptions options;
@@ -173,7 +175,7 @@ TEST(ReportOnBench, StoppedReportStillPutsTheRegistersBack) {
 // restore starts, so the link would be waited for in vain; the second stop
 // skips that wait, and the registers are still all put back.
 TEST(ReportOnBench, ASecondStopSkipsTheWaitForTheLinkButNotTheRestore) {
-  BenchSession bench;
+  BenchSession bench({}, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   ASSERT_TRUE(bench.wait_for_link());
   const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());

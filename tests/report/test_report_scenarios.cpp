@@ -19,6 +19,7 @@
 using namespace phylab;
 using namespace phylab::report;
 using phylab::testing::BenchSession;
+using phylab::testing::BenchTime;
 
 namespace {
 
@@ -74,6 +75,10 @@ struct Scenario {
   bool link_back = true;
   int settle_ms = 1000;   // how long the bench's link is given before the report
   int prbs_seconds = 1;
+  // Rows about logic run on virtual time; a row whose verdict is about time
+  // as the program meets it (a limit on the link's time, a chassis' real
+  // latency, the watch across sections) runs on real time.
+  phylab::testing::BenchTime time = phylab::testing::BenchTime::virtual_time;
 };
 
 // The short bench times keep a row to a few seconds.
@@ -110,10 +115,18 @@ const Scenario kScenarios[] = {
     {"LongCableStill100", fast({"--cable-length", "140"}), "link,cable_length", "",
      {{SectionId::link, Verdict::pass}, {SectionId::cable_length, Verdict::fail, "140 m"}}},
     {"MarginalCableLinksAt10", fast({"--marginal-cable"}), "link", "", {{SectionId::link, Verdict::fail, "10 Mb/s"}}},
-    {"SlowAutonegJustPastTheLimit", {"--autoneg-time", "1300"}, "link", "link_time_max_s = 1.2",
-     {{SectionId::link, Verdict::fail, "the link took 1.3"}}},
-    {"SlowAutonegJustWithinTheLimit", {"--autoneg-time", "1100"}, "link", "link_time_max_s = 1.2",
-     {{SectionId::link, Verdict::pass}}},
+    {.name = "SlowAutonegJustPastTheLimit",
+     .bench = {"--autoneg-time", "1300"},
+     .only = "link",
+     .limits = "link_time_max_s = 1.2",
+     .expect = {{SectionId::link, Verdict::fail, "the link took 1.3"}},
+     .time = BenchTime::real},
+    {.name = "SlowAutonegJustWithinTheLimit",
+     .bench = {"--autoneg-time", "1100"},
+     .only = "link",
+     .limits = "link_time_max_s = 1.2",
+     .expect = {{SectionId::link, Verdict::pass}},
+     .time = BenchTime::real},
     {"FlappingLink", fast({"--link-flap", "1"}), "link,settings,traffic", "",
      {{SectionId::link, Verdict::fail, "the link dropped"}}},
     {"FlappingLinkSlowerThanTheWatch", fast({"--link-flap", "60"}), "link", "", {{SectionId::link, Verdict::pass}}},
@@ -322,7 +335,8 @@ const Scenario kScenarios[] = {
      .only = "link",
      .limits = "link_time_max_s = 1.5\nlink_hold_s = 0.5",
      .expect = {{SectionId::link, Verdict::pass, "one status read through the chassis took 0.1"}},
-     .settle_ms = 3000},
+     .settle_ms = 3000,
+     .time = BenchTime::real},
     // A link slower than the restore's wait: every register is back, the
     // link is stated apart, and the report does not say the PHY was changed.
     {.name = "LinkSlowToComeBackAfterTheRestore",
@@ -332,11 +346,15 @@ const Scenario kScenarios[] = {
      .expect = {{SectionId::link, Verdict::fail, "no link"}, {SectionId::traffic, Verdict::pass, "PCS input loopback"}},
      .path = TrafficPath::loopback,
      .link_back = false,
-     .settle_ms = 4000},
+     .settle_ms = 4000,
+     .time = BenchTime::real},
     // A link that drops 4 s after it comes up: watched 5 s, across the
     // sections that keep the line, the drop is seen.
-    {"FlapSlowerThanTwoSeconds", fast({"--link-flap", "4"}), "link,prbs,traffic", "",
-     {{SectionId::link, Verdict::fail, "the link dropped"}}},
+    {.name = "FlapSlowerThanTwoSeconds",
+     .bench = fast({"--link-flap", "4"}),
+     .only = "link,prbs,traffic",
+     .expect = {{SectionId::link, Verdict::fail, "the link dropped"}},
+     .time = BenchTime::real},
 };
 
 std::string verdicts(const Report& r) {
@@ -359,7 +377,7 @@ TEST_P(ReportScenario, VerdictsFollowTheBenchAndThePhyIsLeftAsFound) {
   const Scenario& row = GetParam();
   const sim::BenchOptionsResult options = sim::parse_bench_options(row.bench);
   ASSERT_TRUE(options.ok) << options.error;
-  BenchSession bench(options.options);
+  BenchSession bench(options.options, true, row.time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   sim::PhyModel& phy = bench.bench().dut();
   if (row.settle_ms > 0) bench.wait_for_link(row.settle_ms);
@@ -415,7 +433,7 @@ TEST(ReportPrbsFigures, BitsAndErrorsMatchTheBenchAtBothSpeeds) {
                          Row{fast({"--partner", "forced:10full", "--prbs-errors", "100"}), 10, 100.0, forced_10_full}}) {
     const sim::BenchOptionsResult options = sim::parse_bench_options(row.bench);
     ASSERT_TRUE(options.ok) << options.error;
-    BenchSession bench(options.options);
+    BenchSession bench(options.options, true, BenchTime::virtual_time);
     ASSERT_TRUE(bench.ok()) << bench.error();
     let_the_link_settle(bench);
     if (row.found) row.found(bench.bench().dut());
@@ -444,7 +462,7 @@ TEST(ReportPrbsFigures, BitsAndErrorsMatchTheBenchAtBothSpeeds) {
 
 // A report stopped part way is never a pass, and the PHY still goes back.
 TEST(ReportStopped, IsIncompleteAndPutsThePhyBack) {
-  BenchSession bench(sim::parse_bench_options(kFast).options);
+  BenchSession bench(sim::parse_bench_options(kFast).options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   const auto before = phylab::testing::writable_bits_in_model(bench.bench().dut());
   ReportOptions options;
@@ -465,7 +483,7 @@ TEST(ReportStopped, IsIncompleteAndPutsThePhyBack) {
 // A chassis that stops answering part way: the sections it fails are
 // errors naming the call, never PHY failures.
 TEST(ReportLostChassis, SectionsItFailsAreErrorsWithTheCall) {
-  BenchSession bench(sim::parse_bench_options(kFast).options);
+  BenchSession bench(sim::parse_bench_options(kFast).options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   ReportOptions options;
   options.prbs_seconds = 1;
@@ -488,7 +506,7 @@ TEST(ReportLostChassis, SectionsItFailsAreErrorsWithTheCall) {
 
 // The as-found dump keeps the latched interrupt status the report found.
 TEST(ReportAsFound, DumpKeepsLatchedInterruptStatus) {
-  BenchSession bench(sim::parse_bench_options(kFast).options);
+  BenchSession bench(sim::parse_bench_options(kFast).options, true, BenchTime::virtual_time);
   ASSERT_TRUE(bench.ok()) << bench.error();
   let_the_link_settle(bench);
   ReportOptions options;
