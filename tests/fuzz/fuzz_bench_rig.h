@@ -111,7 +111,9 @@ class BenchRig {
   ScriptEngine& engine() { return *engine_; }
 
  private:
-  sim::ManualSimClock* bench_time_;  // owned by the bench
+  // Owned by the bench; make_bench sets it as bench_ is made, before clock_
+  // (declared after both) reads it.
+  sim::ManualSimClock* bench_time_ = nullptr;
   std::unique_ptr<sim::Bench> bench_;
   BudgetClock clock_;
   BoardModelDevice device_;
