@@ -8,7 +8,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include "app/control_array.h"
 #include "session/session.h"
@@ -18,6 +21,41 @@ namespace phylab::app {
 namespace {
 
 const QColor kCoreButtonColour(0x00, 0x80, 0x00);
+
+// The TDR notice: its text and back colour (none: the box's own) for each
+// state of the test.
+struct NoticeLook {
+  const char* text;
+  std::optional<QColor> colour;
+};
+NoticeLook notice_look(TdrRun run) {
+  switch (run) {
+    case TdrRun::running:
+      return {"Test Running", QColor(0xFF, 0xE0, 0xC0)};
+    case TdrRun::finished:
+      return {"Test is OK", QColor(0xC0, 0xFF, 0xC0)};
+    case TdrRun::failed:
+      return {"Test Fail", QColor(0xFF, 0x80, 0x80)};
+    case TdrRun::not_run:
+      break;
+  }
+  return {"Test Fail", std::nullopt};
+}
+
+// The cable length box: the metres, or in two words why there are none.
+QString cable_length_shown(const CdState& view) {
+  if (view.cable_length_m) return QString::fromStdString(cable_length_text(*view.cable_length_m));
+  if (!view.cable_length_failure) return QString();
+  switch (*view.cable_length_failure) {
+    case CableLengthFailure::no_link_after_tdr:
+    case CableLengthFailure::no_100m_link:
+      return QStringLiteral("no 100M link");
+    case CableLengthFailure::timed_out:
+    case CableLengthFailure::unreachable:
+      break;
+  }
+  return QStringLiteral("no result");
+}
 
 QLineEdit* result_box(QWidget* parent, const char* name) {
   auto* box = named(new QLineEdit(parent), name);
@@ -169,39 +207,56 @@ bool CdPage::run_action() {
 }
 
 void CdPage::show_view() {
-  const CdView& view = cable_.view();
+  const CdState& view = cable_.view();
   const Controls& c = controls_;
   c.cmdRun_alcd->setEnabled(view.run_enabled);
   c.cmdRun_TDR->setEnabled(view.run_enabled);
-  c.txtCableLen->setText(QString::fromStdString(view.cable_length));
+  c.txtCableLen->setText(cable_length_shown(view));
   c.txtCableLen->setToolTip(view.cable_length_m ? QStringLiteral("%1 m").arg(*view.cable_length_m)
-                                                : QString::fromStdString(view.cable_length_note));
+                            : view.cable_length_failure
+                                ? QString::fromUtf8(cable_length_failure_text(*view.cable_length_failure))
+                                : QString());
   c.lblCableLenUnit->setVisible(view.cable_length_m.has_value());
-  c.ch_1_2_label->setText(QString::fromStdString(view.receive_channel));
-  for (size_t i = 0; i < view.reflection.size(); ++i) {
-    const QString distance = QString::fromStdString(view.reflection[i]);
+  c.ch_1_2_label->setText(QString(QLatin1Char(receive_pair(view.mdix))));
+  for (size_t i = 0; i < c.txtReflection.size(); ++i) {
+    // Blank while a test runs and after one that failed.
+    QString distance, amplitude, tip;
+    if (view.tdr) {
+      const TdrRow& row = view.tdr->rows[i];
+      if (row.terminated) {
+        distance = QStringLiteral("terminated");
+        amplitude = QStringLiteral("pair");
+      } else if (row.raw_distance == 0) {
+        distance = QStringLiteral("0");
+        amplitude = QString::number(row.raw_amplitude);
+      } else {
+        distance = QString::fromStdString(tdr_distance_text(row.raw_distance));
+        amplitude = QString::fromStdString(tdr_amplitude_text(row.raw_amplitude));
+        if (tdr_distance_m(row.raw_distance) != 0) tip = distance + QStringLiteral(" m");
+      }
+    }
     c.txtReflection[i]->setText(distance);
-    // A converted distance is a number; "terminated" and "0" need no unit.
-    bool number = false;
-    distance.toInt(&number);
-    c.txtReflection[i]->setToolTip(number && distance != QLatin1String("0") ? distance + QStringLiteral(" m") : QString());
-    c.txtImpedance[i]->setText(QString::fromStdString(view.impedance[i]));
+    c.txtReflection[i]->setToolTip(tip);
+    c.txtImpedance[i]->setText(amplitude);
   }
-  c.txtTDRFail->setText(QString::fromStdString(view.notice.text));
-  if (view.notice.colour) {
+  const NoticeLook notice = notice_look(view.tdr_run);
+  c.txtTDRFail->setText(QString::fromLatin1(notice.text));
+  if (notice.colour) {
     // A text box's back colour is its base.
     QPalette palette = c.txtTDRFail->palette();
-    palette.setColor(QPalette::Base, rgb_colour(*view.notice.colour));
+    palette.setColor(QPalette::Base, *notice.colour);
     c.txtTDRFail->setPalette(palette);
   }
-  c.txtTDRFail->setVisible(view.notice.visible);
+  c.txtTDRFail->setVisible(view.notice_visible);
   // "Test is OK" says the test ran to its end, not that the cable is good.
   c.txtTDRFail->setToolTip(view.tdr ? QStringLiteral("The test ran to its end; what it found is in the explanation.")
                                     : QString());
-  // The messages each follow a line break; the box shows them one a line.
-  QString explanation = QString::fromStdString(view.explanation);
-  explanation.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  if (explanation.startsWith(QLatin1Char('\n'))) explanation.remove(0, 1);
+  // What the analysis found, one sentence a line.
+  QStringList lines;
+  if (view.tdr) {
+    for (const std::string& message : view.tdr->messages) lines << QString::fromStdString(message);
+  }
+  const QString explanation = lines.join(QLatin1Char('\n'));
   if (c.TDR_explanation->toPlainText() != explanation) c.TDR_explanation->setPlainText(explanation);
 }
 

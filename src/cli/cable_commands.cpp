@@ -52,21 +52,29 @@ int cable_length(CommandContext& context) {
   context.start_progress("cable-length: measuring");
   run.diagnostics.run_alcd();
   context.finish_progress();
-  const CdView& view = run.diagnostics.view();
+  const CdState& view = run.diagnostics.view();
 
   CommandResult result(context, "cable-length");
   const bool measured = view.cable_length_m.has_value();
+  const std::optional<std::string> note =
+      view.cable_length_failure ? std::optional<std::string>(cable_length_failure_text(*view.cable_length_failure))
+                                : std::nullopt;
   if (result.json()) {
     result.number("length_m", "Cable Length", view.cable_length_m ? std::optional<double>(*view.cable_length_m) : std::nullopt);
   } else {
-    result.labelled("Cable Length", measured ? view.cable_length + " m" : view.cable_length);
+    result.labelled("Cable Length", measured ? cable_length_text(*view.cable_length_m) + " m"
+                                    : !view.cable_length_failure ? std::string()
+                                    : *view.cable_length_failure == CableLengthFailure::no_link_after_tdr ||
+                                              *view.cable_length_failure == CableLengthFailure::no_100m_link
+                                        ? "no 100M link"
+                                        : "no result");
   }
-  result.json_only("note", view.cable_length_note.empty() ? std::nullopt : std::optional(view.cable_length_note));
+  result.json_only("note", note);
   const std::optional<uint16_t> physts = run.last_read(regs::kPhysts);
-  result.fact("receive_channel", "Receive Channel", physts ? std::optional(view.receive_channel) : std::nullopt,
-              regs::kPhysts);
+  result.fact("receive_channel", "Receive Channel",
+              physts ? std::optional(std::string(1, receive_pair(view.mdix))) : std::nullopt, regs::kPhysts);
   run.report_reads(result);
-  if (!measured) result.error(view.cable_length_note.empty() ? "no cable length" : view.cable_length_note);
+  if (!measured) result.error(note ? *note : "no cable length");
   if (context.interrupted()) result.error(kStoppedByCtrlC);
   return result.finish();
 }
@@ -76,7 +84,7 @@ int tdr(CommandContext& context, bool averaging) {
   context.start_progress(averaging ? "tdr --average: running" : "tdr: running");
   run.diagnostics.run_tdr(averaging);
   context.finish_progress();
-  const CdView& view = run.diagnostics.view();
+  const CdState& view = run.diagnostics.view();
   const bool ok = view.tdr.has_value();
   const std::vector<std::string> explanation = ok ? view.tdr->messages : std::vector<std::string>{};
 
@@ -95,7 +103,7 @@ int tdr(CommandContext& context, bool averaging) {
     for (const std::string& line : explanation) doc.value(line);
     doc.end_array();
   } else {
-    result.labelled("TDR", view.notice.text);
+    result.labelled("TDR", ok ? "Test is OK" : "Test Fail");
     // What each pair shows, as the JSON has it: a distance and an amplitude
     // only where a fault is.
     if (ok) {

@@ -34,8 +34,7 @@ bool any_set(uint16_t value, uint16_t mask) { return (value & mask) != 0; }
 const char* const kChannelName[2] = {"A", "B"};
 
 struct Peak {
-  std::string distance;
-  std::string amplitude;
+  bool terminated = false;
   int polarity = 0;
   double threshold = 0.0;
   int raw_distance = 0;
@@ -60,6 +59,21 @@ int64_t alcd_length_from_registers(uint16_t alcd_control, uint16_t gain, uint16_
 }
 
 std::string cable_length_text(int64_t length_m) { return length_m < 0 ? "0" : std::to_string(length_m); }
+
+const char* cable_length_failure_text(CableLengthFailure failure) {
+  switch (failure) {
+    case CableLengthFailure::no_link_after_tdr:
+      return "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and the TDR test "
+             "run just before took the link down. Run it again once the link is back up.";
+    case CableLengthFailure::no_100m_link:
+      return "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and there is none.";
+    case CableLengthFailure::timed_out:
+      return "The PHY did not finish the cable length measurement within 2 seconds.";
+    case CableLengthFailure::unreachable:
+      break;
+  }
+  return "The PHY could not be reached; see the SmartBits log.";
+}
 
 // ---- TDR ----
 
@@ -121,16 +135,11 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
     p.raw_distance = readings[i].raw_distance;
     p.raw_amplitude = readings[i].raw_amplitude;
     p.polarity = readings[i].positive ? 1 : 0;
-    p.distance = std::to_string(p.raw_distance);
-    p.amplitude = std::to_string(p.raw_amplitude);
   }
 
   TdrTable table;
   table.raw = raw;
-  auto say = [&table](const std::string& message) {
-    table.explanation += "\r\n" + message;
-    table.messages.push_back(message);
-  };
+  auto say = [&table](const std::string& message) { table.messages.push_back(message); };
 
   for (int channel = 0; channel < 2; ++channel) {
     const size_t first = static_cast<size_t>(channel) * 5;
@@ -141,8 +150,7 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
     bool no_peaks = true;
     for (size_t i = first; i <= last; ++i) no_peaks = no_peaks && peaks[i].raw_distance == 0;
     if (no_peaks) {
-      peaks[first].distance = "terminated";
-      peaks[first].amplitude = "pair";
+      peaks[first].terminated = true;
       say("no peaks were found for channel " + name + " --> channel " + name + " terminated");
       finding.kind = TdrFindingKind::terminated;
       continue;
@@ -178,8 +186,8 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
         finding.amplitude = peaks[first].raw_amplitude / 256.0;
         for (size_t j = i; j <= last; ++j) {
           if (j == first) continue;
-          peaks[j].distance = "0";
-          peaks[j].amplitude = "0";
+          peaks[j].raw_distance = 0;
+          peaks[j].raw_amplitude = 0;
           peaks[j].polarity = 0;
         }
         break;
@@ -189,14 +197,7 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
   }
 
   for (size_t i = 0; i < peaks.size(); ++i) {
-    const Peak& p = peaks[i];
-    if (p.distance == "0" || p.distance == "terminated") {
-      table.distance[i] = p.distance;
-      table.amplitude[i] = p.amplitude;
-    } else {
-      table.distance[i] = tdr_distance_text(p.raw_distance);
-      table.amplitude[i] = tdr_amplitude_text(p.raw_amplitude);
-    }
+    table.rows[i] = TdrRow{peaks[i].terminated, peaks[i].raw_distance, peaks[i].raw_amplitude};
   }
   return table;
 }
@@ -279,12 +280,6 @@ std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
   return analyse_tdr(raw);
 }
 
-std::string CableDiagnostics::receive_channel(const std::optional<uint16_t>& physts) {
-  // The PHY receives on channel A (pins 1-2) when it runs crossed over, and on
-  // channel B (pins 3-6) otherwise; PHYSTS shows which.
-  return physts && (*physts & regs::kPhystsMdix) != 0 ? "A" : "B";
-}
-
 namespace {
 bool has_100m_link(uint16_t physts) { return any_set(physts, regs::kPhystsLink) && !any_set(physts, regs::kPhystsSpeed10); }
 }  // namespace
@@ -297,20 +292,18 @@ void CableDiagnostics::run_alcd() {
   if (busy_) return;
   busy_ = true;
   view_.run_enabled = false;
-  view_.cable_length.clear();
-  view_.cable_length_note.clear();
   view_.cable_length_m.reset();
+  view_.cable_length_failure.reset();
   changed();
 
   const std::optional<uint16_t> physts_before = read(regs::kPhysts);
-  view_.receive_channel = receive_channel(physts_before);
+  view_.mdix = physts_before ? std::optional<bool>(any_set(*physts_before, regs::kPhystsMdix)) : std::nullopt;
   changed();
   const bool after_tdr = tdr_since_alcd_;
   tdr_since_alcd_ = false;
   const std::optional<int64_t> length = measure_cable_length();
   if (length) {
-    view_.cable_length = cable_length_text(*length);
-    view_.cable_length_m = std::max<int64_t>(*length, 0);  // as the text shows it
+    view_.cable_length_m = std::max<int64_t>(*length, 0);
   } else {
     // The estimate needs a 100 Mb/s link; without one the PHY never finishes.
     // A link that came back while the PHY waited (auto-negotiation after a
@@ -318,18 +311,11 @@ void CableDiagnostics::run_alcd() {
     const std::optional<uint16_t> physts = read(regs::kPhysts);
     const bool down_before = physts_before && !has_100m_link(*physts_before);
     if (down_before && after_tdr) {
-      view_.cable_length = "no 100M link";
-      view_.cable_length_note =
-          "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and the TDR test "
-          "run just before took the link down. Run it again once the link is back up.";
+      view_.cable_length_failure = CableLengthFailure::no_link_after_tdr;
     } else if (down_before || (physts && !has_100m_link(*physts))) {
-      view_.cable_length = "no 100M link";
-      view_.cable_length_note =
-          "The PHY did not finish the cable length measurement: it needs a 100 Mb/s link, and there is none.";
+      view_.cable_length_failure = CableLengthFailure::no_100m_link;
     } else {
-      view_.cable_length = "no result";
-      view_.cable_length_note = physts ? "The PHY did not finish the cable length measurement within 2 seconds."
-                                       : "The PHY could not be reached; see the SmartBits log.";
+      view_.cable_length_failure = physts ? CableLengthFailure::timed_out : CableLengthFailure::unreachable;
     }
   }
   view_.run_enabled = true;
@@ -342,25 +328,15 @@ void CableDiagnostics::run_tdr(bool averaging) {
   busy_ = true;
   view_.run_enabled = false;
   tdr_running_ = true;
-  for (std::string& text : view_.reflection) text.clear();
-  for (std::string& text : view_.impedance) text.clear();
   view_.tdr.reset();
   changed();
 
   const std::optional<TdrTable> table = tdr_measure(averaging ? 6 : 1);
-  std::string explanation;
-  if (table) {
-    view_.reflection = table->distance;
-    view_.impedance = table->amplitude;
-    explanation = table->explanation;
-  }
   tdr_running_ = false;
   tdr_since_alcd_ = true;  // the test takes the link down until auto-negotiation brings it back
-  view_.notice.visible = true;
-  view_.notice.text = table ? "Test is OK" : "Test Fail";
-  view_.notice.colour = table ? kTdrOkColour : kTdrFailColour;
+  view_.notice_visible = true;
+  view_.tdr_run = table ? TdrRun::finished : TdrRun::failed;
   view_.run_enabled = true;
-  view_.explanation = explanation;
   view_.tdr = table;
   busy_ = false;
   changed();
@@ -368,9 +344,8 @@ void CableDiagnostics::run_tdr(bool averaging) {
 
 void CableDiagnostics::cd_tick() {
   if (!tdr_running_) return;
-  view_.notice.text = "Test Running";
-  view_.notice.colour = kTdrRunningColour;
-  view_.notice.visible = !view_.notice.visible;
+  view_.tdr_run = TdrRun::running;
+  view_.notice_visible = !view_.notice_visible;
   changed();
 }
 

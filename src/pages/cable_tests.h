@@ -4,7 +4,7 @@
 // The formulas that turn the PHY's raw figures into metres and reflections
 // are free functions over register values, so they can be checked without a
 // PHY.  CableDiagnostics runs the measurements on the chassis MII path and
-// keeps what the page shows in a CdView; the page widget binds that view to
+// keeps what they found in a CdState; the page widget shows that state in
 // its controls whenever on_view_changed fires.
 #pragma once
 
@@ -24,11 +24,6 @@ struct PhySelections;
 // Registers and bits: phy/register_addresses.h.
 inline constexpr uint32_t kCableTestTimeoutMs = 2000;
 
-// Colours of the TDR notice, 0xRRGGBB.
-inline constexpr uint32_t kTdrOkColour = 0xC0FFC0;
-inline constexpr uint32_t kTdrFailColour = 0xFF8080;
-inline constexpr uint32_t kTdrRunningColour = 0xFFE0C0;
-
 inline constexpr int kTdrPeaks = 10;  // 0..4 channel A, 5..9 channel B
 
 // ---- ALCD ----
@@ -39,6 +34,20 @@ int64_t alcd_length_from_registers(uint16_t alcd_control, uint16_t gain, uint16_
 
 // "0" for a negative length, else its decimal digits.
 std::string cable_length_text(int64_t length_m);
+
+// Why an ALCD measurement gave no length.
+enum class CableLengthFailure {
+  no_link_after_tdr,  // no 100 Mb/s link: the TDR test just before took it down
+  no_100m_link,       // no 100 Mb/s link
+  timed_out,          // the PHY did not finish within 2 s
+  unreachable,        // the PHY could not be reached
+};
+// The failure explained in a sentence.
+const char* cable_length_failure_text(CableLengthFailure failure);
+
+// The pair the PHY receives on: A (pins 1-2) when it runs crossed over
+// (PHYSTS MDI-X), B (pins 3-6) otherwise or when that is not known.
+inline char receive_pair(std::optional<bool> mdix) { return mdix.value_or(false) ? 'A' : 'B'; }
 
 // ---- TDR ----
 
@@ -76,12 +85,19 @@ struct TdrPeakReading {
 // The ten peaks (0..4 channel A, 5..9 channel B), nearest first per channel.
 std::array<TdrPeakReading, kTdrPeaks> tdr_peak_readings(const TdrRegisters& raw);
 
+// One row of the result table.  A channel with no reflection at all marks
+// its first row `terminated`; after a fault the channel's rows from the
+// fault's on are cleared to zero and the fault takes its first row.
+struct TdrRow {
+  bool terminated = false;
+  int raw_distance = 0;   // 0: no converted distance (the row shows 0)
+  int raw_amplitude = 0;
+};
+
 struct TdrTable {
   TdrRegisters raw;  // what the engine left, for callers that judge every peak
-  std::array<std::string, kTdrPeaks> distance;
-  std::array<std::string, kTdrPeaks> amplitude;
-  std::string explanation;  // every message after a CR LF, as the page shows them
-  std::vector<std::string> messages;  // the same messages, one each
+  std::array<TdrRow, kTdrPeaks> rows;
+  std::vector<std::string> messages;  // what the analysis found, one sentence each
   std::array<TdrChannelFinding, 2> channels;  // A, then B
 };
 
@@ -102,25 +118,28 @@ TdrTable analyse_tdr(const TdrRegisters& raw);
 // work that must put them back afterwards.
 std::vector<uint16_t> tdr_setup_registers();
 
-// ---- What the CD page shows ----
+// ---- The CD page's state ----
 
-struct TdrNotice {
-  std::string text = "Test Fail";
-  std::optional<uint32_t> colour;  // none: the box's own colour
-  bool visible = false;
+enum class TdrRun {
+  not_run,
+  running,
+  finished,  // the test ran to its end (what it found is in the table)
+  failed,    // it did not finish, reported Diagnostic Fail, or the PHY could not be reached
 };
 
-struct CdView {
-  bool run_enabled = true;  // cmdRun_alcd and cmdRun_TDR together
-  std::string cable_length;
-  std::string cable_length_note;  // why there is no length, when there is none
-  std::optional<int64_t> cable_length_m;  // the length shown, in metres; none when there is none
-  std::string receive_channel = "B";
-  std::array<std::string, kTdrPeaks> reflection;
-  std::array<std::string, kTdrPeaks> impedance;
-  TdrNotice notice;
-  std::string explanation;
-  std::optional<TdrTable> tdr;  // the last TDR test's findings; none when it failed
+struct CdState {
+  bool run_enabled = true;  // both Run buttons: no measurement runs
+  // The last ALCD measurement: its length in metres (0 for a negative
+  // estimate), or why there is none.  Both none before the first
+  // measurement and while one runs.
+  std::optional<int64_t> cable_length_m;
+  std::optional<CableLengthFailure> cable_length_failure;
+  // PHYSTS's MDI-X bit when the last ALCD measurement started; none before
+  // one, or when PHYSTS could not be read (see receive_pair).
+  std::optional<bool> mdix;
+  TdrRun tdr_run = TdrRun::not_run;
+  bool notice_visible = false;  // the TDR notice; it blinks while a test runs
+  std::optional<TdrTable> tdr;  // the last TDR test's findings; none when it failed or runs
 };
 
 class CableDiagnostics {
@@ -147,7 +166,7 @@ class CableDiagnostics {
 
   bool tdr_running() const { return tdr_running_; }
   bool busy() const { return busy_; }
-  const CdView& view() const { return view_; }
+  const CdState& view() const { return view_; }
 
   // Called whenever the view changed, also in the middle of a run.
   std::function<void()> on_view_changed;
@@ -163,13 +182,12 @@ class CableDiagnostics {
   bool write(int reg, uint16_t value);
   bool write_field(int reg, int high_bit, int low_bit, uint16_t field);
   bool wait_for_bit(int reg, int bit);
-  static std::string receive_channel(const std::optional<uint16_t>& physts);
   void changed();
 
   SmbChassis& chassis_;
   BoardPrimitives& board_;
   const PhySelections& selections_;
-  CdView view_;
+  CdState view_;
   bool busy_ = false;
   bool tdr_running_ = false;
   bool tdr_since_alcd_ = false;  // a TDR test ran after the last ALCD started

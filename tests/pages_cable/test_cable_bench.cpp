@@ -66,8 +66,18 @@ PhyScenario cable(double length_m, CableFault fault = CableFault::none, double f
   return s;
 }
 
-std::vector<std::string> column(const std::array<std::string, kTdrPeaks>& texts) {
-  return {texts.begin(), texts.end()};
+// The messages as one text, each after a CR LF.
+std::string explanation(const CdState& view) {
+  std::string text;
+  if (view.tdr) {
+    for (const std::string& message : view.tdr->messages) text += "\r\n" + message;
+  }
+  return text;
+}
+
+// The whole metres a row shows.
+int64_t row_metres(const CdState& view, size_t row) {
+  return view.tdr ? tdr_distance_m(view.tdr->rows[row].raw_distance) : -1000;
 }
 
 }  // namespace
@@ -79,9 +89,10 @@ TEST(CableLengthOnBench, MeasuresTheCableOverA100MbLink) {
     ASSERT_TRUE(rig.cable);
     ASSERT_TRUE(rig.bench.wait_for_link());
     rig.cable->run_alcd();
-    const CdView& view = rig.cable->view();
-    EXPECT_NEAR(std::stoi(view.cable_length), metres, 2.0) << view.cable_length;
-    EXPECT_TRUE(view.cable_length_note.empty());
+    const CdState& view = rig.cable->view();
+    ASSERT_TRUE(view.cable_length_m);
+    EXPECT_NEAR(*view.cable_length_m, metres, 2.0);
+    EXPECT_FALSE(view.cable_length_failure);
     EXPECT_TRUE(view.run_enabled);
     EXPECT_FALSE(rig.cable->busy());
   }
@@ -92,9 +103,9 @@ TEST(CableLengthOnBench, WithoutALinkSaysSoInsteadOfALength) {
   ASSERT_TRUE(rig.cable);
   EXPECT_EQ(rig.cable->measure_cable_length(), std::nullopt);
   rig.cable->run_alcd();
-  const CdView& view = rig.cable->view();
-  EXPECT_EQ(view.cable_length, "no 100M link");
-  EXPECT_NE(view.cable_length_note.find("100 Mb/s link"), std::string::npos);
+  const CdState& view = rig.cable->view();
+  EXPECT_FALSE(view.cable_length_m);
+  EXPECT_EQ(view.cable_length_failure, CableLengthFailure::no_100m_link);
   EXPECT_TRUE(view.run_enabled);
 }
 
@@ -103,35 +114,34 @@ TEST(CableLengthOnBench, RightAfterATdrTestNamesTheLinkItTookDown) {
   ASSERT_TRUE(rig.cable);
   ASSERT_TRUE(rig.bench.wait_for_link());
   rig.cable->run_tdr(false);
-  ASSERT_EQ(rig.cable->view().notice.text, "Test is OK");
+  ASSERT_EQ(rig.cable->view().tdr_run, TdrRun::finished);
   rig.cable->run_alcd();
-  const CdView& view = rig.cable->view();
-  EXPECT_EQ(view.cable_length, "no 100M link");
-  EXPECT_NE(view.cable_length_note.find("TDR test run just before took the link down"), std::string::npos)
-      << view.cable_length_note;
+  const CdState& view = rig.cable->view();
+  EXPECT_EQ(view.cable_length_failure, CableLengthFailure::no_link_after_tdr);
   // Once the link is back the measurement works again.
   ASSERT_TRUE(rig.bench.wait_for_link());
   rig.cable->run_alcd();
-  EXPECT_NEAR(std::stoi(view.cable_length), 30, 2.0) << view.cable_length;
+  ASSERT_TRUE(view.cable_length_m);
+  EXPECT_NEAR(*view.cable_length_m, 30, 2.0);
 }
 
 TEST(CableLengthOnBench, ReceiveChannelFollowsTheCrossoverStatus) {
   struct Row {
     sim::MdiWiring partner;
-    const char* channel;
+    char channel;
   };
   // A fixed MDI partner on a straight cable makes this end cross over and
   // receive on channel A; a fixed MDI-X partner leaves it on channel B.
-  for (const Row& row : {Row{sim::MdiWiring::mdi, "A"}, Row{sim::MdiWiring::mdix, "B"}}) {
+  for (const Row& row : {Row{sim::MdiWiring::mdi, 'A'}, Row{sim::MdiWiring::mdix, 'B'}}) {
     SCOPED_TRACE(row.channel);
     PhyScenario s = cable(30);
     s.partner.mdi = row.partner;
     CableRig rig(s);
     ASSERT_TRUE(rig.cable);
     ASSERT_TRUE(rig.bench.wait_for_link());
-    EXPECT_EQ((rig.read(0x10) & 0x4000) != 0, std::string(row.channel) == "A");
+    EXPECT_EQ((rig.read(0x10) & 0x4000) != 0, row.channel == 'A');
     rig.cable->run_alcd();
-    EXPECT_EQ(rig.cable->view().receive_channel, row.channel);
+    EXPECT_EQ(receive_pair(rig.cable->view().mdix), row.channel);
   }
 }
 
@@ -151,18 +161,18 @@ TEST_P(TdrOnBench, FindsTheFault) {
   CableRig rig(c.scenario);
   ASSERT_TRUE(rig.cable);
   rig.cable->run_tdr(false);
-  const CdView& view = rig.cable->view();
-  EXPECT_EQ(view.notice.text, "Test is OK");
-  EXPECT_EQ(view.notice.colour, kTdrOkColour);
-  EXPECT_TRUE(view.notice.visible);
-  EXPECT_EQ(view.explanation, c.explanation);
+  const CdState& view = rig.cable->view();
+  EXPECT_EQ(view.tdr_run, TdrRun::finished);
+  EXPECT_TRUE(view.notice_visible);
+  EXPECT_EQ(explanation(view), c.explanation);
+  ASSERT_TRUE(view.tdr);
   if (c.fault_m) {
-    EXPECT_NEAR(std::stoi(view.reflection[0]), *c.fault_m, 1.0) << view.reflection[0];
-    EXPECT_NEAR(std::stoi(view.reflection[5]), *c.fault_m, 1.0) << view.reflection[5];
-    EXPECT_FALSE(view.impedance[0].empty());
+    EXPECT_NEAR(row_metres(view, 0), *c.fault_m, 1.0);
+    EXPECT_NEAR(row_metres(view, 5), *c.fault_m, 1.0);
+    EXPECT_NE(view.tdr->rows[0].raw_amplitude, 0);
   } else if (c.scenario.fault == CableFault::none) {
-    EXPECT_EQ(view.reflection[0], "terminated");
-    EXPECT_EQ(view.impedance[5], "pair");
+    EXPECT_TRUE(view.tdr->rows[0].terminated);
+    EXPECT_TRUE(view.tdr->rows[5].terminated);
   }
 }
 
@@ -206,8 +216,9 @@ TEST(TdrOnBenchRun, BlinksWhileRunningAndIgnoresClicks) {
   CableRig rig(cable(30, CableFault::open, 12));
   ASSERT_TRUE(rig.cable);
   rig.cable->run_alcd();  // no link: leaves its text for the click below to keep
-  const std::string alcd_text = rig.cable->view().cable_length;
-  std::vector<TdrNotice> notices;
+  const std::optional<CableLengthFailure> alcd_failure = rig.cable->view().cable_length_failure;
+  ASSERT_TRUE(alcd_failure);
+  std::vector<CdState> notices;
   bool disabled_throughout = true;
   rig.on_events = [&] {
     CableDiagnostics& cd = *rig.cable;
@@ -217,7 +228,7 @@ TEST(TdrOnBenchRun, BlinksWhileRunningAndIgnoresClicks) {
     cd.run_alcd();
     cd.run_tdr(true);
     cd.cd_tick();
-    notices.push_back(cd.view().notice);
+    notices.push_back(cd.view());
   };
   rig.cable->run_tdr(false);
   rig.on_events = nullptr;
@@ -225,32 +236,28 @@ TEST(TdrOnBenchRun, BlinksWhileRunningAndIgnoresClicks) {
   ASSERT_GE(notices.size(), 2U);
   EXPECT_TRUE(disabled_throughout);
   for (size_t i = 0; i < notices.size(); ++i) {
-    EXPECT_EQ(notices[i].text, "Test Running");
-    EXPECT_EQ(notices[i].colour, kTdrRunningColour);
-    EXPECT_EQ(notices[i].visible, i % 2 == 0) << i;  // hidden before the run: the first tick shows it
+    EXPECT_EQ(notices[i].tdr_run, TdrRun::running);
+    EXPECT_EQ(notices[i].notice_visible, i % 2 == 0) << i;  // hidden before the run: the first tick shows it
   }
-  EXPECT_EQ(rig.cable->view().cable_length, alcd_text);
+  EXPECT_EQ(rig.cable->view().cable_length_failure, alcd_failure);
   EXPECT_EQ(rig.read(0x170) >> 8 & 0xF, 1);  // the ignored averaging click wrote nothing
   // After the run the ticks leave the result alone.
   rig.cable->cd_tick();
-  EXPECT_EQ(rig.cable->view().notice.text, "Test is OK");
-  EXPECT_TRUE(rig.cable->view().notice.visible);
+  EXPECT_EQ(rig.cable->view().tdr_run, TdrRun::finished);
+  EXPECT_TRUE(rig.cable->view().notice_visible);
 }
 
 TEST(TdrOnBenchRun, PoweredDownPhyFailsWithAnEmptyTable) {
   CableRig rig(cable(30, CableFault::open, 12));
   ASSERT_TRUE(rig.cable);
   rig.cable->run_tdr(false);
-  ASSERT_EQ(rig.cable->view().notice.text, "Test is OK");
+  ASSERT_EQ(rig.cable->view().tdr_run, TdrRun::finished);
   rig.write(0, 0x0800);  // BMCR power down: the engine fails at once
   rig.cable->run_tdr(false);
-  const CdView& view = rig.cable->view();
-  EXPECT_EQ(view.notice.text, "Test Fail");
-  EXPECT_EQ(view.notice.colour, kTdrFailColour);
-  EXPECT_TRUE(view.notice.visible);
-  EXPECT_EQ(column(view.reflection), std::vector<std::string>(10));
-  EXPECT_EQ(column(view.impedance), std::vector<std::string>(10));
-  EXPECT_EQ(view.explanation, "");
+  const CdState& view = rig.cable->view();
+  EXPECT_EQ(view.tdr_run, TdrRun::failed);
+  EXPECT_TRUE(view.notice_visible);
+  EXPECT_FALSE(view.tdr) << "no table from the run before";
   EXPECT_TRUE(view.run_enabled);
   EXPECT_FALSE(rig.cable->tdr_running());
 }
@@ -263,7 +270,7 @@ TEST(TdrOnBenchRun, SetUpFieldsOfRegistersThatReadAllOnesAreWritten) {
   rig.write(0x173, 0x00FF);
   for (int run = 1; run <= 2; ++run) {
     rig.cable->run_tdr(false);
-    EXPECT_EQ(rig.cable->view().notice.text, "Test is OK") << "run " << run;
+    EXPECT_EQ(rig.cable->view().tdr_run, TdrRun::finished) << "run " << run;
     EXPECT_EQ(rig.read(0x173), 0xFFFF) << "run " << run;
   }
 }
@@ -301,12 +308,9 @@ TEST(TdrOnBenchRun, AFailedResultReadFailsTheTestWithAnEmptyTable) {
     SmbChassis chassis(refusing, rig.session->smb_log(), rig.session->selections());
     CableDiagnostics cd(chassis, rig.session->board(), rig.session->selections());
     cd.run_tdr(false);
-    const CdView& view = cd.view();
-    EXPECT_EQ(view.notice.text, "Test Fail");
-    EXPECT_EQ(view.notice.colour, kTdrFailColour);
-    EXPECT_EQ(column(view.reflection), std::vector<std::string>(10));
-    EXPECT_EQ(column(view.impedance), std::vector<std::string>(10));
-    EXPECT_EQ(view.explanation, "");
+    const CdState& view = cd.view();
+    EXPECT_EQ(view.tdr_run, TdrRun::failed);
+    EXPECT_FALSE(view.tdr);
   }
   RefusingReads::refused.clear();
 }
@@ -317,9 +321,9 @@ TEST(CableTestsOnBench, LostChassisGivesNoResultsNotNumbers) {
   ASSERT_TRUE(rig.bench.wait_for_link());
   rig.sim->bench->drop_chassis_connections();
   rig.cable->run_alcd();
-  EXPECT_EQ(rig.cable->view().cable_length, "no result");
-  EXPECT_NE(rig.cable->view().cable_length_note.find("could not be reached"), std::string::npos);
+  EXPECT_FALSE(rig.cable->view().cable_length_m);
+  EXPECT_EQ(rig.cable->view().cable_length_failure, CableLengthFailure::unreachable);
   rig.cable->run_tdr(false);
-  EXPECT_EQ(rig.cable->view().notice.text, "Test Fail");
-  EXPECT_EQ(column(rig.cable->view().reflection), std::vector<std::string>(10));
+  EXPECT_EQ(rig.cable->view().tdr_run, TdrRun::failed);
+  EXPECT_FALSE(rig.cable->view().tdr);
 }

@@ -96,12 +96,30 @@ void PrintTo(const TdrCase& c, std::ostream* os) { *os << c.name; }
 
 class TdrAnalysis : public ::testing::TestWithParam<TdrCase> {};
 
+// The rows written the way the cases give them: a terminated row as
+// "terminated" / "pair", a row without a distance as 0 and its raw amplitude,
+// else metres and raw / 256; the messages each after a CR LF.
 TEST_P(TdrAnalysis, Table) {
   const TdrCase& c = GetParam();
   const TdrTable table = analyse_tdr(c.regs);
-  EXPECT_EQ(Column(table.distance.begin(), table.distance.end()), c.distance);
-  EXPECT_EQ(Column(table.amplitude.begin(), table.amplitude.end()), c.amplitude);
-  EXPECT_EQ(table.explanation, c.explanation);
+  Column distance, amplitude;
+  for (const TdrRow& row : table.rows) {
+    if (row.terminated) {
+      distance.push_back("terminated");
+      amplitude.push_back("pair");
+    } else if (row.raw_distance == 0) {
+      distance.push_back("0");
+      amplitude.push_back(std::to_string(row.raw_amplitude));
+    } else {
+      distance.push_back(tdr_distance_text(row.raw_distance));
+      amplitude.push_back(tdr_amplitude_text(row.raw_amplitude));
+    }
+  }
+  std::string explanation;
+  for (const std::string& message : table.messages) explanation += "\r\n" + message;
+  EXPECT_EQ(distance, c.distance);
+  EXPECT_EQ(amplitude, c.amplitude);
+  EXPECT_EQ(explanation, c.explanation);
 }
 
 const std::string kATerminated = "\r\nno peaks were found for channel A --> channel A terminated";

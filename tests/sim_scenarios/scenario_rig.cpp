@@ -32,17 +32,15 @@ bool ScenarioRig::wait_for_link(int limit_ms) { return bench_->wait_for_link(lim
 
 void ScenarioRig::wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-ChannelReading channel_reading(const CdView& view, int channel) {
+ChannelReading channel_reading(const CdState& view, int channel) {
   ChannelReading reading;
-  reading.distance = view.reflection[static_cast<size_t>(channel) * 5];
+  if (!view.tdr) return reading;
+  const TdrRow& first = view.tdr->rows[static_cast<size_t>(channel) * 5];
+  reading.distance = first.terminated ? "terminated" : std::to_string(tdr_distance_m(first.raw_distance));
+  if (!first.terminated && first.raw_distance == 0) reading.distance = "0";
   const std::string name = channel == 0 ? "channel A" : "channel B";
-  size_t start = 0;
-  while (start < view.explanation.size()) {
-    size_t end = view.explanation.find("\r\n", start);
-    if (end == std::string::npos) end = view.explanation.size();
-    const std::string line = view.explanation.substr(start, end - start);
+  for (const std::string& line : view.tdr->messages) {
     if (line.rfind(name, 0) == 0 || line.find("--> " + name) != std::string::npos) reading.messages.push_back(line);
-    start = end + 2;
   }
   return reading;
 }

@@ -44,6 +44,6 @@ struct ChannelReading {
   std::string distance;  // "terminated", or whole metres
   std::vector<std::string> messages;
 };
-ChannelReading channel_reading(const CdView& view, int channel);
+ChannelReading channel_reading(const CdState& view, int channel);
 
 }  // namespace phylab::testing

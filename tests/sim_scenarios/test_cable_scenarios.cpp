@@ -52,8 +52,8 @@ TEST_P(TdrScenario, ReadsAsTheCableIs) {
   ScenarioRig rig(c.args);
   ASSERT_TRUE(rig.ok());
   rig.cable().run_tdr(false);
-  const phylab::CdView& view = rig.cable().view();
-  ASSERT_EQ(view.notice.text, "Test is OK");
+  const phylab::CdState& view = rig.cable().view();
+  ASSERT_EQ(view.tdr_run, phylab::TdrRun::finished);
   {
     SCOPED_TRACE("channel A");
     check_channel(channel_reading(view, 0), c.a);
@@ -126,7 +126,12 @@ Spread tdr_spread(ScenarioRig& rig, bool averaging, int runs, int metres) {
   std::vector<int> shown;
   for (int i = 0; i < runs; ++i) {
     rig.cable().run_tdr(averaging);
-    shown.push_back(std::stoi(rig.cable().view().reflection[0]));
+    const auto& tdr = rig.cable().view().tdr;
+    if (!tdr) {
+      ADD_FAILURE() << "the test did not finish";
+      return {};
+    }
+    shown.push_back(static_cast<int>(phylab::tdr_distance_m(tdr->rows[0].raw_distance)));
   }
   Spread s;
   for (int v : shown) s.mean += v;
@@ -163,7 +168,9 @@ TEST(NoisyCableLength, RunsScatterAroundTheLengthAndRepeatWithTheSeed) {
     }
     for (int i = 0; i < 5; ++i) {
       rig.cable().run_alcd();
-      out.push_back(std::stoi(rig.cable().view().cable_length));
+      const std::optional<int64_t> length = rig.cable().view().cable_length_m;
+      if (!length) ADD_FAILURE() << "no length";
+      out.push_back(static_cast<int>(length.value_or(-1)));
     }
     return out;
   };

@@ -43,7 +43,7 @@ TEST_P(PairWiring, ShowsInPairSwapAndReceiveChannel) {
   EXPECT_EQ(summary.link_up, true);
   EXPECT_EQ(summary.mdix, c.mdix);
   rig.cable().run_alcd();
-  EXPECT_EQ(rig.cable().view().receive_channel, c.receive_channel);
+  EXPECT_EQ(std::string(1, phylab::receive_pair(rig.cable().view().mdix)), c.receive_channel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,7 +79,8 @@ TEST_P(LinkSpeed, SummaryShowsTheModeTheCableAllows) {
   EXPECT_EQ(phylab::advertised_mode(*summary.partner)->speed_mbps, c.partner_speed_mbps);
   // The cable length estimate needs a 100 Mb/s link.
   rig.cable().run_alcd();
-  EXPECT_EQ(rig.cable().view().cable_length == "no 100M link", c.mode.speed_mbps == 10);
+  EXPECT_EQ(rig.cable().view().cable_length_failure == phylab::CableLengthFailure::no_100m_link,
+            c.mode.speed_mbps == 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(
