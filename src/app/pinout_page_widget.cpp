@@ -237,15 +237,11 @@ void PinoutPageWidget::pin_clicked(int i) {
 }
 
 void PinoutPageWidget::show_colours() {
-  const QColor system = palette().color(QPalette::Base);
+  // The marked pin red; the others keep the window system's face until the
+  // first click, then turn white.
+  const QColor others = selection_.clicked() ? QColor(Qt::white) : palette().color(QPalette::Base);
   for (int i = 0; i < kPinCount; ++i) {
-    QColor colour = system;
-    switch (selection_.colour(i)) {
-      case PinButtonColour::System: break;
-      case PinButtonColour::White: colour = Qt::white; break;
-      case PinButtonColour::Red: colour = vb_colour(0x000000FF); break;
-    }
-    set_back_colour(buttons_[static_cast<size_t>(i)], colour);
+    set_back_colour(buttons_[static_cast<size_t>(i)], i == selection_.marked_button() ? vb_colour(0x000000FF) : others);
   }
 }
 

@@ -162,14 +162,9 @@ const PinInfo* pin_info(int pin) {
 std::string PinoutSelection::click(int button) {
   const PinInfo* info = pin_info(button + 1);
   if (info == nullptr) return {};
-  red_ = button;
+  marked_ = button;
   clicked_ = true;
   return info->description;
-}
-
-PinButtonColour PinoutSelection::colour(int button) const {
-  if (button == red_) return PinButtonColour::Red;
-  return clicked_ ? PinButtonColour::White : PinButtonColour::System;
 }
 
 }  // namespace phylab

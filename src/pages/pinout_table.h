@@ -41,25 +41,21 @@ inline constexpr TwipsRect kPinInformationFrameRect{240, 9240, 9015, 1335};
 
 inline constexpr int twips_to_pixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 
-enum class PinButtonColour {
-  System,  // the window system's default button face, before any click
-  White,
-  Red,     // the pin whose description is shown
-};
-
-// Which pin button is red: pin 2 at start, then the last one clicked.
+// Which pin is marked: pin 2 at start, then the last one clicked.
 class PinoutSelection {
  public:
-  // Button index 0..47.  Marks it red and every other button white and
-  // returns the pin's description; an index out of range changes nothing
-  // and returns empty text.
+  // Button index 0..47 (pin button + 1).  Marks it and returns the pin's
+  // description; an index out of range changes nothing and returns empty
+  // text.
   std::string click(int button);
 
-  PinButtonColour colour(int button) const;
-  int red_button() const { return red_; }
+  // The button of the marked pin.
+  int marked_button() const { return marked_; }
+  // Whether any pin was clicked yet (the start mark is not a click).
+  bool clicked() const { return clicked_; }
 
  private:
-  int red_ = 1;
+  int marked_ = 1;
   bool clicked_ = false;
 };
 

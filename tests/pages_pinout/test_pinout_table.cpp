@@ -77,20 +77,20 @@ TEST(PinTable, ButtonsRunAroundThePackage) {
   EXPECT_EQ(twips_to_pixels(7200), 480);
 }
 
-TEST(PinoutSelection, ExactlyOneButtonIsRed) {
+TEST(PinoutSelection, MarksTheLastPinClicked) {
   PinoutSelection sel;
-  EXPECT_EQ(sel.colour(1), PinButtonColour::Red);  // pin 2 at start
-  EXPECT_EQ(sel.colour(0), PinButtonColour::System);
+  EXPECT_EQ(sel.marked_button(), 1);  // pin 2 at start
+  EXPECT_FALSE(sel.clicked());
 
   for (int button : {2, 47, 2, 0}) {
     SCOPED_TRACE(button);
     EXPECT_EQ(sel.click(button), pin_info(button + 1)->description);
-    for (int i = 0; i < kPinCount; ++i) {
-      EXPECT_EQ(sel.colour(i), i == button ? PinButtonColour::Red : PinButtonColour::White) << i;
-    }
+    EXPECT_EQ(sel.marked_button(), button);
+    EXPECT_TRUE(sel.clicked());
   }
   EXPECT_EQ(sel.click(48), "");
-  EXPECT_EQ(sel.red_button(), 0);
+  EXPECT_EQ(sel.click(-1), "");
+  EXPECT_EQ(sel.marked_button(), 0);
 }
 
 }  // namespace
