@@ -417,12 +417,14 @@ void MainWindow::show_operation_outcome(const std::string& operation, const std:
 }
 
 void MainWindow::open_report_dialog() {
+  // The dialog stays open across reports: board after board, each one's
+  // history shown once its report has run.
   ReportDialog dialog(store_, session_.data_folder(), this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  run_report(dialog.request());
+  dialog.set_runner([this](const ReportRequest& request) { return board_history_after(run_report(request)); });
+  dialog.exec();
 }
 
-void MainWindow::run_report(const ReportRequest& request) {
+WindowReport MainWindow::run_report(const ReportRequest& request) {
   // The pages' timers would read registers between the report's steps.
   std::vector<QTimer*> resting;
   for (QTimer* timer : {summary_timer_, shell_timer_, prbs_timer_, cd_timer_}) {
@@ -436,7 +438,7 @@ void MainWindow::run_report(const ReportRequest& request) {
   report_running_ = false;
   if (end_after_report_) {
     end_on_signal();
-    return;
+    return report;
   }
   for (QTimer* timer : resting) timer->start();
   // The verdict and where the files are stay on the status line, also after
@@ -449,6 +451,7 @@ void MainWindow::run_report(const ReportRequest& request) {
   report_folder_ = saved.isEmpty() ? QString() : QFileInfo(saved).absolutePath();
   open_folder_->setVisible(!report_folder_.isEmpty());
   report_status_->parentWidget()->show();
+  return report;
 }
 
 void MainWindow::end_on_signal() {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/page_interface.h"
+#include "app/report_progress.h"
 #include "app/settings_store.h"
 
 class QAction;
@@ -93,13 +94,15 @@ class MainWindow final : public QMainWindow {
   QTimer* prbs_timer() const { return prbs_timer_; }
   QTimer* cd_timer() const { return cd_timer_; }
 
-  // The "Report..." menu entry: the report dialog, then the report.
+  // The "Report..." menu entry: the report dialog, which runs a report per
+  // board and shows each board's history until it is closed.
   void open_report_dialog();
   // The bring-up report with a progress dialog, the page opened with
   // `open_file` (the desktop opener; tests put a recorder there).  The
   // timers rest meanwhile.  The status line then says the verdict and where
-  // the files are, and offers their folder.
-  void run_report(const ReportRequest& request);
+  // the files are (and where the board's record went), and offers their
+  // folder.
+  WindowReport run_report(const ReportRequest& request);
   std::function<bool(const QString&)> open_file;
   // SIGTERM or SIGHUP (the session's stop token is raised already): a
   // running script stops; a running report stops and puts the PHY back

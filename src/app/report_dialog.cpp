@@ -7,14 +7,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 #include "report/report_runner.h"
 
@@ -46,7 +51,19 @@ QWidget* path_row(QWidget* parent, QLineEdit*& box, const char* name, QPushButto
   return row;
 }
 
+// A default name no file has yet (two boards within one second).
+QString unused_report_file(const QString& folder, const char* extension) {
+  const QString name = default_report_file(folder, extension);
+  QString candidate = name;
+  for (int n = 2; QFileInfo::exists(candidate); ++n)
+    candidate = name.chopped(static_cast<int>(std::strlen(extension)) + 1) +
+                QStringLiteral("-%1.%2").arg(n).arg(QLatin1String(extension));
+  return candidate;
+}
+
 }  // namespace
+
+QString scanned_serial(const QString& typed) { return typed.trimmed(); }
 
 QString default_report_file(const QString& folder, const char* extension) {
   const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -69,6 +86,15 @@ ReportDialog::ReportDialog(SettingsStore& store, const std::filesystem::path& da
   warning->setWordWrap(true);
   warning->setStyleSheet(QStringLiteral("font-weight: bold;"));
   root->addWidget(warning);
+
+  // First, and focused when the dialog opens: a scanner types into it.
+  auto* board = new QFormLayout;
+  root->addLayout(board);
+  serial_ = new QLineEdit(this);
+  serial_->setObjectName(QStringLiteral("txtSerial"));
+  serial_->setPlaceholderText(QStringLiteral("scan or type it; none: no record is stored"));
+  serial_->setMaxLength(200);
+  board->addRow(QStringLiteral("Board serial number:"), serial_);
 
   auto* sections = new QGroupBox(QStringLiteral("Sections"), this);
   auto* grid = new QGridLayout(sections);
@@ -126,12 +152,89 @@ ReportDialog::ReportDialog(SettingsStore& store, const std::filesystem::path& da
   error_->hide();
   root->addWidget(error_);
 
+  // After a report: how it went and the board's records.
+  outcome_ = new QLabel(this);
+  outcome_->setObjectName(QStringLiteral("lblReportOutcome"));
+  outcome_->setWordWrap(true);
+  outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outcome_->hide();
+  root->addWidget(outcome_);
+  history_title_ = new QLabel(this);
+  history_title_->setObjectName(QStringLiteral("lblHistory"));
+  history_title_->setStyleSheet(QStringLiteral("font-weight: bold;"));
+  history_title_->hide();
+  root->addWidget(history_title_);
+  history_ = new QTableWidget(0, 3, this);
+  history_->setObjectName(QStringLiteral("tblHistory"));
+  history_->setHorizontalHeaderLabels({QStringLiteral("Started (UTC)"), QStringLiteral("Verdict"),
+                                       QStringLiteral("Failed sections")});
+  history_->horizontalHeader()->setStretchLastSection(true);
+  history_->verticalHeader()->hide();
+  history_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  history_->setSelectionMode(QAbstractItemView::NoSelection);
+  history_->setFocusPolicy(Qt::NoFocus);
+  history_->setMinimumHeight(140);
+  history_->hide();
+  root->addWidget(history_);
+
   buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Run report"));
-  buttons_->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdRunReport"));
+  QPushButton* run = buttons_->button(QDialogButtonBox::Ok);
+  run->setText(QStringLiteral("Run report"));
+  run->setObjectName(QStringLiteral("cmdRunReport"));
+  // Enter anywhere in the dialog (the scanner's, in the serial field) runs.
+  run->setDefault(true);
   root->addWidget(buttons_);
   connect(buttons_, &QDialogButtonBox::accepted, this, &ReportDialog::run_clicked);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  setTabOrder(serial_, sections_[0]);
+  serial_->setFocus();
+}
+
+void ReportDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  serial_->setFocus();
+}
+
+void ReportDialog::show_history(const QString& serial, const BoardHistory& history) {
+  outcome_->setText(history.outcome);
+  outcome_->setStyleSheet(history.passed ? QStringLiteral("color: #116329; font-weight: bold;")
+                                         : QStringLiteral("color: #c00000; font-weight: bold;"));
+  outcome_->setVisible(!history.outcome.isEmpty());
+  if (serial.isEmpty()) {
+    history_title_->hide();
+    history_->hide();
+    return;
+  }
+  history_title_->setText(
+      history.error.isEmpty()
+          ? QStringLiteral("History of %1: %2 record(s), the newest first").arg(serial).arg(history.records.size())
+          : QStringLiteral("History of %1 could not be read: %2").arg(serial, history.error));
+  history_title_->show();
+  history_->setRowCount(static_cast<int>(history.records.size()));
+  int row = 0;
+  for (const results::Record& r : history.records) {
+    QStringList failed;
+    for (const results::SectionOutcome& s : r.sections) {
+      if (s.verdict != "fail" && s.verdict != "error") continue;
+      failed << QString::fromStdString(s.section + (s.verdict == "error" ? " (not measured)" : "") +
+                                       (s.reason.empty() ? "" : ": " + s.reason));
+    }
+    const QString verdict = QString::fromLatin1(results::record_verdict_name(r.verdict));
+    auto* when = new QTableWidgetItem(QString::fromStdString(r.started_utc));
+    auto* judged = new QTableWidgetItem(verdict);
+    judged->setForeground(r.verdict == results::RecordVerdict::pass ? QColor(0x11, 0x63, 0x29)
+                          : r.verdict == results::RecordVerdict::fail ? QColor(0xc0, 0x00, 0x00)
+                                                                       : QColor(0x7d, 0x4e, 0x00));
+    auto* sections = new QTableWidgetItem(failed.join(QStringLiteral("; ")));
+    sections->setToolTip(failed.join(QLatin1Char('\n')));
+    history_->setItem(row, 0, when);
+    history_->setItem(row, 1, judged);
+    history_->setItem(row, 2, sections);
+    ++row;
+  }
+  history_->resizeColumnToContents(0);
+  history_->resizeColumnToContents(1);
+  history_->show();
 }
 
 void ReportDialog::choose_limits() {
@@ -150,7 +253,13 @@ void ReportDialog::show_error(const QString& text) {
 }
 
 void ReportDialog::run_clicked() {
+  if (running_) return;  // Enter again while a report runs
   ReportRequest request;
+  request.serial = scanned_serial(serial_->text());
+  if (!request.serial.isEmpty()) {
+    if (const std::string why = results::check_serial(request.serial.toStdString()); !why.empty())
+      return show_error(QStringLiteral("Serial number: %1").arg(QString::fromStdString(why)));
+  }
   QStringList keys;
   bool any = false;
   for (const report::SectionInfo& info : report::kSectionTable) {
@@ -198,7 +307,20 @@ void ReportDialog::run_clicked() {
                                                                                  : QStringLiteral("1"));
   request_ = request;
   error_->hide();
-  accept();
+  if (!runner_) return accept();
+  running_ = true;
+  setEnabled(false);
+  const BoardHistory history = runner_(request_);
+  setEnabled(true);
+  running_ = false;
+  show_history(request_.serial, history);
+  // Ready for the next board: new file names, the serial field empty.
+  const QString folder = QFileInfo(request_.html_file).absolutePath();
+  html_->setText(unused_report_file(folder, "html"));
+  if (!request_.json_file.isEmpty()) json_->setText(unused_report_file(folder, "json"));
+  buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Close"));
+  serial_->clear();
+  serial_->setFocus();
 }
 
 }  // namespace phylab::app

@@ -6,6 +6,7 @@
 
 #include "report/report_runner.h"
 #include "report/report_writers.h"
+#include "results/station.h"
 #include "session/report_setup.h"
 #include "session/session.h"
 #include "util/atomic_file.h"
@@ -79,6 +80,19 @@ WindowReport run_report_with_progress(Session& session, const ReportRequest& req
   put(request.html_file, report::report_html(result), out.html_file);
   put(request.json_file, report::report_json(result), out.json_file);
   out.write_errors = errors.join(QStringLiteral("; "));
+  if (!request.serial.isEmpty()) {
+    // The record as phylab-cli report --serial stores it, also for a
+    // stopped report (stored as incomplete).
+    out.serial = request.serial;
+    const results::RecordTarget target{request.serial.toStdString(), results::default_station_name(),
+                                       results::default_operator_name(), {}};
+    const results::StoredReport stored = results::store_report(
+        result, target, results::record_files_text(out.json_file.toStdString(), out.html_file.toStdString()));
+    out.record_id = QString::fromStdString(stored.id);
+    out.record_where = QString::fromStdString(stored.delivery.where);
+    out.record_spooled = stored.delivery.spooled;
+    if (!stored.ok()) out.record_error = QString::fromStdString(stored.delivery.error);
+  }
   if (!out.html_file.isEmpty() && !out.stopped && open_file) out.opened = open_file(out.html_file);
   return out;
 }
@@ -94,7 +108,26 @@ QString report_outcome_text(const WindowReport& report) {
   if (!report.html_file.isEmpty() && !report.stopped && !report.opened) {
     text += QStringLiteral(". No browser opened the page");
   }
+  if (!report.serial.isEmpty()) {
+    if (!report.record_error.isEmpty())
+      text += QStringLiteral(". Record of %1 NOT stored: %2").arg(report.serial, report.record_error);
+    else if (report.record_spooled)
+      text += QStringLiteral(". Record of %1 kept in %2 until results sync sends it").arg(report.serial, report.record_where);
+    else
+      text += QStringLiteral(". Record of %1 stored in %2").arg(report.serial, report.record_where);
+  }
   return text;
+}
+
+BoardHistory board_history_after(const WindowReport& report) {
+  BoardHistory history;
+  history.outcome = report_outcome_text(report);
+  history.passed = report.passed && report.record_error.isEmpty();
+  if (report.serial.isEmpty()) return history;
+  const results::RecordList records = results::board_history({}, report.serial.toStdString(), 20);
+  if (!records.ok()) history.error = QString::fromStdString(records.outcome.error);
+  history.records = records.records;
+  return history;
 }
 
 }  // namespace phylab::app

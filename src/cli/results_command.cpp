@@ -1,8 +1,5 @@
 #include "cli/results_command.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <ostream>
@@ -350,50 +347,19 @@ int sync_records(CommandContext& c, const std::string& location) {
 
 }  // namespace
 
-std::string default_station_name() {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
-  return "station";
-}
-
-std::string default_operator_name() {
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && pw->pw_name[0] != '\0') return pw->pw_name;
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  return "uid " + std::to_string(::getuid());
-}
-
 bool store_report_record(const report::Report& report, const RecordTarget& target, const std::string& files,
                          std::ostream& err) {
-  const results::RecordId id = results::new_record_id();
-  if (!id.error.empty()) {
-    err << "phylab-cli: the record of " << target.serial << " was not stored: " << id.error << std::endl;
-    return false;
-  }
-  const results::LimitsDigest digest = results::limits_digest(report.head.limits_file, report.limits);
-  if (!digest.error.empty()) {
-    err << "phylab-cli: the record of " << target.serial << " was not stored: " << digest.error << std::endl;
-    return false;
-  }
-  const results::Record record = results::record_from_report(
-      report, {id.id, target.serial, target.station, target.operator_name, digest.sha256, files, {}});
-  results::Record whole = record;
-  whole.report_json = report::report_json(report);
-  std::string why;
-  const std::string spool = results::station_results_file(why);
-  if (spool.empty() && (target.location.empty() || results::is_postgresql_url(target.location))) {
-    err << "phylab-cli: the record of " << target.serial << " was not stored: " << why << std::endl;
-    return false;
-  }
-  const results::Delivery d = results::deliver(whole, target.location, spool);
-  if (!d.ok()) {
+  const results::StoredReport stored = results::store_report(report, target, files);
+  const results::Delivery& d = stored.delivery;
+  if (!stored.ok()) {
     err << "phylab-cli: " << d.error << std::endl;
     return false;
   }
   if (d.spooled)
-    err << "phylab-cli: record " << record.id << " of " << target.serial << " kept in " << d.where
+    err << "phylab-cli: record " << stored.id << " of " << target.serial << " kept in " << d.where
         << " until 'phylab-cli results sync' sends it: " << d.note << std::endl;
   else
-    err << "phylab-cli: record " << record.id << " of " << target.serial << " stored in " << d.where << std::endl;
+    err << "phylab-cli: record " << stored.id << " of " << target.serial << " stored in " << d.where << std::endl;
   return true;
 }
 

@@ -13,20 +13,14 @@
 #include <vector>
 
 #include "report/report_model.h"
+#include "results/station.h"
 
 namespace phylab::cli {
 
 // Where and under which names `report --serial` stores its record.
-struct RecordTarget {
-  std::string serial;
-  std::string station;        // default: the host's name
-  std::string operator_name;  // default: the user's login name
-  std::string location;       // --results; empty: the station's results.sqlite
-};
-
-// The station's and operator's names when not given.
-std::string default_station_name();
-std::string default_operator_name();
+using results::RecordTarget;
+using results::default_operator_name;
+using results::default_station_name;
 
 // Stores the report's record (or spools it when its server is out of
 // reach), saying so on `err`.  False when it could be neither: the record

@@ -1,8 +1,13 @@
 #include "results/station.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "report/report_writers.h"
 #include "results/database.h"
 #include "results/store.h"
 #include "util/data_folder.h"
@@ -100,6 +105,68 @@ std::string station_results_file(std::string& why) {
   why = ensure_private_folder(folder);
   if (!why.empty()) return {};
   return (folder / "results.sqlite").string();
+}
+
+std::string default_station_name() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
+  return "station";
+}
+
+std::string default_operator_name() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && pw->pw_name[0] != '\0') return pw->pw_name;
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  return "uid " + std::to_string(::getuid());
+}
+
+RecordList board_history(const std::string& location, const std::string& serial, int64_t newest) {
+  RecordList out;
+  std::string where = location;
+  if (where.empty()) {
+    std::string why;
+    where = station_results_file(why);
+    if (where.empty()) {
+      out.outcome = Outcome::failed(why);
+      return out;
+    }
+  }
+  StoreOpen opened = Store::open(where);
+  if (!opened.store) {
+    out.outcome = Outcome::failed(opened.error);
+    return out;
+  }
+  ListFilter filter;
+  filter.serial = serial;
+  filter.limit = newest;
+  return opened.store->whole_records(filter);
+}
+
+std::string record_files_text(const std::string& json_file, const std::string& html_file) {
+  std::string files;
+  if (!json_file.empty() && json_file != "-") files += "json: " + json_file;
+  if (!html_file.empty() && html_file != "-") files += (files.empty() ? "" : "; ") + std::string("html: ") + html_file;
+  return files;
+}
+
+StoredReport store_report(const report::Report& report, const RecordTarget& target, const std::string& files) {
+  StoredReport out;
+  const auto lost = [&](const std::string& why) {
+    out.delivery.error = "the record of " + target.serial + " was not stored: " + why;
+    return out;
+  };
+  const RecordId id = new_record_id();
+  if (!id.error.empty()) return lost(id.error);
+  const LimitsDigest digest = limits_digest(report.head.limits_file, report.limits);
+  if (!digest.error.empty()) return lost(digest.error);
+  Record record = record_from_report(
+      report, {id.id, target.serial, target.station, target.operator_name, digest.sha256, files, {}});
+  record.report_json = report::report_json(report);
+  std::string why;
+  const std::string spool = station_results_file(why);
+  if (spool.empty() && (target.location.empty() || is_postgresql_url(target.location))) return lost(why);
+  out.id = id.id;
+  out.delivery = deliver(record, target.location, spool);
+  return out;
 }
 
 }  // namespace phylab::results

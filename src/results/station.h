@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "report/report_model.h"
 #include "results/record.h"
+#include "results/store.h"
 
 namespace phylab::results {
 
@@ -36,6 +38,38 @@ struct SyncResult {
 // Sends every record queued in the local file at `spool` to its server; a
 // record leaves the queue only once the server has it.
 SyncResult sync_spool(const std::string& spool);
+
+// Where and under which names a report's record is stored.
+struct RecordTarget {
+  std::string serial;
+  std::string station;        // default: the host's name
+  std::string operator_name;  // default: the user's login name
+  std::string location;       // an SQLite file or a postgresql:// URL; empty: the station's results.sqlite
+};
+
+// The station's and operator's names when not given.
+std::string default_station_name();
+std::string default_operator_name();
+
+// Where a report's files went, as a record names them: "json: FILE; html:
+// FILE" (an empty name left out).
+std::string record_files_text(const std::string& json_file, const std::string& html_file);
+
+struct StoredReport {
+  std::string id;        // the record's id, once it was made
+  Delivery delivery;     // where it went, or why it could not
+  bool ok() const { return !id.empty() && delivery.ok(); }
+};
+
+// Makes the report's record (a new id, the limits' digest, the report's
+// JSON whole) and stores it at the target, or keeps it in the station's
+// spool when the target's server is out of reach.  Every front end stores
+// its records through here.
+StoredReport store_report(const report::Report& report, const RecordTarget& target, const std::string& files);
+
+// A board's records at `location` (empty: the station's file), each whole,
+// the newest first, at most `newest` of them.
+RecordList board_history(const std::string& location, const std::string& serial, int64_t newest);
 
 // The station's own file in the data folder, the folder made when missing.
 // Empty with `why` set when the data folder cannot be used.

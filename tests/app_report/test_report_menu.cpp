@@ -17,9 +17,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <locale>
 
 #include "app/main_window.h"
@@ -27,6 +30,7 @@
 #include "app/settings_store.h"
 #include "pages_fixture.h"
 #include "phy/register_addresses.h"
+#include "results/station.h"
 
 namespace phylab::app::testing {
 namespace {
@@ -72,9 +76,9 @@ class ReportMenuOnBench : public PagesOnBench {
   bool browser_opens_ = true;
 };
 
-// The menu entry opens the dialog; accepting it runs the report with its
-// progress dialog, and the page and the JSON land in the data folder,
-// private.
+// The menu entry opens the dialog; Run in it runs the report with its
+// progress dialog, the page and the JSON land in the data folder, private,
+// and the dialog stays open with the outcome for the next board.
 TEST_F(ReportMenuOnBench, MenuEntryAsksThenRunsWithProgressAndOpensThePage) {
   QAction* action = window_->action("mnuReport");
   ASSERT_NE(action, nullptr);
@@ -82,18 +86,24 @@ TEST_F(ReportMenuOnBench, MenuEntryAsksThenRunsWithProgressAndOpensThePage) {
   EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+Shift+R"));
 
   int dialog_seen = 0;
-  QString label, refused;
+  QString label, refused, outcome;
+  bool clicked = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (auto* ask = window_->findChild<ReportDialog*>("dlgReport"); ask && ask->isVisible()) {
-      // A few sections only: the run stays short.
-      for (const report::SectionInfo& info : report::kSectionTable) {
-        ask->section_box(info.id)->setChecked(info.id == SectionId::identity || info.id == SectionId::registers ||
-                                              info.id == SectionId::cable_length);
-      }
-      ask->buttons()->button(QDialogButtonBox::Ok)->click();
-      if (ask->isVisible()) {
-        refused = ask->error_line()->text();
+    if (auto* ask = window_->findChild<ReportDialog*>("dlgReport"); ask && ask->isVisible() && ask->isEnabled()) {
+      if (!clicked) {
+        // A few sections only: the run stays short.
+        for (const report::SectionInfo& info : report::kSectionTable) {
+          ask->section_box(info.id)->setChecked(info.id == SectionId::identity || info.id == SectionId::registers ||
+                                                info.id == SectionId::cable_length);
+        }
+        // From the event loop, so this watch goes on looking during the run.
+        QTimer::singleShot(0, ask->buttons()->button(QDialogButtonBox::Ok), &QPushButton::click);
+        clicked = true;
+      } else if (ask->error_line()->isVisibleTo(ask) || ask->outcome_line()->isVisibleTo(ask)) {
+        // Refused, or run: the dialog stays open for the next board until closed.
+        if (ask->error_line()->isVisibleTo(ask)) refused = ask->error_line()->text();
+        outcome = ask->outcome_line()->text();
         ask->reject();
       }
     }
@@ -108,6 +118,7 @@ TEST_F(ReportMenuOnBench, MenuEntryAsksThenRunsWithProgressAndOpensThePage) {
   watch.stop();
 
   ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+  EXPECT_TRUE(outcome.startsWith("Report: PASS")) << outcome.toStdString();
   EXPECT_GT(dialog_seen, 0);
   EXPECT_FALSE(label.isEmpty());
   ASSERT_EQ(opened_.size(), 1u);
@@ -236,6 +247,87 @@ TEST_F(ReportMenuOnBench, FilesAreTheSameUnderADecimalCommaLocale) {
   EXPECT_TRUE(html.contains(QRegularExpression(R"(="-?\d+\.\d+")"))) << "the pictures hold fractions";
 }
 
+// A production line's station: a barcode scanner types the serial number and
+// Enter into the dialog, which runs the report, stores the board's record as
+// phylab-cli report --serial does, and shows the board's history; the field
+// is ready for the next scan.  With PHYLAB_SCREENSHOT_DIR set, the dialog
+// with a history is kept there as report-dialog-history.png.
+TEST_F(ReportMenuOnBench, AScannedSerialRunsTheReportStoresTheRecordAndShowsTheHistory) {
+  const std::string xdg = (folder() / "xdg").string();
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const std::string kept_xdg = old_xdg ? old_xdg : "";
+  ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  // The first run fails the cable length against a tight limit, the second passes.
+  const QString tight = QString::fromStdString(write_file("tight.limits", "cable_length_max_m = 1\n").string());
+  struct Seen {
+    bool focused_at_open = false;
+    int runs = 0;
+    int rows_after_first = -1;
+    QString first_verdict, outcome_after_first;
+    bool emptied_and_focused = false;
+  } seen;
+  bool busy = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* ask = window_->findChild<ReportDialog*>("dlgReport");
+    if (busy || !ask || !ask->isVisible() || !ask->isEnabled()) return;
+    busy = true;
+    if (seen.runs == 0) seen.focused_at_open = ask->focusWidget() == ask->serial();
+    for (const report::SectionInfo& info : report::kSectionTable)
+      ask->section_box(info.id)->setChecked(info.id == SectionId::identity || info.id == SectionId::cable_length);
+    ask->limits_file()->setText(seen.runs == 0 ? tight : QString());
+    // The scanner: the text, then Enter.
+    QTest::keyClicks(ask->serial(), "PX-0042");
+    QTest::keyClick(ask->serial(), Qt::Key_Return);
+    ++seen.runs;
+    if (seen.runs == 1) {
+      seen.rows_after_first = ask->history()->rowCount();
+      seen.first_verdict = ask->history()->rowCount() ? ask->history()->item(0, 1)->text() : QString();
+      seen.outcome_after_first = ask->outcome_line()->text();
+      seen.emptied_and_focused = ask->serial()->text().isEmpty() && ask->focusWidget() == ask->serial();
+    } else {
+      if (const char* keep = std::getenv("PHYLAB_SCREENSHOT_DIR"))
+        ask->grab().save(QString::fromLocal8Bit(keep) + "/report-dialog-history.png");
+      EXPECT_EQ(ask->history_title()->text(), "History of PX-0042: 2 record(s), the newest first");
+      EXPECT_TRUE(ask->history()->isVisibleTo(ask));
+      if (ask->history()->rowCount() == 2) {
+        EXPECT_EQ(ask->history()->item(0, 1)->text(), "pass");
+        EXPECT_EQ(ask->history()->item(0, 2)->text(), "");
+        EXPECT_EQ(ask->history()->item(1, 1)->text(), "fail");
+        EXPECT_TRUE(ask->history()->item(1, 2)->text().startsWith("cable_length: "))
+            << ask->history()->item(1, 2)->text().toStdString();
+      } else {
+        ADD_FAILURE() << "history rows: " << ask->history()->rowCount();
+      }
+      ask->reject();
+    }
+    busy = false;
+  });
+  watch.start(20);
+  window_->action("mnuReport")->trigger();  // returns once the dialog is closed
+  watch.stop();
+  if (old_xdg) ::setenv("XDG_DATA_HOME", kept_xdg.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+
+  EXPECT_TRUE(seen.focused_at_open);
+  ASSERT_EQ(seen.runs, 2);
+  EXPECT_EQ(seen.rows_after_first, 1);
+  EXPECT_EQ(seen.first_verdict, "fail");
+  EXPECT_TRUE(seen.outcome_after_first.startsWith("Report: FAIL")) << seen.outcome_after_first.toStdString();
+  EXPECT_TRUE(seen.outcome_after_first.contains("Record of PX-0042 stored in")) << seen.outcome_after_first.toStdString();
+  EXPECT_TRUE(seen.emptied_and_focused);
+  // The records are in the station's file, where phylab-cli report --serial puts them.
+  const results::RecordList stored = results::board_history(xdg + "/phylab/results.sqlite", "PX-0042", 10);
+  ASSERT_TRUE(stored.ok()) << stored.outcome.error;
+  ASSERT_EQ(stored.records.size(), 2u);
+  EXPECT_EQ(stored.records[1].verdict, results::RecordVerdict::fail);
+  EXPECT_EQ(stored.records[1].limits_file, tight.toStdString());
+  EXPECT_EQ(stored.records[0].station, results::default_station_name());
+  EXPECT_FALSE(stored.records[0].report_json.empty());
+  EXPECT_NE(stored.records[0].files.find("html: " + folder().string()), std::string::npos) << stored.records[0].files;
+  EXPECT_TRUE(window_->report_status()->text().contains("Record of PX-0042 stored in"));
+}
+
 class ReportDialogChoices : public PagesOnBench {
  protected:
   MemorySettingsStore store_;
@@ -282,6 +374,8 @@ TEST_F(ReportDialogChoices, ChecksTheChoiceAndRemembersIt) {
       {"page is a folder", [&](ReportDialog& d) { d.html_file()->setText(elsewhere); }, "is a folder"},
       {"missing folder", [](ReportDialog& d) { d.json_file()->setText("/no/such/folder/r.json"); }, "does not exist"},
       {"same file", [](ReportDialog& d) { d.json_file()->setText(d.html_file()->text()); }, "name the same file"},
+      {"serial with a control character", [](ReportDialog& d) { d.serial()->setText("PX\x1b[2J"); }, "Serial number: "},
+      {"serial too long", [](ReportDialog& d) { d.serial()->setText(QString(65, 'S')); }, "Serial number: "},
   };
   for (const Case& c : cases) {
     ReportDialog dialog(store_, folder());
@@ -299,6 +393,7 @@ TEST_F(ReportDialogChoices, ChecksTheChoiceAndRemembersIt) {
   dialog.prbs_seconds()->setValue(5);
   dialog.html_file()->setText(elsewhere + "/r.html");
   dialog.json_file()->clear();
+  dialog.serial()->setText(" PX-7\r\n");  // as a scanner's line may end
   dialog.run_clicked();
   ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.error_line()->text().toStdString();
   const ReportRequest& r = dialog.request();
@@ -308,6 +403,7 @@ TEST_F(ReportDialogChoices, ChecksTheChoiceAndRemembersIt) {
   EXPECT_EQ(r.prbs_seconds, 5);
   EXPECT_EQ(r.html_file, elsewhere + "/r.html");
   EXPECT_TRUE(r.json_file.isEmpty());
+  EXPECT_EQ(r.serial, "PX-7");
 
   // The next dialog starts from this choice, with new names in that folder.
   ReportDialog next(store_, folder());
