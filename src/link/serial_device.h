@@ -76,6 +76,14 @@ class SerialDevice {
   // pseudo-terminal number handed to another program).  Equal texts mean the
   // same device; empty means it cannot be told.
   virtual std::string identity() const { return {}; }
+
+  // The last failure in words when the error number alone does not say what
+  // went wrong (a network port names its address and what the server did);
+  // empty otherwise.
+  virtual std::string error_text() const { return {}; }
+  // True when the open port is served over the network: the board's USB
+  // device, which only a local connection reaches, is then not beside it.
+  virtual bool is_remote() const { return false; }
 };
 
 }  // namespace phylab

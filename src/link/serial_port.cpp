@@ -13,7 +13,9 @@ SerialPort::SerialPort(SerialDevice& device, TickClock& clock, MessageSink& mess
 
 bool SerialPort::open_com_port(const std::string& name, const std::string& settings) {
   if (!device_.open(name)) {
-    std::string text = "Com Port " + name + " not available. Use Serial settings (on the main menu) to setup your ports.";
+    const std::string why = device_.error_text();
+    std::string text = "Com Port " + name + " not available" + (why.empty() ? "" : ": " + why) +
+                       ". Use Serial settings (on the main menu) to setup your ports.";
     // Debian gives serial ports to the dialout group.
     if (device_.last_error() == EACCES || device_.last_error() == EPERM)
       text += " Permission denied: serial ports belong to the dialout group; join it with "
@@ -43,12 +45,15 @@ bool SerialPort::open_com_port(const std::string& name, const std::string& setti
     return false;
   }
   if (!device_.apply_line_settings(*line)) {
-    messages_.message_box(MessageKind::Information, "Unable to set Comm DCB " + settings +
-                                                        " Error: " + std::to_string(device_.last_error()));
+    const std::string why = device_.error_text();
+    messages_.message_box(MessageKind::Information, "Unable to set Comm DCB " + settings + " Error: " +
+                                                        std::to_string(device_.last_error()) +
+                                                        (why.empty() ? "" : " (" + why + ")"));
     device_.close();
     return false;
   }
   request_low_latency();
+  loss_noticed_ = false;
   return true;
 }
 
@@ -154,6 +159,12 @@ Bytes SerialPort::take_reply(uint32_t byte_count) {
   const long got = device_.read(buffer_, sizeof buffer_, expected);
   // A reply that came short, late or long may have more on the way.
   if (got != static_cast<long>(expected)) input_may_be_stale_ = true;
+  if (got < 0 && !loss_noticed_ && !device_.error_text().empty()) {
+    // A connection the network lost: said once, with its address; the
+    // access fails as any access without a reply does.
+    loss_noticed_ = true;
+    messages_.message_box(MessageKind::Warning, device_.error_text());
+  }
   if (got <= 0) {
     flush_com_port();
     return {};

@@ -75,6 +75,7 @@ class SerialPort {
   std::string low_latency_noticed_;   // port name the low-latency notice was given for
   bool output_unconfirmed_ = false;   // written frames not yet known to have left
   bool input_may_be_stale_ = false;   // bytes the link did not ask for may be queued
+  bool loss_noticed_ = false;         // the device's loss of its line was told since the open
   uint8_t buffer_[255] = {};
 };
 

@@ -1,7 +1,7 @@
 #include "session/session.h"
 
 #include "link/libftdi_usb_driver.h"
-#include "link/posix_serial_device.h"
+#include "link/board_serial_device.h"
 
 namespace phylab {
 
@@ -44,7 +44,7 @@ Session::Session(SessionOptions options)
   }
   SerialDevice* serial_device = options.serial_device;
   if (!serial_device) {
-    owned_serial_device_ = std::make_unique<PosixSerialDevice>();
+    owned_serial_device_ = std::make_unique<BoardSerialDevice>();
     serial_device = owned_serial_device_.get();
   }
   UsbDriver* usb_driver = options.usb_driver;

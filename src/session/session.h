@@ -38,7 +38,7 @@ struct SessionOptions {
   const SmartBitsCalls* smartbits_calls = nullptr;  // set: this table instead of a library (tests)
   std::filesystem::path data_folder;  // loop file and chassis log; empty: the per-user folder
   UsbDriver* usb_driver = nullptr;    // null: the FTDI adapter
-  SerialDevice* serial_device = nullptr;  // null: the POSIX serial port
+  SerialDevice* serial_device = nullptr;  // null: the local device or network port the name says
   TickClock* clock = nullptr;         // null: a SystemClock owned by the session
   MessageSink* messages = nullptr;    // null: messages go nowhere (set one!)
   // PHY addresses of the two cores on the board's MDIO bus.  The evaluation
