@@ -57,6 +57,9 @@ std::vector<std::string> load_repl_history(const std::filesystem::path& folder, 
 // with its last kReplHistoryKept, through a temporary file.  Empty when
 // written, else why not.
 std::string append_repl_history(const std::filesystem::path& folder, const std::string& line);
+// A line the history keeps: at most kReplLineMax bytes, no control
+// characters (a tab is none), so a terminal can show it.
+bool fits_history(const std::string& line);
 
 // --- The line editor -------------------------------------------------------
 
