@@ -183,9 +183,7 @@ int run_report_command(Session& session, const ReportCommandOptions& o) {
   put(o.json_file, report::report_json(result));
   put(o.html_file, report::report_html(result));
   if (o.record) {
-    std::string files;
-    if (!o.json_file.empty() && o.json_file != "-") files += "json: " + o.json_file;
-    if (!o.html_file.empty() && o.html_file != "-") files += (files.empty() ? "" : "; ") + std::string("html: ") + o.html_file;
+    const std::string files = results::record_files_text(o.json_file, o.html_file);
     if (!store_report_record(result, *o.record, files, std::cerr)) status = kExitFailed;
   }
   if (o.json_stdout) standard_output = report::report_json(result);
