@@ -256,10 +256,10 @@ void LpbkPrbsPage::page_shown() {
     apply_tx_enable_rule();
     controls_.tx_enable->setChecked(page.loopback.tx_enable_checked);
   }
-  if (page.prbs.packet_length_text) {
-    controls_.packet_len_qx410->setText(QString::fromStdString(*page.prbs.packet_length_text));
+  if (page.prbs.packet_length) {
+    controls_.packet_len_qx410->setText(QString::number(*page.prbs.packet_length));
   }
-  if (page.prbs.ipg_text) controls_.ipg_qx410->setText(QString::fromStdString(*page.prbs.ipg_text));
+  if (page.prbs.ipg) controls_.ipg_qx410->setText(QString::number(*page.prbs.ipg));
   show_prbs();
   refresh_smb_counters(false);
 }
@@ -331,8 +331,13 @@ void LpbkPrbsPage::show_prbs() {
   set_back_colour(controls_.update_prbs, v.running ? kStopColour : kRunColour);
   controls_.clear_counter_prbs->setEnabled(v.clear_enabled);
   controls_.txtPrbsLock->setVisible(v.lock_visible);
-  controls_.lblBitsCntrl->setText(QString::fromStdString(v.byte_estimate_text));
-  controls_.lblErrorCntrl->setText(QString::fromStdString(v.error_text));
+  // After Clear the estimate shows a plain 0 until the first locked refresh.
+  controls_.lblBitsCntrl->setText(!v.byte_estimate ? QString()
+                                  : v.byte_estimate_counted ? QString::fromStdString(format_byte_estimate(*v.byte_estimate))
+                                                            : QStringLiteral("0"));
+  controls_.lblErrorCntrl->setText(v.error_count_wrapped ? QStringLiteral("over 256 errors !")
+                                   : v.error_count       ? QString::number(*v.error_count)
+                                                         : QString());
 }
 
 void LpbkPrbsPage::show_transmit() {

@@ -16,7 +16,7 @@ constexpr uint16_t kBiscrPrbsStart = regs::kBiscrCountMode | regs::kBiscrPrbsPac
 
 struct ModeRow {
   const char* key;
-  const char* caption;
+  const char* title;
   uint16_t biscr;  // bits 6:0 written by the first BISCR write
   bool mii;        // BMCR bit 14
   bool analog;     // the two companion fields
@@ -25,9 +25,9 @@ struct ModeRow {
 // One row per option; the read-back recognises the same patterns.
 constexpr std::array<ModeRow, kLoopbackModeCount> kModes{{
     {"normal", "Normal", 0x00, false, false},
-    {"pcs_input", "PCS Input ", 0x01, false, false},
-    {"pcs_output", "PCS Output (100BT only)", 0x02, false, false},
-    {"digital", "Digital (100BT only)", 0x04, false, false},
+    {"pcs_input", "PCS Input", 0x01, false, false},
+    {"pcs_output", "PCS Output", 0x02, false, false},
+    {"digital", "Digital", 0x04, false, false},
     {"analog", "Analog", 0x08, false, true},
     {"reverse", "Reverse", 0x10, false, false},
     {"mii", "MII", 0x00, true, false},
@@ -48,21 +48,14 @@ bool write(RegisterAccess& phy, uint16_t reg, uint16_t value) { return phy.write
 
 }  // namespace
 
-std::string_view loopback_mode_caption(int mode) {
-  if (mode < 0 || mode >= kLoopbackModeCount) return {};
-  return kModes[static_cast<size_t>(mode)].caption;
-}
-
 std::string_view loopback_mode_key(int mode) {
   if (mode < 0 || mode >= kLoopbackModeCount) return {};
   return kModes[static_cast<size_t>(mode)].key;
 }
 
 std::string loopback_mode_title(int mode) {
-  std::string title(loopback_mode_caption(mode));
-  if (const size_t note = title.find(" ("); note != std::string::npos) title.resize(note);
-  while (!title.empty() && title.back() == ' ') title.pop_back();
-  return title;
+  if (mode < 0 || mode >= kLoopbackModeCount) return {};
+  return kModes[static_cast<size_t>(mode)].title;
 }
 
 std::optional<int> loopback_mode_of(std::string_view name) {
@@ -218,8 +211,10 @@ void PrbsTest::clear_prbs_counters() {
       if (const auto latched = read(phy_, regs::kBicsr1)) error_zero_ = (*latched >> 8) & 0xFF;
     }
   }
-  view_.byte_estimate_text = "0";
-  view_.error_text = "0";
+  view_.byte_estimate = 0.0;
+  view_.byte_estimate_counted = false;
+  view_.error_count = 0;
+  view_.error_count_wrapped = false;
   byte_estimate_ = 0.0;
   last_error_count_ = 0;
   update_prbs_status();
@@ -251,21 +246,22 @@ void PrbsTest::update_prbs_status() {
       if (!speed_mbps_) speed_mbps_ = loop_speed_mbps(phy_);
       if (length + gap > 0 && speed_mbps_) {
         byte_estimate_ += prbs_bytes_per_tick(*speed_mbps_) * length / (length + gap);
-        view_.byte_estimate_text = format_byte_estimate(byte_estimate_);
+        view_.byte_estimate = byte_estimate_;
+        view_.byte_estimate_counted = true;
       }
     }
   }
 
   // The 8-bit counter: a drop to anything but 0 means it wrapped, which is
   // shown until Clear; a drop to 0 keeps the last count on show.
-  if (!new_count || view_.error_text == kPrbsOverflowText) return;
+  if (!new_count || view_.error_count_wrapped) return;
   if (*new_count < last_error_count_ && *new_count != 0) {
-    view_.error_text = kPrbsOverflowText;
+    view_.error_count_wrapped = true;
     last_error_count_ = *new_count;
   } else if (*new_count < last_error_count_) {
-    view_.error_text = std::to_string(last_error_count_);
+    view_.error_count = last_error_count_;
   } else {
-    view_.error_text = std::to_string(*new_count);
+    view_.error_count = *new_count;
     last_error_count_ = *new_count;
   }
 }
@@ -286,16 +282,12 @@ PrbsReadBack PrbsTest::read_prbs_page() {
   show_running((*biscr & regs::kBiscrCheckerLock) != 0);
   out.generator_on = (*biscr & regs::kBiscrGenerate) != 0;
   out.checker_locked = (*biscr & regs::kBiscrCheckerLock) != 0;
-  if (const auto bicsr2 = read(phy_, regs::kBicsr2)) {
-    out.packet_length = *bicsr2 & 0x7FFu;
-    out.packet_length_text = std::to_string(*out.packet_length);
-  }
+  if (const auto bicsr2 = read(phy_, regs::kBicsr2)) out.packet_length = *bicsr2 & 0x7FFu;
   if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
     out.ipg = *bicsr1 & 0xFFu;
-    out.ipg_text = std::to_string(*out.ipg);
     out.latched_error_count = (*bicsr1 >> 8) & 0xFFu;
   }
-  out.read_ok = out.packet_length_text && out.ipg_text;
+  out.read_ok = out.packet_length && out.ipg;
   return out;
 }
 

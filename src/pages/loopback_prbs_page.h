@@ -22,7 +22,7 @@ namespace phylab {
 // ---------------------------------------------------------------------------
 // Loopback modes
 
-// Index of the option in `loopback_modes`.
+// The loopback modes, numbered in the order the page lists them.
 enum LoopbackMode : int {
   kLoopbackNormal = 0,
   kLoopbackPcsInput = 1,
@@ -35,31 +35,30 @@ enum LoopbackMode : int {
 inline constexpr int kLoopbackModeCount = 7;
 
 
-// Option captions, index order.
-std::string_view loopback_mode_caption(int mode);
 // The mode's name in machine output, the same in every JSON document:
 // "normal", "pcs_input", "pcs_output", "digital", "analog", "reverse", "mii";
-// empty for an index out of range.
+// empty for a number out of range.
 std::string_view loopback_mode_key(int mode);
-// The caption without its note or trailing blank: "PCS Input", "PCS Output".
+// The mode's name in words: "Normal", "PCS Input", "PCS Output"...; empty
+// for a number out of range.
 std::string loopback_mode_title(int mode);
 // The mode a name stands for: its key, or the key with '-' for '_'
 // ("pcs-input", as the command line takes it); none for another text.
 std::optional<int> loopback_mode_of(std::string_view name);
 
-// `tx_enable` is enabled exactly while "MII" is the selected option.
+// The MII loopback's transmit enable can be set exactly while it is the mode
+// chosen.
 inline bool tx_enable_enabled(std::optional<int> selected_mode) { return selected_mode == kLoopbackMii; }
 
-// Writes the selected mode (nullopt: no option selected, which writes
-// Normal): 0xB8 bits 4:3, 0xB4 bits 11:10, BISCR bits 6:0, BMCR bit 14, and
+// Writes the chosen mode (nullopt: none chosen, which writes Normal): 0xB8 bits 4:3, 0xB4 bits 11:10, BISCR bits 6:0, BMCR bit 14, and
 // for MII BISCR once more with bit 6 from `tx_enable_checked`.  0, or -1 when
 // an access failed (the writes after it are not made).
 int update_loopback_mode(RegisterAccess& phy, std::optional<int> selected_mode, bool tx_enable_checked);
 
 struct LoopbackReadBack {
   bool read_ok = false;
-  // The option to select; nullopt leaves the options as they are (no single
-  // mode recognised, or the read failed).
+  // The mode the PHY is in; nullopt when no single mode is recognised or
+  // the read failed.
   std::optional<int> selected_mode;
   bool tx_enable_checked = false;
 };
@@ -69,8 +68,6 @@ LoopbackReadBack read_loopback_mode(RegisterAccess& phy);
 
 // ---------------------------------------------------------------------------
 // PRBS generator and checker
-
-inline constexpr const char* kPrbsOverflowText = "over 256 errors !";
 
 // Bytes the checker sees per one-second tick at full load on a loop at
 // `speed_mbps` (loop_speed_mbps): 125 Mbaud / 8 on a 100 Mb/s loop, as the
@@ -85,14 +82,21 @@ std::string format_byte_estimate(double bytes);
 // around it allowed); nullopt for anything else.
 std::optional<uint32_t> parse_prbs_number(std::string_view text);
 
-// What the "QX410 PRBS " frame shows.
+// The PRBS test's state as the page follows it.
 struct PrbsView {
   bool running = false;            // the test runs: the window's button offers Stop
   bool run_state_set = false;      // a start, stop or read-back has set `running`
-  bool clear_enabled = true;      // never while the test runs
-  bool lock_visible = false;       // txtPrbsLock
-  std::string byte_estimate_text;  // lblBitsCntrl
-  std::string error_text;          // lblErrorCntrl
+  bool clear_enabled = true;       // never while the test runs
+  bool lock_visible = false;       // the lock indicator, which blinks while the checker is locked
+  // Bytes checked since Clear; none before the first Clear or count.  After
+  // Clear it is 0 until the first locked refresh counts.
+  std::optional<double> byte_estimate;
+  bool byte_estimate_counted = false;  // a locked refresh counted since Clear
+  // Errors since Clear; none before the first Clear or count.
+  std::optional<unsigned> error_count;
+  // The 8-bit counter wrapped since Clear: more than 256 errors, and
+  // error_count is no count.
+  bool error_count_wrapped = false;
 };
 
 struct PrbsStartRequest {
@@ -101,15 +105,13 @@ struct PrbsStartRequest {
 };
 
 // The PRBS half of the page read-back: the running state from the checker
-// lock, the length from BICSR2 and the gap from BICSR1, as decimal texts.
+// lock, the length from BICSR2 and the gap from BICSR1.
 // Beside what the page shows, what the PHY is doing: the generator (BISCR
 // bit 12) and the checker's lock (bit 11) apart, none when BISCR could not be
 // read, and the error count the chip latched last (BICSR1 bits 15:8).
 struct PrbsReadBack {
-  bool read_ok = false;
-  std::optional<std::string> packet_length_text;
-  std::optional<std::string> ipg_text;
-  std::optional<unsigned> packet_length;  // the same two as numbers
+  bool read_ok = false;  // both the length and the gap were read
+  std::optional<unsigned> packet_length;
   std::optional<unsigned> ipg;
   std::optional<bool> generator_on;
   std::optional<bool> checker_locked;
@@ -170,8 +172,8 @@ class PrbsTest {
   double byte_estimate() const { return byte_estimate_; }
   unsigned last_error_count() const { return last_error_count_; }
   // The 8-bit counter wrapped since the last Clear: the count shown is no
-  // count (the page says kPrbsOverflowText).
-  bool error_count_wrapped() const { return view_.error_text == kPrbsOverflowText; }
+  // count.
+  bool error_count_wrapped() const { return view_.error_count_wrapped; }
 
  private:
   void show_running(bool running);

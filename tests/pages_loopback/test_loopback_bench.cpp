@@ -74,21 +74,20 @@ TEST_F(LoopbackPageOnBench, PrbsInAnalogLoopbackLocksCountsAndClears) {
   prbs.prbs_tick();
   EXPECT_TRUE(prbs.view().lock_visible);
   EXPECT_GT(prbs.byte_estimate(), 0.0);
-  EXPECT_NE(prbs.view().error_text, "0");
-  EXPECT_NE(prbs.view().error_text, "");
+  EXPECT_TRUE(prbs.view().error_count_wrapped || prbs.view().error_count.value_or(0) > 0);
 
   // The page read-back sees the running test and the values Run wrote.
   const LoopbackPrbsPage page = read_loopback_prbs_page(phy(), prbs);
   EXPECT_TRUE(prbs.running());
-  EXPECT_EQ(page.prbs.packet_length_text, "1000");
-  EXPECT_EQ(page.prbs.ipg_text, "20");
+  EXPECT_EQ(page.prbs.packet_length, 1000U);
+  EXPECT_EQ(page.prbs.ipg, 20U);
 
   // Stopped, the chip keeps its count; Clear makes the page count from there.
   ASSERT_EQ(prbs.run_stop_prbs({}), "");
   prbs.clear_prbs_counters();
-  EXPECT_EQ(prbs.view().error_text, "0");
+  EXPECT_EQ(prbs.view().error_count, 0U);
   prbs.update_prbs_status();
-  EXPECT_EQ(prbs.view().error_text, "0");
+  EXPECT_EQ(prbs.view().error_count, 0U);
 }
 
 TEST_F(LoopbackPageOnBench, PrbsWithoutALoopDoesNotLock) {

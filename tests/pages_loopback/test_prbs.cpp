@@ -17,6 +17,13 @@ namespace {
 
 using namespace phylab::regs;
 
+// The error count in a word: the count, "wrapped" once the counter wrapped
+// since Clear, empty before any count.
+std::string errors(const PrbsView& view) {
+  if (view.error_count_wrapped) return "wrapped";
+  return view.error_count ? std::to_string(*view.error_count) : std::string();
+}
+
 class LoopbackPagePrbs : public ::testing::Test {
  protected:
   // A 100 Mb/s link, the speed the byte estimate counts at unless a test says.
@@ -168,11 +175,11 @@ TEST_F(LoopbackPagePrbs, ErrorCounterShowsCountsAndLatchesTheWrap) {
     unsigned chip;
     const char* shown;
   } ticks[] = {{15, "15"}, {16, "16"}, {200, "200"}, {0, "200"}, {200, "200"},
-               {3, "over 256 errors !"}, {50, "over 256 errors !"}, {0, "over 256 errors !"}};
+               {3, "wrapped"}, {50, "wrapped"}, {0, "wrapped"}};
   for (const auto& t : ticks) {
     set_chip_errors(t.chip);
     prbs.prbs_tick();
-    EXPECT_EQ(prbs.view().error_text, t.shown) << "chip count " << t.chip;
+    EXPECT_EQ(errors(prbs.view()), t.shown) << "chip count " << t.chip;
   }
   // Each status refresh latches the counter with BICSR1 bit 15 before reading it.
   EXPECT_NE(std::find(phy.writes.begin(), phy.writes.end(), std::make_pair(kBicsr1, uint16_t{0x800C})),
@@ -183,10 +190,10 @@ TEST_F(LoopbackPagePrbs, ErrorCounterShowsCountsAndLatchesTheWrap) {
   start();
   set_chip_errors(60);
   prbs.prbs_tick();
-  EXPECT_EQ(prbs.view().error_text, "over 256 errors !");
+  EXPECT_EQ(errors(prbs.view()), "wrapped");
   prbs.run_stop_prbs({});
   prbs.clear_prbs_counters();
-  EXPECT_EQ(prbs.view().error_text, "0");
+  EXPECT_EQ(errors(prbs.view()), "0");
 }
 
 TEST_F(LoopbackPagePrbs, ClearCountsFromTheChipsCountAtThatMoment) {
@@ -197,16 +204,17 @@ TEST_F(LoopbackPagePrbs, ClearCountsFromTheChipsCountAtThatMoment) {
   prbs.prbs_tick();
   prbs.run_stop_prbs({});
   prbs.clear_prbs_counters();
-  EXPECT_EQ(prbs.view().error_text, "0");
-  EXPECT_EQ(prbs.view().byte_estimate_text, "0");
+  EXPECT_EQ(errors(prbs.view()), "0");
+  EXPECT_EQ(prbs.view().byte_estimate, 0.0);
+  EXPECT_FALSE(prbs.view().byte_estimate_counted);
   EXPECT_TRUE(prbs.view().clear_enabled);
   set_chip_errors(45);
   prbs.update_prbs_status();
-  EXPECT_EQ(prbs.view().error_text, "5");
+  EXPECT_EQ(errors(prbs.view()), "5");
   // The count runs on across the 8-bit wrap of the chip's counter.
   set_chip_errors(10);
   prbs.update_prbs_status();
-  EXPECT_EQ(prbs.view().error_text, "226");
+  EXPECT_EQ(errors(prbs.view()), "226");
 }
 
 TEST_F(LoopbackPagePrbs, AFreshStartCountsFromZeroAgain) {
@@ -218,7 +226,7 @@ TEST_F(LoopbackPagePrbs, AFreshStartCountsFromZeroAgain) {
   start();
   set_chip_errors(3);
   prbs.prbs_tick();
-  EXPECT_EQ(prbs.view().error_text, "3");
+  EXPECT_EQ(errors(prbs.view()), "3");
 }
 
 TEST_F(LoopbackPagePrbs, ByteEstimateGrowsWhileLockedAtTheLinkRate) {
@@ -228,12 +236,13 @@ TEST_F(LoopbackPagePrbs, ByteEstimateGrowsWhileLockedAtTheLinkRate) {
   set_locked(true);
   prbs.prbs_tick();
   EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
-  EXPECT_EQ(prbs.view().byte_estimate_text, "1.40e+07");
-  // Unlocked: no growth, the label keeps its text.
-  const std::string shown = prbs.view().byte_estimate_text;
+  EXPECT_EQ(prbs.view().byte_estimate, prbs.byte_estimate());
+  EXPECT_TRUE(prbs.view().byte_estimate_counted);
+  // Unlocked: no growth.
+  const std::optional<double> shown = prbs.view().byte_estimate;
   set_locked(false);
   prbs.prbs_tick();
-  EXPECT_EQ(prbs.view().byte_estimate_text, shown);
+  EXPECT_EQ(prbs.view().byte_estimate, shown);
   // No length and no gap: nothing to add.
   set_locked(true);
   phy.regs[kBicsr2] = 0;
@@ -308,7 +317,8 @@ TEST_F(LoopbackPagePrbs, ClearWhileLockedShowsOneTicksIncrement) {
   prbs.update_prbs_status();
   prbs.clear_prbs_counters();
   EXPECT_DOUBLE_EQ(prbs.byte_estimate(), 15625000.0 * 100 / 112);
-  EXPECT_EQ(prbs.view().byte_estimate_text, "1.40e+07");
+  EXPECT_EQ(prbs.view().byte_estimate, prbs.byte_estimate());
+  EXPECT_TRUE(prbs.view().byte_estimate_counted);
 }
 
 TEST_F(LoopbackPagePrbs, LockTextBlinksWhileLockedAndRunning) {
@@ -340,8 +350,8 @@ TEST_F(LoopbackPagePrbs, PageReadBackTakesTheStateFromTheCheckerLock) {
   phy.regs[kBicsr1] = 0x3C0C;
   phy.regs[kBiscr] = 0x3100;   // generating but not locked
   LoopbackPrbsPage page = read_loopback_prbs_page(phy, prbs);
-  EXPECT_EQ(page.prbs.packet_length_text, "494");
-  EXPECT_EQ(page.prbs.ipg_text, "12");
+  EXPECT_EQ(page.prbs.packet_length, 494U);
+  EXPECT_EQ(page.prbs.ipg, 12U);
   EXPECT_FALSE(prbs.running());
   EXPECT_FALSE(prbs.view().running);
 
@@ -386,27 +396,27 @@ TEST_F(LoopbackPagePrbs, AnAllOnesBicsr1IsACountNotAFailedRead) {
   set_locked(true);
   set_chip_errors(254);
   prbs.prbs_tick();
-  EXPECT_EQ(prbs.view().error_text, "254");
+  EXPECT_EQ(errors(prbs.view()), "254");
   const double before = prbs.byte_estimate();
 
   set_chip_errors(255);
   ASSERT_EQ(phy.regs[kBicsr1], 0xFFFF);
   prbs.prbs_tick();
-  EXPECT_EQ(prbs.view().error_text, "255");
+  EXPECT_EQ(errors(prbs.view()), "255");
   EXPECT_DOUBLE_EQ(prbs.byte_estimate() - before, 15625000.0 * 100 / 355);
 
   set_chip_errors(4);  // wrapped
   prbs.prbs_tick();
-  EXPECT_EQ(prbs.view().error_text, "over 256 errors !");
+  EXPECT_EQ(errors(prbs.view()), "wrapped");
 
   // Clear takes the all-ones count as its new zero.
   prbs.run_stop_prbs({});
   set_chip_errors(255);
   prbs.clear_prbs_counters();
-  EXPECT_EQ(prbs.view().error_text, "0");
+  EXPECT_EQ(errors(prbs.view()), "0");
   set_chip_errors(2);
   prbs.update_prbs_status();
-  EXPECT_EQ(prbs.view().error_text, "3");
+  EXPECT_EQ(errors(prbs.view()), "3");
 }
 
 TEST(LoopbackPagePrbsFormat, ByteEstimateIsScientificWithASignedTwoDigitExponent) {
