@@ -1,5 +1,6 @@
-// The results store: storing one record (a report's worth of measurements)
-// and yield / Pareto over 100,000 records, on SQLite and, when
+// The results store: storing one record (a report's worth of measurements),
+// yield / Pareto over 100,000 records, the results page over them and the
+// CSV export of the newest 1000, on SQLite and, when
 // PHYLAB_BENCH_RESULTS_PG names a server (postgresql://...), on PostgreSQL.
 //
 //   ninja -C build bench_results && build/bin/bench_results
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "results/record.h"
+#include "results/record_export.h"
+#include "results/results_page.h"
 #include "results/store.h"
 
 namespace {
@@ -114,6 +117,31 @@ void query(benchmark::State& state, const std::string& location, bool pareto) {
   }
 }
 
+// The page over every record (yield by day, Pareto, 400,000 measurements),
+// or the CSV of the newest 1000 records whole.
+void page_or_export(benchmark::State& state, const std::string& location, bool page) {
+  Store* store = filled(location);
+  if (!store) {
+    state.SkipWithError("the database could not be filled");
+    return;
+  }
+  for (auto _ : state) {
+    std::string text;
+    if (page) {
+      const ResultsPageRead read = read_results_page(*store);
+      if (!read.ok()) state.SkipWithError(read.outcome.error.c_str());
+      text = results_page_html(read.page);
+    } else {
+      ListFilter newest;
+      newest.limit = 1000;
+      const RecordList got = store->whole_records(newest);
+      if (!got.ok()) state.SkipWithError(got.outcome.error.c_str());
+      text = measurements_csv(got.records);
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
 std::string pg_url() {
   const char* url = std::getenv("PHYLAB_BENCH_RESULTS_PG");
   return url ? url : "";
@@ -122,6 +150,8 @@ std::string pg_url() {
 void BM_StoreRecord_Sqlite(benchmark::State& state) { store_one(state, sqlite_file("store")); }
 void BM_Yield100k_Sqlite(benchmark::State& state) { query(state, sqlite_file("100k"), false); }
 void BM_Pareto100k_Sqlite(benchmark::State& state) { query(state, sqlite_file("100k"), true); }
+void BM_Page100k_Sqlite(benchmark::State& state) { page_or_export(state, sqlite_file("100k"), true); }
+void BM_ExportCsv1000_Sqlite(benchmark::State& state) { page_or_export(state, sqlite_file("100k"), false); }
 void BM_StoreRecord_Postgres(benchmark::State& state) {
   if (pg_url().empty()) return state.SkipWithError("PHYLAB_BENCH_RESULTS_PG names no server");
   store_one(state, pg_url());
@@ -139,6 +169,8 @@ void BM_Pareto100k_Postgres(benchmark::State& state) {
 BENCHMARK(BM_StoreRecord_Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yield100k_Sqlite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pareto100k_Sqlite)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page100k_Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsv1000_Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreRecord_Postgres)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yield100k_Postgres)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pareto100k_Postgres)->Arg(0)->Unit(benchmark::kMillisecond);
