@@ -13,6 +13,8 @@
 #include "record_fixture.h"
 #include "results/database.h"
 #include "results/migrations.h"
+#include "results/record_export.h"
+#include "results/results_page.h"
 #include "results/station.h"
 #include "results/store.h"
 #include "temp_folder.h"
@@ -180,13 +182,30 @@ TEST_F(OnPostgres, TheSameQueriesGiveTheSameAnswersAsSqlite) {
     EXPECT_EQ(a.rows[i].boards, b.rows[i].boards);
     EXPECT_EQ(a.rows[i].reasons.size(), b.rows[i].reasons.size());
   }
-  for (const ListFilter& f : {ListFilter{std::string("B"), {}, {}, {}}, ListFilter{{}, std::string("st1"), std::string("2026-12-02"), {}},
-                              ListFilter{{}, {}, {}, RecordVerdict::fail}}) {
+  for (const ListFilter& f : {ListFilter{std::string("B"), {}, {}, {}, {}}, ListFilter{{}, std::string("st1"), std::string("2026-12-02"), {}, {}},
+                              ListFilter{{}, {}, {}, RecordVerdict::fail, {}}}) {
     const RecordList x = pg->list(f), y = lite->list(f);
     ASSERT_TRUE(x.ok()) << x.outcome.error;
     ASSERT_EQ(x.records.size(), y.records.size());
     for (size_t i = 0; i < x.records.size(); ++i) EXPECT_EQ(x.records[i].id, y.records[i].id);
   }
+  // The newest records whole, their exports and the results page: the same from either.
+  ListFilter newest;
+  newest.limit = 4;
+  const RecordList x = pg->whole_records(newest), y = lite->whole_records(newest);
+  ASSERT_TRUE(x.ok()) << x.outcome.error;
+  ASSERT_EQ(x.records.size(), 4u);
+  EXPECT_TRUE(x.more);
+  EXPECT_EQ(x.records[0].serial, "D");
+  EXPECT_EQ(measurements_csv(x.records), measurements_csv(y.records));
+  EXPECT_EQ(junit_xml(x.records), junit_xml(y.records));
+  ResultsPageRead p = read_results_page(*pg), q = read_results_page(*lite);
+  ASSERT_TRUE(p.ok()) << p.outcome.error;
+  ASSERT_EQ(p.page.measured.series.size(), 1u);  // the fixture's one number, link_time_s
+  EXPECT_EQ(p.page.measured.series[0].values.size(), records.size());
+  p.page.where = q.page.where = "";
+  p.page.generated_utc = q.page.generated_utc = "";
+  EXPECT_EQ(results_page_html(p.page), results_page_html(q.page));
 }
 
 TEST_F(OnPostgres, AStationOutOfReachSpoolsAndSyncSendsEachRecordOnce) {

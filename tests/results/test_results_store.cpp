@@ -318,14 +318,16 @@ TEST_F(StoreOnFile, ListFilters) {
   };
   const std::vector<Case> cases{
       {{}, {"A", "B", "B", "C"}},
-      {{std::string("B"), {}, {}, {}}, {"B", "B"}},
-      {{{}, std::string("st2"), {}, {}}, {"B", "C"}},
-      {{{}, {}, std::string("2026-12-03"), {}}, {"B", "C"}},
-      {{{}, {}, std::string("2026-12-02T08:00:01Z"), {}}, {"B", "C"}},
-      {{{}, {}, {}, RecordVerdict::fail}, {"B"}},
-      {{{}, {}, {}, RecordVerdict::incomplete}, {"C"}},
-      {{std::string("B"), std::string("st1"), {}, RecordVerdict::pass}, {"B"}},
-      {{std::string("nobody"), {}, {}, {}}, {}},
+      {{std::string("B"), {}, {}, {}, {}}, {"B", "B"}},
+      {{{}, std::string("st2"), {}, {}, {}}, {"B", "C"}},
+      {{{}, {}, std::string("2026-12-03"), {}, {}}, {"B", "C"}},
+      {{{}, {}, std::string("2026-12-02T08:00:01Z"), {}, {}}, {"B", "C"}},
+      {{{}, {}, {}, RecordVerdict::fail, {}}, {"B"}},
+      {{{}, {}, {}, RecordVerdict::incomplete, {}}, {"C"}},
+      {{std::string("B"), std::string("st1"), {}, RecordVerdict::pass, {}}, {"B"}},
+      {{std::string("nobody"), {}, {}, {}, {}}, {}},
+      // The newest first, as many as asked.
+      {{{}, {}, {}, {}, 2}, {"C", "B"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const RecordList list = store->list(cases[i].filter);
