@@ -14,10 +14,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # validates the JSON documents against docs/schema/ in a test.
 # pybind11-dev and python3-dev build the phylab Python module; python3-pytest
 # and python3-pytest-xdist run its tests and the example production test.
+# python3-labgrid: the module's labgrid driver and its example (pytest --lg-env).
 # ccache keeps what every build tree compiled (scripts/ccache-env.sh).
 # jq runs the README's and the man page's JSON examples (tests/docs).
 # libsqlite3-dev and libpq-dev hold the results store's two databases;
 # postgresql gives the store's tests a real server to start (initdb, pg_ctl).
+# ser2net serves the simulated board's serial port over the network in the
+# tests of the network board ports and in phylab-sim --board-tcp.
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev python3 python3-jsonschema
@@ -28,8 +31,9 @@ packages=(
   dpkg-dev file
   debhelper dh-python fakeroot lintian desktop-file-utils mandoc man-db
   locales jq
-  pybind11-dev python3-dev python3-pytest python3-pytest-xdist
+  pybind11-dev python3-dev python3-pytest python3-pytest-xdist python3-labgrid
   libsqlite3-dev libpq-dev postgresql
+  ser2net
 )
 
 missing=()
@@ -84,6 +88,12 @@ if ! compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null; then
   exit 1
 fi
 
+# The network board ports' tests start ser2net, which Debian keeps in /usr/sbin.
+if ! command -v ser2net >/dev/null 2>&1 && [ ! -x /usr/sbin/ser2net ]; then
+  echo "setup-deps: ser2net is missing (Debian package: ser2net)" >&2
+  exit 1
+fi
+
 # The schema test runs Debian's python3 with Debian's jsonschema module.
 if ! /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; then
   echo "setup-deps: /usr/bin/python3 cannot import jsonschema (Debian package: python3-jsonschema)" >&2
@@ -91,7 +101,7 @@ if ! /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; then
 fi
 
 # The Python module's tests run Debian's python3 with Debian's pytest and xdist.
-for pair in pytest:python3-pytest xdist:python3-pytest-xdist; do
+for pair in pytest:python3-pytest xdist:python3-pytest-xdist labgrid:python3-labgrid; do
   if ! /usr/bin/python3 -c "import ${pair%%:*}" 2>/dev/null; then
     echo "setup-deps: /usr/bin/python3 cannot import ${pair%%:*} (Debian package: ${pair#*:})" >&2
     exit 1
