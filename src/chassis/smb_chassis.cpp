@@ -11,8 +11,10 @@ namespace {
 constexpr int32_t kHub = 0;
 constexpr int32_t kPort = 0;
 
-bool direct_register(int reg) { return reg >= 0 && reg <= 31; }
-bool valid_mii_address(int mii_address) { return mii_address >= 0 && mii_address <= 31; }
+bool direct_register(int reg) { return reg >= 0 && reg <= regs::kLastDirectRegister; }
+bool valid_mii_address(int mii_address) {
+  return mii_address >= 0 && mii_address <= static_cast<int>(regs::kLastPhyAddress);
+}
 // Extended register addresses travel as a 16-bit value through ADDAR.
 bool valid_register(int reg) { return reg >= 0 && reg <= 0xFFFF; }
 bool valid_value(int32_t value) { return value >= -32768 && value <= 0xFFFF; }

@@ -84,16 +84,22 @@ bool FpgaAccess::write_fpga_register(uint32_t address, int64_t value, int16_t by
   return ok;
 }
 
+int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_t phy_address) {
+  return int64_t{data} + int64_t{reg_field} * (int64_t{1} << 16) + (write ? (int64_t{1} << 24) : (int64_t{1} << 25)) +
+         int64_t{phy_address} * (int64_t{1} << 27);
+}
+
 void FpgaAccess::restart_probe() {
   if (!usb_.open_usb()) return;
   write_fpga_register(kFpgaProbe, 1);
+  // The MII addresses the 5-bit field of the command word can name.
+  constexpr uint32_t kMiiAddresses = 32;
   for (int round = 0; round < 3; ++round) {
-    for (uint32_t a = 0; a <= 31; ++a) {
-      // MDIO read of BMSR (register 1) at PHY address a.
-      write_fpga_register(kFpgaMdioCommand, (int64_t{1} << 16) + (int64_t{1} << 25) + int64_t{a} * (int64_t{1} << 27));
+    for (uint32_t a = 0; probe_ && a < kMiiAddresses; ++a) {
+      write_fpga_register(kFpgaMdioCommand, mdio_command_word(probe_->reg, false, 0, a));
       const int32_t value = read_fpga_register(kFpgaMdioData);
       write_fpga_register(kFpgaMdioCommand, 0);
-      if (value == 0x7949 && a != 1) {
+      if (value == probe_->answer && a != 1) {
         usb_.close_usb();
         return;
       }

@@ -20,6 +20,10 @@ inline constexpr uint32_t kFpgaMdioCommand = 3;
 inline constexpr uint32_t kFpgaProbe = 4;
 inline constexpr uint32_t kFpgaRamAccess = 0x50;
 
+// The word written to kFpgaMdioCommand for one MDIO transaction:
+// data + register * 2^16 + 2^24 (write) or 2^25 (read) + PHY address * 2^27.
+int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_t phy_address);
+
 // One FPGA register read with its outcome: ok only when the board answered
 // with exactly the bytes asked for (no reply, a short or a long reply fail).
 struct FpgaRegisterRead {
@@ -67,6 +71,12 @@ class FpgaAccess {
   uint64_t failed_reads = 0;
   uint64_t failed_writes = 0;
 
+  // The restart probe, run when the program writes 1 to the control
+  // register while LastChip is 0: it reads `reg` at every MII address (1
+  // aside) until one answers `answer`.  The PHY layer sets it (BMSR and its
+  // value after reset); without it the probe reads nothing.
+  void set_restart_probe(uint32_t reg, uint16_t answer) { probe_ = ProbeTarget{reg, answer}; }
+
   // Whether the board answered the last register read or write (after the
   // reconnect, if one was needed); empty before the first access.  The main
   // window's status line shows it.
@@ -82,6 +92,11 @@ class FpgaAccess {
   SerialPort& serial_;
   UsbLink& usb_;
   TickClock& clock_;
+  struct ProbeTarget {
+    uint32_t reg;
+    uint16_t answer;
+  };
+  std::optional<ProbeTarget> probe_;
   bool board_silent_ = false;
   uint32_t silent_reconnect_at_ = 0;  // clock time of the last reconnect while silent
 };

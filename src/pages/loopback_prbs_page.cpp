@@ -46,6 +46,11 @@ std::optional<uint16_t> read(RegisterAccess& phy, uint16_t reg) {
 
 bool write(RegisterAccess& phy, uint16_t reg, uint16_t value) { return phy.write(reg, value); }
 
+// The latched error count in a BICSR1 value.
+unsigned error_count(uint16_t bicsr1) {
+  return (bicsr1 & regs::kBicsr1ErrorCount) >> regs::low_bit(regs::kBicsr1ErrorCount);
+}
+
 }  // namespace
 
 std::string_view loopback_mode_key(int mode) {
@@ -161,12 +166,12 @@ std::string PrbsTest::start_prbs(std::optional<uint32_t> packet_length, std::opt
   if (!packet_length) {
     const auto bicsr2 = read(phy_, regs::kBicsr2);
     if (!bicsr2) return "The PHY did not answer the read of the packet length; the PRBS test was not started.";
-    packet_length = *bicsr2 & 0x7FFu;
+    packet_length = *bicsr2 & regs::kBicsr2PacketLength;
   }
   if (!ipg) {
     const auto bicsr1 = read(phy_, regs::kBicsr1);
     if (!bicsr1) return "The PHY did not answer the read of the IPG; the PRBS test was not started.";
-    ipg = *bicsr1 & 0xFFu;
+    ipg = *bicsr1 & regs::kBicsr1Gap;
   }
   return start_with(*packet_length, *ipg);
 }
@@ -177,9 +182,9 @@ std::string PrbsTest::start_with(uint32_t packet_length, uint32_t ipg) {
   // Length and gap go in first, so the generator starts with them in place;
   // a write the PHY refused stops the start before the generator runs with
   // a length or gap nobody asked for.
-  if (!write(phy_, regs::kPrbsPacketLength, static_cast<uint16_t>(packet_length & 0x7FF)))
+  if (!write(phy_, regs::kPrbsPacketLength, static_cast<uint16_t>(packet_length & regs::kBicsr2PacketLength)))
     return "The PHY did not take the packet length; the PRBS test was not started.";
-  if (!write(phy_, regs::kBicsr1, static_cast<uint16_t>(ipg & 0xFF)))
+  if (!write(phy_, regs::kBicsr1, static_cast<uint16_t>(ipg & regs::kBicsr1Gap)))
     return "The PHY did not take the IPG; the PRBS test was not started.";
   if (!write(phy_, regs::kBiscr, static_cast<uint16_t>(*biscr | kBiscrPrbsStart)))
     return "The PHY did not take the start; the PRBS test was not started.";
@@ -208,7 +213,7 @@ void PrbsTest::clear_prbs_counters() {
   view_.clear_enabled = false;
   if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
     if (write(phy_, regs::kBicsr1, static_cast<uint16_t>(*bicsr1 | regs::kBicsr1LatchErrors))) {
-      if (const auto latched = read(phy_, regs::kBicsr1)) error_zero_ = (*latched >> 8) & 0xFF;
+      if (const auto latched = read(phy_, regs::kBicsr1)) error_zero_ = error_count(*latched);
     }
   }
   view_.byte_estimate = 0.0;
@@ -231,7 +236,7 @@ void PrbsTest::update_prbs_status() {
   std::optional<unsigned> new_count;
   if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
     if (write(phy_, regs::kBicsr1, static_cast<uint16_t>(*bicsr1 | regs::kBicsr1LatchErrors))) {
-      if (const auto latched = read(phy_, regs::kBicsr1)) new_count = (((*latched >> 8) & 0xFF) - error_zero_) & 0xFF;
+      if (const auto latched = read(phy_, regs::kBicsr1)) new_count = (error_count(*latched) - error_zero_) & 0xFF;
     }
   }
 
@@ -241,8 +246,8 @@ void PrbsTest::update_prbs_status() {
     const auto bicsr2 = read(phy_, regs::kBicsr2);
     const auto bicsr1 = bicsr2 ? read(phy_, regs::kBicsr1) : std::nullopt;
     if (bicsr2 && bicsr1) {
-      const double length = *bicsr2 & 0x7FF;
-      const double gap = *bicsr1 & 0xFF;
+      const double length = *bicsr2 & regs::kBicsr2PacketLength;
+      const double gap = *bicsr1 & regs::kBicsr1Gap;
       if (!speed_mbps_) speed_mbps_ = loop_speed_mbps(phy_);
       if (length + gap > 0 && speed_mbps_) {
         byte_estimate_ += prbs_bytes_per_tick(*speed_mbps_) * length / (length + gap);
@@ -282,10 +287,10 @@ PrbsReadBack PrbsTest::read_prbs_page() {
   show_running((*biscr & regs::kBiscrCheckerLock) != 0);
   out.generator_on = (*biscr & regs::kBiscrGenerate) != 0;
   out.checker_locked = (*biscr & regs::kBiscrCheckerLock) != 0;
-  if (const auto bicsr2 = read(phy_, regs::kBicsr2)) out.packet_length = *bicsr2 & 0x7FFu;
+  if (const auto bicsr2 = read(phy_, regs::kBicsr2)) out.packet_length = *bicsr2 & regs::kBicsr2PacketLength;
   if (const auto bicsr1 = read(phy_, regs::kBicsr1)) {
-    out.ipg = *bicsr1 & 0xFFu;
-    out.latched_error_count = (*bicsr1 >> 8) & 0xFFu;
+    out.ipg = *bicsr1 & regs::kBicsr1Gap;
+    out.latched_error_count = error_count(*bicsr1);
   }
   out.read_ok = out.packet_length && out.ipg;
   return out;

@@ -1,6 +1,8 @@
 #include "pages/prbs_measurement.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "link/tick_clock.h"
 #include "pages/link_status.h"
@@ -18,6 +20,13 @@ constexpr unsigned kStretchEnd = 64;
 // Polls while waiting for the checker to lock.
 constexpr uint32_t kLockPollMs = 2;
 
+// A register's address as the messages give it ("0x16").
+std::string hex(uint16_t address) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", address);
+  return text;
+}
+
 class Run {
  public:
   Run(RegisterAccess& phy, TickClock& clock, const PrbsMeasureRequest& request, const PrbsWait& wait)
@@ -26,8 +35,8 @@ class Run {
   PrbsMeasurement go() {
     out_.speed_mbps = loop_speed_mbps(phy_);
     if (!out_.speed_mbps) return fail("the loop's speed could not be read (PHYSTS, BMCR or ANAR)");
-    if (!phy_.write(regs::kPrbsPacketLength, request_.packet_length)) return fail("writing the packet length (0x7B) failed");
-    if (!phy_.write(regs::kBicsr1, request_.gap & 0xFF)) return fail("writing the packet gap (BICSR1) failed");
+    if (!phy_.write(regs::kPrbsPacketLength, request_.packet_length)) return fail("writing the packet length (" + hex(regs::kPrbsPacketLength) + ") failed");
+    if (!phy_.write(regs::kBicsr1, request_.gap & regs::kBicsr1Gap)) return fail("writing the packet gap (BICSR1) failed");
     start_ms_ = clock_.now_ms();
     out_.samples.push_back({0.0, 0, true});
     if (!start_generator()) return finish();
@@ -74,11 +83,11 @@ class Run {
   bool start_generator() {
     const auto biscr = read(regs::kBiscr);
     if (!biscr) {
-      out_.failure = "reading BISCR (0x16) failed";
+      out_.failure = "reading BISCR (" + hex(regs::kBiscr) + ") failed";
       return false;
     }
     if (!phy_.write(regs::kBiscr, static_cast<uint16_t>((*biscr & ~regs::kBiscrPrbsField) | kBiscrSingleCountRun))) {
-      out_.failure = "writing BISCR (0x16) to start the generator failed";
+      out_.failure = "writing BISCR (" + hex(regs::kBiscr) + ") to start the generator failed";
       return false;
     }
     started_ = running_ = true;
@@ -94,7 +103,7 @@ class Run {
     running_ = false;
     const auto biscr = read(regs::kBiscr);
     if (!biscr || !phy_.write(regs::kBiscr, static_cast<uint16_t>(*biscr & ~regs::kBiscrPrbsField))) {
-      if (out_.failure.empty()) out_.failure = "stopping the generator (BISCR 0x16) failed";
+      if (out_.failure.empty()) out_.failure = "stopping the generator (BISCR " + hex(regs::kBiscr) + ") failed";
       return false;
     }
     return true;
@@ -103,16 +112,16 @@ class Run {
   // Latches and reads the stretch's counter.
   std::optional<unsigned> read_counter() {
     const auto bicsr1 = read(regs::kBicsr1);
-    if (!bicsr1 || !phy_.write(regs::kBicsr1, static_cast<uint16_t>((*bicsr1 & 0x00FF) | regs::kBicsr1LatchErrors))) {
-      out_.failure = "latching the error counter (BICSR1 0x1B) failed";
+    if (!bicsr1 || !phy_.write(regs::kBicsr1, static_cast<uint16_t>((*bicsr1 & regs::kBicsr1Gap) | regs::kBicsr1LatchErrors))) {
+      out_.failure = "latching the error counter (BICSR1 " + hex(regs::kBicsr1) + ") failed";
       return std::nullopt;
     }
     const auto latched = read(regs::kBicsr1);
     if (!latched) {
-      out_.failure = "reading the error counter (BICSR1 0x1B) failed";
+      out_.failure = "reading the error counter (BICSR1 " + hex(regs::kBicsr1) + ") failed";
       return std::nullopt;
     }
-    return (*latched >> 8) & 0xFFU;
+    return (*latched & regs::kBicsr1ErrorCount) >> regs::low_bit(regs::kBicsr1ErrorCount);
   }
 
   // One look: the lock, then the counter.  The stretch's count, or none
@@ -120,7 +129,7 @@ class Run {
   std::optional<unsigned> look() {
     const auto biscr = read(regs::kBiscr);
     if (!biscr) {
-      out_.failure = "reading BISCR (0x16) failed";
+      out_.failure = "reading BISCR (" + hex(regs::kBiscr) + ") failed";
       return std::nullopt;
     }
     const uint32_t now = clock_.now_ms();

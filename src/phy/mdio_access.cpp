@@ -1,19 +1,18 @@
 #include "phy/mdio_access.h"
 
+#include "phy/register_addresses.h"
+
 namespace phylab {
 
 namespace {
-constexpr uint32_t kRegcrField = 13;
-constexpr uint32_t kAddarField = 14;
+constexpr uint32_t kRegcrField = regs::kRegcr;
+constexpr uint32_t kAddarField = regs::kAddar;
 // ADDAR is 16 bits wide; a larger address would spill into the command word's
 // register, opcode and PHY address fields and reach some other register.
 constexpr uint32_t kLastBoardRegister = 0xFFFF;
 }  // namespace
 
-int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_t phy_address) {
-  return int64_t{data} + int64_t{reg_field} * (int64_t{1} << 16) + (write ? (int64_t{1} << 24) : (int64_t{1} << 25)) +
-         int64_t{phy_address} * (int64_t{1} << 27);
-}
+MdioAccess::MdioAccess(FpgaAccess& fpga) : fpga_(fpga) { fpga_.set_restart_probe(regs::kBmsr, regs::kBmsrAtReset); }
 
 uint32_t MdioAccess::phy_address(int16_t core, int16_t selector) const {
   if (selector != 0 && selector != 1) return 0;
@@ -28,11 +27,11 @@ bool MdioAccess::mdio_write(uint32_t reg_field, uint16_t data, uint32_t phy) {
 }
 
 bool MdioAccess::indirect_setup(uint32_t reg, uint32_t phy) {
-  bool sent = mdio_write(kRegcrField, 0x001F, phy);
+  bool sent = mdio_write(kRegcrField, regs::kRegcrAddressFunction, phy);
   // The address travels in the 16-bit data field.
   sent = fpga_.write_fpga_register(kFpgaMdioCommand, mdio_command_word(kAddarField, true, 0, phy) + reg) && sent;
   sent = fpga_.write_fpga_register(kFpgaMdioCommand, 0) && sent;
-  return mdio_write(kRegcrField, 0x401F, phy) && sent;
+  return mdio_write(kRegcrField, regs::kRegcrDataFunction, phy) && sent;
 }
 
 FpgaRegisterRead MdioAccess::read_raw(uint32_t reg, int16_t core, int16_t selector) {

@@ -12,15 +12,13 @@
 
 namespace phylab {
 
-// The board path reaches register 31 and up through REGCR (13) / ADDAR (14).
+// The board path reaches register 31 and up through REGCR / ADDAR.
 inline constexpr uint32_t kFirstIndirectBoardRegister = 31;
-
-// data + register * 2^16 + 2^24 (write) or 2^25 (read) + PHY address * 2^27
-int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_t phy_address);
 
 class MdioAccess {
  public:
-  explicit MdioAccess(FpgaAccess& fpga) : fpga_(fpga) {}
+  // Sets the FPGA's restart probe to look for a PHY's BMSR after reset.
+  explicit MdioAccess(FpgaAccess& fpga);
 
   // FPGA register 2 after the read, unmasked.  Addresses above 0xFFFF do not
   // fit ADDAR: nothing is sent and the read gives 0, the write false.

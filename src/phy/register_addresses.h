@@ -43,6 +43,11 @@ inline constexpr uint16_t kBicsr2 = 0x1C;
 inline constexpr uint16_t kCdcr = 0x1E;
 inline constexpr uint16_t kPhyrcr = 0x1F;
 
+// The last direct register; from 0x20 up a register is reached through
+// REGCR/ADDAR.  MII addresses run from 0 to kLastPhyAddress.
+inline constexpr uint16_t kLastDirectRegister = 0x1F;
+inline constexpr unsigned kLastPhyAddress = 31;
+
 // Extended registers the program uses.
 inline constexpr uint16_t kPrbsPacketLength = 0x7B;
 inline constexpr uint16_t kAnalogLoopbackB4 = 0xB4;
@@ -66,6 +71,9 @@ inline constexpr uint16_t kBmcrRestartAn = 0x0200;
 inline constexpr uint16_t kBmcrFullDuplex = 0x0100;    // Duplex Mode
 // BMSR
 inline constexpr uint16_t kBmsrLink = 0x0004;
+// What BMSR holds after reset with no link: the abilities, preamble
+// suppression, auto-negotiation ability and extended capability.
+inline constexpr uint16_t kBmsrAtReset = 0x7949;
 // ANAR
 inline constexpr uint16_t kAnar100Full = 0x0100;
 inline constexpr uint16_t kAnar100Half = 0x0080;
@@ -104,6 +112,10 @@ inline constexpr uint16_t kPhycrForceMdix = 0x4000;
 inline constexpr uint16_t kPhycrPhyAddress = 0x001F;   // bits 4:0, the address strapped at power-up
 // BICSR1: a write of bit 15 latches the error count into bits 15:8
 inline constexpr uint16_t kBicsr1LatchErrors = 0x8000;
+inline constexpr uint16_t kBicsr1ErrorCount = 0xFF00;   // bits 15:8, the latched count
+inline constexpr uint16_t kBicsr1Gap = 0x00FF;          // bits 7:0, the packet gap in bytes
+// BICSR2 / the packet length register
+inline constexpr uint16_t kBicsr2PacketLength = 0x07FF;  // bits 10:0, in bytes
 // CDCR
 inline constexpr uint16_t kCdcrStart = 0x8000;          // Diagnostic Start
 inline constexpr uint16_t kCdcrDone = 0x0002;

@@ -50,13 +50,13 @@ std::vector<std::string_view> words(std::string_view line) {
 
 // The registers a restore writes, in order (see restore_order()).
 constexpr uint16_t kRestoreOrder[] = {
-    0x09, 0x0A, 0x0B,              // SWSCR1..3: strap overrides
-    0x04, 0x07,                    // ANAR, ANNPTR
-    0x11, 0x12, 0x13,              // PHYSCR, MISR1, MISR2
-    0x17, 0x18, 0x19, 0x1A,        // RCSR, LEDCR, PHYCR, 10BTSCR
-    0x1B, 0x1C,                    // BICSR1, BICSR2: PRBS gap and length
-    0x16,                          // BISCR: loopback and PRBS control
-    0x00,                          // BMCR
+    regs::kSwscr1, regs::kSwscr2, regs::kSwscr3,            // strap overrides
+    regs::kAnar, regs::kAnnptr,
+    regs::kPhyscr, regs::kMisr1, regs::kMisr2,
+    regs::kRcsr, regs::kLedcr, regs::kPhycr, regs::k10BtScr,
+    regs::kBicsr1, regs::kBicsr2,                           // PRBS gap and length
+    regs::kBiscr,                                           // loopback and PRBS control
+    regs::kBmcr,
 };
 
 }  // namespace
@@ -211,12 +211,12 @@ std::string restore_skip_reason(uint16_t address) {
   const auto& order = restore_order();
   if (std::find(order.begin(), order.end(), address) != order.end()) return {};
   switch (address) {
-    case 0x0D:
-    case 0x0E:
+    case regs::kRegcr:
+    case regs::kAddar:
       return "the extended register window";
-    case 0x1E:
+    case regs::kCdcr:
       return "writing it starts a cable test";
-    case 0x1F:
+    case regs::kPhyrcr:
       return "writing it resets the PHY";
     default:
       return "no writable bit";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "phy/mdio_access.h"
 #include "link/fpga_access.h"
 
 using namespace phylab;
@@ -216,6 +217,7 @@ TEST_F(FpgaAccessTest, NoRestartProbeUnlessLastChipIsZero) {
 
 TEST_F(FpgaAccessTest, RestartProbeStopsAtTheFirstPhyThatAnswersBmsr) {
   open_port();
+  const MdioAccess mdio(fpga);  // sets the probe: BMSR after reset
   fpga.LastChip = 0;
   device.phy_regs[{1, 1}] = 0x7949;  // address 1 does not count
   device.phy_regs[{5, 1}] = 0x7949;
@@ -230,6 +232,7 @@ TEST_F(FpgaAccessTest, RestartProbeStopsAtTheFirstPhyThatAnswersBmsr) {
 
 TEST_F(FpgaAccessTest, RestartProbeGivesUpAfterThreeRounds) {
   open_port();
+  const MdioAccess mdio(fpga);
   fpga.LastChip = 0;
   fpga.write_fpga_register(0, 1);
   EXPECT_EQ(device.mdio.size(), 96u);

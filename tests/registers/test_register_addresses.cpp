@@ -126,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         BitRow{"phycr_force_mdix", regs::kPhycr, regs::kPhycrForceMdix, "Force MDI/X"},
         BitRow{"phycr_phy_address", regs::kPhycr, regs::kPhycrPhyAddress, "PHY ADDR;PHY ADDR;PHY ADDR;PHY ADDR;PHY ADDR"},
         BitRow{"bicsr1_latch_errors", regs::kBicsr1, regs::kBicsr1LatchErrors, "BIST Error Count"},
+        BitRow{"bicsr1_error_count", regs::kBicsr1, regs::kBicsr1ErrorCount,
+               "BIST Error Count;BIST Error Count;BIST Error Count;BIST Error Count;BIST Error Count;"
+               "BIST Error Count;BIST Error Count;BIST Error Count"},
+        BitRow{"bicsr1_gap", regs::kBicsr1, regs::kBicsr1Gap,
+               "BIST IPG Length;BIST IPG Length;BIST IPG Length;BIST IPG Length;BIST IPG Length;"
+               "BIST IPG Length;BIST IPG Length;BIST IPG Length"},
+        BitRow{"bicsr2_packet_length", regs::kBicsr2, regs::kBicsr2PacketLength,
+               "BIST Packet Length;BIST Packet Length;BIST Packet Length;BIST Packet Length;BIST Packet Length;"
+               "BIST Packet Length;BIST Packet Length;BIST Packet Length;BIST Packet Length;BIST Packet Length;"
+               "BIST Packet Length"},
         BitRow{"cdcr_start", regs::kCdcr, regs::kCdcrStart, "Diagnostic Start"},
         BitRow{"cdcr_done", regs::kCdcr, regs::kCdcrDone, "Diagnostic Done"},
         BitRow{"cdcr_fail", regs::kCdcr, regs::kCdcrFail, "Diagnostic Fail"},
