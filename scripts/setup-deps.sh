@@ -15,6 +15,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # pybind11-dev and python3-dev build the phylab Python module; python3-pytest
 # and python3-pytest-xdist run its tests and the example production test.
 # python3-labgrid: the module's labgrid driver and its example (pytest --lg-env).
+# python3-mypy type-checks the shipped Python example as a strict user would.
 # ccache keeps what every build tree compiled (scripts/ccache-env.sh).
 # jq runs the README's and the man page's JSON examples (tests/docs).
 # libsqlite3-dev and libpq-dev hold the results store's two databases;
@@ -31,7 +32,7 @@ packages=(
   dpkg-dev file
   debhelper dh-python fakeroot lintian desktop-file-utils mandoc man-db
   locales jq
-  pybind11-dev python3-dev python3-pytest python3-pytest-xdist python3-labgrid
+  pybind11-dev python3-dev python3-pytest python3-pytest-xdist python3-labgrid python3-mypy
   libsqlite3-dev libpq-dev postgresql
   ser2net
 )

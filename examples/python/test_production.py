@@ -12,6 +12,7 @@ benches in parallel.  On a real bench the tests with simulated faults are skippe
 
 import os
 import pathlib
+from typing import Any, Dict, List, Tuple
 
 import pytest
 
@@ -22,7 +23,7 @@ LIMITS = {"cable_length_max_m": 100, "prbs_errors_max": 0, "traffic_lost_frames_
 RESULTS = pathlib.Path(os.environ.get("PHYLAB_RESULTS", "production-results"))
 
 
-def judge(bench, board):
+def judge(bench: phylab.Bench, board: str) -> Tuple[List[str], phylab.Report]:
     """The report's verdict per section: the sections that did not pass, and the report."""
     report = bench.report(limits=LIMITS, prbs_seconds=1, frames=1000)
     RESULTS.mkdir(parents=True, exist_ok=True)
@@ -34,7 +35,7 @@ def judge(bench, board):
 
 
 @pytest.mark.parametrize("board", ["board-1", "board-2", "board-3", "board-4"])
-def test_board_passes_production(phylab_bench, board):
+def test_board_passes_production(phylab_bench: phylab.Bench, board: str) -> None:
     identity = phylab_bench.registers_read("PHYIDR1")["register"]["value"]
     assert identity not in (0x0000, 0xFFFF), "no PHY answers"
     problems, report = judge(phylab_bench, board)
@@ -46,7 +47,7 @@ def test_board_passes_production(phylab_bench, board):
 
 
 # Boards with a known fault must be caught, each by the section that judges that fault.
-FAULTS = [
+FAULTS: List[Tuple[str, Dict[str, Any], str]] = [
     ("open pair", dict(fault="open", fault_distance=12), "reflectometry"),
     ("lossy echo", dict(echo_drop=5, seed=1), "traffic"),
     ("prbs errors", dict(prbs_errors=50, seed=1), "prbs"),
@@ -56,7 +57,7 @@ FAULTS = [
 
 @pytest.mark.parametrize("options, section", [pytest.param(o, s, id=name, marks=pytest.mark.phylab_bench(**o))
                                               for name, o, s in FAULTS])
-def test_a_faulty_board_is_caught(phylab_bench, options, section):
+def test_a_faulty_board_is_caught(phylab_bench: phylab.Bench, options: Dict[str, Any], section: str) -> None:
     problems, report = judge(phylab_bench, "faulty-" + section)
     assert not report.passed
     assert any(p.startswith(section + ":") for p in problems), problems

@@ -10,6 +10,7 @@
 #include "bench_error.h"
 #include "chassis/chassis_call_log.h"
 #include "chassis/smartbits_library.h"
+#include "session/bench_file.h"
 
 namespace phylab::python {
 
@@ -42,6 +43,8 @@ Bench::Bench(const std::vector<std::string>& bench_args, bool wait_for_link) {
 
 Bench::Bench(const std::string& port, const std::string& chassis, int slot, const std::string& smartbits_lib) {
   if (slot < 1 || slot > 4) usage_error("slot: expected a slot from 1 to 4, got " + std::to_string(slot));
+  if (!chassis.empty() && !valid_chassis_address(chassis))
+    usage_error("chassis: expected IP[:PORT], such as 192.168.1.10 or 127.0.0.1:16385, got '" + chassis + "'");
   if (!chassis.empty()) {
     if (g_real_chassis_benches.fetch_add(1) > 0) {
       g_real_chassis_benches.fetch_sub(1);

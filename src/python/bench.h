@@ -100,7 +100,8 @@ class Bench {
   py::tuple report(const std::vector<std::string>& args, const std::optional<std::string>& limits_text);
 
   // A script's text run by the script engine: (transcript output, script
-  // errors, failed board reads, failed board writes, failed chassis calls).
+  // errors, failed board reads, failed board writes, failed chassis calls,
+  // the first chassis call that failed as (call, code) or None).
   py::tuple run_script(const std::string& text);
   int register_address(const py::object& reg, int limit) const;
   static uint16_t word(const py::object& value, const char* what);
@@ -115,6 +116,10 @@ class Bench {
   // Through the chassis' MII path, as the pages reach the PHY.
   int mii_read(const py::object& reg);
   void mii_write(const py::object& reg, const py::object& value);
+  // Waits up to `timeout_s` for the PHY's link (read through the chassis);
+  // whether it is up.
+  bool wait_for_link(double timeout_s);
+
   std::vector<std::string> take_messages() { return messages_.take(); }
 
  private:

@@ -16,6 +16,7 @@
 #include "report/report_limits.h"
 #include "report/report_runner.h"
 #include "report/report_writers.h"
+#include "pages/link_status.h"
 #include "session/report_setup.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,14 @@ namespace phylab::python {
 py::tuple Bench::command(const std::vector<std::string>& args) {
   require_open();
   if (args.empty()) usage_error("no command given");
+  // A watch repeats until Ctrl-C and prints a document per refresh; a call
+  // returns one document, so a loop of calls is the watch here.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--watch" || arg.rfind("--watch=", 0) == 0)
+      usage_error("--watch repeats until stopped and gives a document per refresh: call the command in a loop "
+                  "instead (each call returns the document of one refresh)");
+  }
   const cli::CommandSpec* spec = cli::find_command(args.front());
   if (spec == nullptr || args.front() == "run" || args.front() == "shell" || args.front() == "repl" ||
       args.front() == "report")
@@ -150,7 +159,37 @@ py::tuple Bench::run_script(const std::string& text) {
     writes = session_->fpga().failed_writes - writes_before;
     chassis = session_->smb_log().failure_count() - chassis_before;
   });
-  return py::make_tuple(output, errors, reads, writes, chassis);
+  return py::make_tuple(output, errors, reads, writes, chassis, first_failure());
+}
+
+}  // namespace phylab::python
+
+namespace phylab::python {
+
+bool Bench::wait_for_link(double timeout_s) {
+  require_open();
+  if (!chassis_ready_) usage_error("wait_for_link reads the PHY through the chassis: connect the bench with chassis=...");
+  if (!(timeout_s >= 0 && timeout_s <= 86400)) usage_error("timeout: expected seconds from 0 to 86400");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                std::chrono::duration<double>(timeout_s));
+  bool up = false, read_failed = false;
+  run_long([&] {
+    for (;;) {
+      const LinkStatus status = read_link_status(session_->register_access());
+      if (!status.read_ok) {
+        read_failed = true;
+        return;
+      }
+      if (status.link_up || std::chrono::steady_clock::now() >= deadline) {
+        up = status.link_up;
+        return;
+      }
+      pump(50);
+      if (interrupted()) return;
+    }
+  });
+  if (read_failed) chassis_failed("the PHY did not answer the read of its link status");
+  return up;
 }
 
 }  // namespace phylab::python

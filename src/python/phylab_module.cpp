@@ -65,6 +65,7 @@ PYBIND11_MODULE(_phylab, m) {
       .def("mdio_write", &Bench::mdio_write, py::arg("core"), py::arg("reg"), py::arg("value"))
       .def("mii_read", &Bench::mii_read, py::arg("reg"))
       .def("mii_write", &Bench::mii_write, py::arg("reg"), py::arg("value"))
+      .def("wait_for_link", &Bench::wait_for_link, py::arg("timeout"))
       .def("take_messages", &Bench::take_messages);
 
   m.def("bench_option_values", [](const std::string& name) { return phylab::sim::bench_option_values(name); },

@@ -130,13 +130,25 @@ USAGE_ERRORS = [
     ("bench value refused", lambda: phylab.Bench.simulated(cable_length=-4)),
     ("switch given a value", lambda: phylab.Bench.simulated(no_echo="yes")),
     ("slot out of range", lambda: phylab.Bench.connect(chassis="127.0.0.1", slot=5)),
+    # The chassis address as the command line reads it, refused before any port is opened.
+    ("chassis address short of a part", lambda: phylab.Bench.connect(chassis="10.0.0")),
+    ("chassis port beyond 65535", lambda: phylab.Bench.connect(chassis="127.0.0.1:99999")),
+    ("chassis address not text", lambda: phylab.Bench.connect(chassis=5)),
+    ("wait_for_link not a bool", lambda: phylab.Bench.simulated(wait_for_link="yes")),
 ]
+
+
+def refused_in_phylabs_words(call, *args):
+    """The call raises UsageError in the module's own words, naming no function of its core."""
+    with pytest.raises(phylab.UsageError) as error:
+        call(*args)
+    assert "_phylab" not in str(error.value) and "incompatible" not in str(error.value), error.value
+    return error.value
 
 
 @pytest.mark.parametrize("call", [row[1] for row in USAGE_ERRORS], ids=[row[0] for row in USAGE_ERRORS])
 def test_wrong_bench_arguments_are_usage_errors(call):
-    with pytest.raises(phylab.UsageError):
-        call()
+    refused_in_phylabs_words(call)
 
 
 @pytest.fixture(scope="module")
@@ -163,13 +175,28 @@ BAD_CALLS = [
     ("report section", lambda b: b.report(only="links")),
     ("report limit name", lambda b: b.report(only="identity", limits={"cable_length_max": 5})),
     ("unreachable BER bound", lambda b: b.report(only="prbs", prbs_seconds=1, limits={"prbs_ber_bound_max": 1e-12})),
+    # A newline in a limit would set a second limit behind the caller's back.
+    ("newline in a limit's value", lambda b: b.report(only="identity",
+                                                      limits={"cable_length_max_m": "80\nprbs_errors_max = 5"})),
+    ("newline in a limit's name", lambda b: b.report(only="identity", limits={"prbs_errors_max = 5\nx": 1})),
+    # --watch repeats until stopped: a call returns one document.
+    ("summary --watch", lambda b: b.command("summary", "--watch", "1")),
+    ("prbs status --watch", lambda b: b.command("prbs", "status", "--watch", "1")),
+    ("traffic counters --watch", lambda b: b.command("traffic", "counters", "--watch=1")),
+    ("a bool for a register value", lambda b: b.dut.write("BMCR", True)),
+    ("a bool for a chassis register value", lambda b: b.mii.write("BMCR", False)),
+    ("script not text", lambda b: b.run_script(5)),
+    ("script as bytes", lambda b: b.run_script(b"rd 1")),
+    ("report sections not names", lambda b: b.report(only=5)),
+    ("switch given a word", lambda b: b.tdr(average="yes")),
+    ("mask not a number", lambda b: b.dut.modify("BMCR", "1", 0)),
+    ("wait_for_link without a number", lambda b: b.wait_for_link("soon")),
 ]
 
 
 @pytest.mark.parametrize("call", [row[1] for row in BAD_CALLS], ids=[row[0] for row in BAD_CALLS])
 def test_bad_calls_are_usage_errors_and_the_bench_goes_on(shared_bench, call):
-    with pytest.raises(phylab.UsageError):
-        call(shared_bench)
+    refused_in_phylabs_words(call, shared_bench)
     assert shared_bench.mii.read("PHYIDR1") not in (0x0000, 0xFFFF)
 
 
@@ -215,6 +242,7 @@ def test_scripts_run_and_failed_accesses_raise(shared_bench):
     with phylab.Bench.simulated(seed=7, chassis_refuse=["HTReadMII:-5"]) as bench:
         with pytest.raises(phylab.ChassisError) as error:
             bench.run_script("rd 1")
+        assert (error.value.call, error.value.code) == ("HTReadMII", -5)
         assert error.value.run.lines[-2:] == [
             "<rd 1> = FFFF",
             "Script Error: <rd 1: the read of register 1 through the chassis failed, the value is not the register's>"]
@@ -384,3 +412,16 @@ def test_crossed_pairs_keep_the_distance_and_amplitude_of_their_echo():
         for pair in pairs:
             assert abs(pair["distance_m"] - 25) <= 3, pair
             assert 0 < pair["amplitude"] < 0.5, pair
+
+
+def test_wait_for_link_returns_once_the_link_is_up_and_says_when_it_is_not():
+    with phylab.Bench.simulated(seed=7, autoneg_time=1500, wait_for_link=False) as bench:
+        assert bench.summary()["link"]["text"] == "Down"
+        began = time.monotonic()
+        assert bench.wait_for_link(10) is True
+        assert time.monotonic() - began < 5
+        assert bench.summary()["link"]["text"] == "Up"
+    with phylab.Bench.simulated(seed=7, partner="none", wait_for_link=False) as bench:
+        began = time.monotonic()
+        assert bench.wait_for_link(0.5) is False
+        assert 0.4 < time.monotonic() - began < 3

@@ -16,7 +16,7 @@ from __future__ import annotations
 import json
 import logging
 import os
-from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Union
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
 from ._errors import ChassisError, LinkError, PhylabError, RecordError, UsageError
 from . import _phylab
@@ -68,7 +68,7 @@ class Registers:
     """PHY registers by name ("BMSR") or address; extended ones (32 and up) through
     REGCR/ADDAR.  A failed read raises, it never gives a number."""
 
-    def __init__(self, core: Any, path: str, number: int = 0) -> None:
+    def __init__(self, core: _phylab.Bench, path: str, number: int = 0) -> None:
         self._core, self._path, self._number = core, path, number
 
     def read(self, reg: Register) -> int:
@@ -87,10 +87,11 @@ class Registers:
     def modify(self, reg: Register, mask: int, value: int) -> int:
         """Read-modify-write: the bits of `mask` take those of `value`, the others keep what
         the register holds.  Nothing is written when the read fails.  The value written."""
-        if isinstance(mask, bool) or not 0 <= mask <= 0xFFFF:
-            raise UsageError(f"mask out of range 0 to 0xFFFF: {mask!r}")
-        if isinstance(value, bool) or not 0 <= value <= 0xFFFF:
-            raise UsageError(f"value out of range 0 to 0xFFFF: {value!r}")
+        for name, number in (("mask", mask), ("value", value)):
+            if isinstance(number, bool) or not isinstance(number, int):
+                raise UsageError(f"{name}: expected an int, got {number!r}")
+            if not 0 <= number <= 0xFFFF:
+                raise UsageError(f"{name} out of range 0 to 0xFFFF: {number!r}")
         new = (self.read(reg) & ~mask & 0xFFFF) | (value & mask)
         self.write(reg, new)
         return new
@@ -99,7 +100,7 @@ class Registers:
 class FpgaRegisters:
     """The board FPGA's registers (0 control, 2 MDIO data, 3 MDIO command, 4 probe, 0x50 RAM)."""
 
-    def __init__(self, core: Any) -> None:
+    def __init__(self, core: _phylab.Bench) -> None:
         self._core = core
 
     def read(self, address: int) -> int:
@@ -129,7 +130,7 @@ class Report:
         """The section `key` ("link", "prbs"...) of the document."""
         for section in self.data["sections"]:
             if section.get("section") == key:
-                return section
+                return dict(section)
         raise KeyError(key)
 
     def __getitem__(self, key: str) -> Any:
@@ -173,7 +174,7 @@ class Bench:
     Ctrl-C (KeyboardInterrupt) stops one on the main thread, `stop()` one in any thread.
     """
 
-    def __init__(self, core: Any) -> None:
+    def __init__(self, core: _phylab.Bench) -> None:
         # Use Bench.simulated() or Bench.connect().
         self._core = core
         self.fpga = FpgaRegisters(core)
@@ -191,6 +192,8 @@ class Bench:
         its own free chassis port unless chassis_port is given.  With wait_for_link the call
         returns once the link is up, at most the negotiation time and half a second (at least
         two seconds), as phylab-cli does before a page command."""
+        if not isinstance(wait_for_link, bool):
+            raise UsageError(f"wait_for_link: expected True or False, got {wait_for_link!r}")
         args: List[str] = []
         for key, value in options.items():
             name = "--" + key.replace("_", "-")
@@ -221,6 +224,8 @@ class Bench:
         The library keeps one link per process: one bench with a chassis per process."""
         if isinstance(slot, bool) or not isinstance(slot, int) or not 1 <= slot <= 4:
             raise UsageError(f"slot: expected a slot from 1 to 4, got {slot!r}")
+        if chassis is not None and not isinstance(chassis, str):
+            raise UsageError(f"chassis: expected IP[:PORT] as a str, got {chassis!r}")
         return cls(_phylab.Bench(_path(port) if port else "", chassis or "", slot,
                                  _path(smartbits_lib) if smartbits_lib else ""))
 
@@ -237,6 +242,14 @@ class Bench:
     def stop(self) -> None:
         """Stops the operation running on this bench now (safe from any thread)."""
         self._core.stop()
+
+    def wait_for_link(self, timeout: float) -> bool:
+        """Waits up to `timeout` seconds for the PHY's link, read through the chassis; whether
+        it is up (a link that stays down is the board's to answer for: `assert
+        bench.wait_for_link(5)`).  Bench.connect() returns before the link is up."""
+        if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+            raise UsageError(f"timeout: expected seconds, got {timeout!r}")
+        return self._core.wait_for_link(float(timeout))
 
     @property
     def closed(self) -> bool:
@@ -373,10 +386,12 @@ class Bench:
     def run_script(self, text: str) -> ScriptRun:
         """Runs script text (the script language of `phylab-cli run`).  Board or chassis accesses
         that failed raise LinkError or ChassisError with the run as `run`."""
+        if not isinstance(text, str):
+            raise UsageError(f"a script is text (str), not {type(text).__name__}")
         # Script files end their lines with CR LF (a lone LF stays inside a line); Python
         # text ends them with LF.
         text = text.replace("\r\n", "\n").replace("\n", "\r\n")
-        output, errors, board_reads, board_writes, chassis_calls = self._core.run_script(text)
+        output, errors, board_reads, board_writes, chassis_calls, failure = self._core.run_script(text)
         run = ScriptRun(output, errors)
         failed = []
         for count, one, many in ((board_reads, "board read", "board reads"),
@@ -385,9 +400,14 @@ class Bench:
             if count:
                 failed.append(f"{count} {one if count == 1 else many}")
         if failed:
-            error_type = LinkError if board_reads or board_writes else ChassisError
-            error = error_type("failed accesses: " + ", ".join(failed))
-            error.run = run  # type: ignore[attr-defined]
+            message = "failed accesses: " + ", ".join(failed)
+            error: Union[LinkError, ChassisError]
+            if board_reads or board_writes:
+                error = LinkError(message)
+            else:
+                call, code = failure if failure else (None, None)
+                error = ChassisError(message, call, code)
+            error.run = run
             raise error
         return run
 
@@ -407,12 +427,17 @@ class Bench:
         was stopped; `Report.record` says where it went.  A record that could be neither stored
         nor kept for `results sync` raises RecordError, which carries the report."""
         def sections(value: Union[None, str, Iterable[str]]) -> Optional[str]:
-            return value if value is None or isinstance(value, str) else ",".join(value)
+            if value is None or isinstance(value, str):
+                return value
+            names = list(value) if isinstance(value, Iterable) else None
+            if names is None or not all(isinstance(name, str) for name in names):
+                raise UsageError(f"sections are a name or a list of names, not {value!r}")
+            return ",".join(names)
 
         limits_text = None
         limits_file = None
         if isinstance(limits, Mapping):
-            limits_text = "".join(f"{key} = {_limit_text(value)}\n" for key, value in limits.items())
+            limits_text = "".join(f"{_limit_name(key)} = {_limit_text(key, value)}\n" for key, value in limits.items())
         elif limits is not None:
             limits_file = _path(limits)
         args = _flags(only=sections(only), skip=sections(skip), limits=limits_file, prbs_seconds=prbs_seconds,
@@ -421,14 +446,14 @@ class Bench:
             # Words of the command line, so the command line's reader checks them.
             args += _record_args(serial=serial, station=station, operator=operator, results=results)
         try:
-            report = _made_report(*self._core.report(args, limits_text))
+            report = _made_report(self._core.report(args, limits_text))
         except KeyboardInterrupt as interrupt:
             # The report stopped by Ctrl-C, with the PHY put back: the caller gets it on the
             # exception, as the command line still writes the incomplete report.
             stopped = getattr(interrupt, "_phylab_report", None)
             if stopped is not None:
                 del interrupt._phylab_report  # type: ignore[attr-defined]
-                interrupt.report = _made_report(*stopped, raise_lost=False)  # type: ignore[attr-defined]
+                interrupt.report = _made_report(stopped, raise_lost=False)  # type: ignore[attr-defined]
             raise
         return report
 
@@ -446,8 +471,8 @@ def _record_args(**given: Any) -> List[str]:
     return args
 
 
-def _made_report(json_text: str, html: str, summary: str, verdict: str, record: Optional[str], kept: bool,
-                 raise_lost: bool = True) -> Report:
+def _made_report(made: Tuple[str, str, str, str, Optional[str], bool], raise_lost: bool = True) -> Report:
+    json_text, html, summary, verdict, record, kept = made
     report = Report(json_text, html, summary, verdict)
     report.record = record
     if record is not None:
@@ -457,7 +482,17 @@ def _made_report(json_text: str, html: str, summary: str, verdict: str, record: 
     return report
 
 
-def _limit_text(value: Any) -> str:
+def _limit_name(key: Any) -> str:
+    if not isinstance(key, str) or not key or any(c in key for c in "\r\n=#"):
+        raise UsageError(f"a limit's name is one word such as 'cable_length_max_m', not {key!r}")
+    return key
+
+
+def _limit_text(key: str, value: Any) -> str:
     if isinstance(value, bool):
         return "true" if value else "false"
-    return repr(value) if isinstance(value, float) else str(value)
+    text = repr(value) if isinstance(value, float) else str(value)
+    # The limits are read as a file, a line each: a line break would start a second limit.
+    if "\n" in text or "\r" in text:
+        raise UsageError(f"limit {key}: a value is one line, not {value!r}")
+    return text

@@ -1,7 +1,10 @@
 """The exceptions of the phylab module.  A failure is always raised, never
 returned as a value: a read that failed never gives a number."""
 
-from typing import Any, Optional
+from typing import TYPE_CHECKING, Any, Dict, Optional
+
+if TYPE_CHECKING:
+    from . import Report, ScriptRun
 
 
 class PhylabError(Exception):
@@ -14,7 +17,12 @@ class UsageError(PhylabError, ValueError):
 
 
 class LinkError(PhylabError):
-    """The board did not answer (its serial port, FPGA or MDIO access)."""
+    """The board did not answer (its serial port, FPGA or MDIO access).
+
+    run: from Bench.run_script(), the script's run up to the end (phylab.ScriptRun), else None
+    """
+
+    run: Optional["ScriptRun"] = None
 
 
 class ChassisError(PhylabError):
@@ -25,10 +33,13 @@ class ChassisError(PhylabError):
     code:     its result code (negative), or None
     document: for a page operation, the command's whole JSON document (its
               "errors" list says what failed), or None
+    run:      from Bench.run_script(), the script's run (phylab.ScriptRun), else None
     """
 
+    run: Optional["ScriptRun"] = None
+
     def __init__(self, message: str, call: Optional[str] = None, code: Optional[int] = None,
-                 document: Optional[dict] = None) -> None:
+                 document: Optional[Dict[str, Any]] = None) -> None:
         super().__init__(message)
         self.call = call
         self.code = code
@@ -44,7 +55,7 @@ class RecordError(PhylabError):
     report: the report itself (phylab.Report), whose files can still be written
     """
 
-    def __init__(self, message: str, report: Any = None) -> None:
+    def __init__(self, message: str, report: Optional["Report"] = None) -> None:
         super().__init__(message)
         self.report = report
 
