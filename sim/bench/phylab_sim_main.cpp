@@ -1,6 +1,7 @@
 // phylab-sim: the simulated bench as a program of its own.  Prints where the
 // board listens, the chassis library and the phylab-cli and phylab command
 // lines that connect to it, and runs until SIGINT or SIGTERM.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "sim/bench/bench.h"
+#include "sim/bench/ser2net_server.h"
 #include "session/sim_session.h"
 #include "util/terminal_text.h"
 #include "util/version.h"
@@ -63,6 +65,45 @@ void print_connection(std::ostream& terminal, const phylab::sim::Bench& bench) {
   terminal.flush();
 }
 
+// --board-tcp PORT: the board's serial port served by ser2net, raw TCP on
+// PORT and RFC 2217 on PORT + 1.  Taken out of `args`; 0 when not given.
+struct BoardTcp {
+  int port = 0;
+  std::string error;
+};
+
+BoardTcp take_board_tcp(std::vector<std::string>& args) {
+  BoardTcp result;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    std::string value;
+    size_t taken = 1;
+    if (args[i] == "--board-tcp") {
+      if (i + 1 >= args.size()) {
+        result.error = "--board-tcp needs a TCP port";
+        return result;
+      }
+      value = args[i + 1];
+      taken = 2;
+    } else if (args[i].rfind("--board-tcp=", 0) == 0) {
+      value = args[i].substr(12);
+    } else {
+      continue;
+    }
+    int port = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || port < 1 || port > 65534) {
+      result.error = "--board-tcp: expected a TCP port from 1 to 65534 (the RFC 2217 port is the next one), got '" +
+                     value + "'";
+      return result;
+    }
+    result.port = port;
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + taken));
+    --i;
+  }
+  return result;
+}
+
 void print_usage(std::ostream& out) {
   out << "Usage: phylab-sim [options]\n"
          "Runs the simulated bench: the evaluation board (FPGA, DUT and TS PHY cores)\n"
@@ -70,7 +111,12 @@ void print_usage(std::ostream& out) {
          "interrupted (Ctrl-C) or terminated.\n"
          "The board's USB device exists only inside a program started with --sim.\n\n"
          "Options:\n"
-      << phylab::sim::bench_options_help() << "  -h, --help              show this text\n"
+      << phylab::sim::bench_options_help()
+      << "      --board-tcp PORT    serve the board's serial port over the network with\n"
+         "                          ser2net on 127.0.0.1: raw TCP on PORT\n"
+         "                          (socket://127.0.0.1:PORT) and RFC 2217 on PORT + 1\n"
+         "                          (rfc2217://127.0.0.1:PORT+1)\n"
+         "  -h, --help              show this text\n"
          "      --version           show the program's version\n\n"
          "An option's value follows it or an '=' (--cable-length=30); a value that\n"
          "starts with '-' takes the '='.\n";
@@ -79,7 +125,7 @@ void print_usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   // The whole answer of --help and --version: a standard output that refuses
   // it (a full disk) ends with 1.  "--" ends the options.
   auto answered = [] {
@@ -99,7 +145,12 @@ int main(int argc, char** argv) {
       return answered();
     }
   }
+  const BoardTcp board_tcp = take_board_tcp(args);
   phylab::sim::BenchOptionsResult parsed = phylab::sim::parse_bench_options(args);
+  if (!board_tcp.error.empty()) {
+    parsed.ok = false;
+    parsed.error = board_tcp.error;
+  }
   if (parsed.ok && !parsed.rest.empty()) {
     parsed.ok = false;
     parsed.error = phylab::looks_like_option(parsed.rest.front())
@@ -119,16 +170,41 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  if (board_tcp.port != 0 && phylab::sim::Ser2netServer::program().empty()) {
+    std::cerr << "phylab-sim: --board-tcp serves the board through ser2net, which is not installed "
+                 "(Debian package ser2net)\n";
+    return 1;
+  }
   phylab::sim::Bench bench(parsed.options);
   std::string error;
   if (!bench.start(&error)) {
     std::cerr << "phylab-sim: cannot start the bench: " << phylab::printable_text(error) << "\n";
     return 1;
   }
+  phylab::sim::Ser2netServer board_server;
+  if (board_tcp.port != 0 &&
+      !board_server.start(bench.serial_path(), board_tcp.port, board_tcp.port + 1, &error)) {
+    std::cerr << "phylab-sim: cannot serve the board over the network: " << phylab::printable_text(error) << "\n";
+    bench.stop();
+    return 1;
+  }
   print_connection(std::cout, bench);
+  if (board_server.running()) {
+    std::ostringstream out;
+    out << "board over the network (ser2net, one client at a time): " << board_server.socket_url() << " (raw TCP), "
+        << board_server.rfc2217_url() << " (RFC 2217)\n"
+        << "  " << shell_word(sibling_program("phylab-cli")) << " --port " << board_server.rfc2217_url()
+        << " --chassis " << bench.chassis_address() << ":" << bench.chassis_port() << " --slot "
+        << bench.options().chassis_slot << " --smartbits-lib " << shell_word(phylab::sim_library_path())
+        << " summary\n";
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) std::cout << phylab::printable_text(line) << "\n";
+    std::cout.flush();
+  }
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
+  board_server.stop();
   bench.stop();
   std::cout << "phylab-sim: stopped" << std::endl;
   return 0;

@@ -18,7 +18,7 @@
 #include "cli/command_context.h"
 #include "cli/exit_status.h"
 #include "link/fpga_access.h"
-#include "link/posix_serial_device.h"
+#include "link/board_serial_device.h"
 #include "session/bench_file.h"
 #include "session/session.h"
 #include "util/data_folder.h"
@@ -74,7 +74,7 @@ class QuietMessages final : public MessageSink {
 // Runs in the child: the board first, then the chassis and its slot.
 void check_in_child(const NamedBench& bench, int fd) {
   QuietMessages messages;
-  PosixSerialDevice serial_device;
+  BoardSerialDevice serial_device;
   SessionOptions options;
   options.port_name = bench.port;
   options.smartbits_library = bench.chassis_library;

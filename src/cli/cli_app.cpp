@@ -20,7 +20,7 @@
 
 #include "cli/cli_repl.h"
 #include "cli/command_context.h"
-#include "link/posix_serial_device.h"
+#include "link/board_serial_device.h"
 #include "script/interactive_shell.h"
 #include "script/script_text.h"
 #include "session/session.h"
@@ -353,7 +353,7 @@ int run_cli(const CliOptions& o) {
   // Standard error that refused a message (a reader gone, a full disk) cannot
   // say so itself: a command that went well ends with 1 instead.
   std::cerr.flush();
-  if (status == kExitOk && (!std::cerr.good() || std::ferror(stderr))) return kExitOutputLost;
+  if (status == kExitOk && (!std::cerr.good() || std::ferror(stderr))) return kExitFailed;
   return status;
 }
 
@@ -371,7 +371,7 @@ int run_command(const CliOptions& o) {
   if (o.needs == CommandNeeds::chassis && !o.uses_chassis()) {
     say(o.command_name + " needs the chassis: give --chassis IP (and --smartbits-lib PATH), or --sim for the "
         "simulated bench");
-    return kExitNoConnection;
+    return kExitFailed;
   }
   const bool connect = o.needs != CommandNeeds::nothing;
 
@@ -382,12 +382,12 @@ int run_command(const CliOptions& o) {
     sim = start_sim_bench(o.bench, &why);
     if (!sim) {
       say("cannot start the simulated bench: " + why);
-      return kExitNoConnection;
+      return kExitFailed;
     }
   }
 
   StderrMessages messages;
-  PosixSerialDevice serial_device;
+  BoardSerialDevice serial_device;
   SessionOptions session_options;
   session_options.port_name = o.port;
   session_options.smartbits_library = o.smartbits_lib;
@@ -409,9 +409,12 @@ int run_command(const CliOptions& o) {
     const bool port_open = session.serial().open_com_port(port + ":", kBoardLineSettings);
     messages.quiet = false;
     if (!port_open) {
-      say("cannot open the board's serial port " + port + ": " + std::strerror(serial_device.last_error()));
+      // A network port says what the server did, naming its address.
+      const std::string why = serial_device.error_text();
+      say("cannot open the board's serial port " + port + ": " +
+          (why.empty() ? std::string(std::strerror(serial_device.last_error())) : why));
       say("name the board's device with --port DEVICE (or PHYLAB_PORT), or use --sim for the simulated bench");
-      return kExitNoConnection;
+      return kExitFailed;
     }
   }
 
@@ -432,7 +435,7 @@ int run_command(const CliOptions& o) {
   if (chassis) {
     const std::string address = sim ? sim->chassis_address : o.chassis;
     const int slot = o.slot != 0 ? o.slot : (sim ? o.bench.chassis_slot : 4);
-    if (!connect_chassis(session, address, slot)) return kExitNoConnection;
+    if (!connect_chassis(session, address, slot)) return kExitFailed;
   }
 
   // Results go out in batches unless standard output is a terminal; the
@@ -499,7 +502,7 @@ int run_command(const CliOptions& o) {
                               : errno != 0            ? std::string(std::strerror(errno))
                                                       : std::string("the write was refused");
       say("cannot write to standard output: " + why);
-      if (status == kExitOk) status = kExitOutputLost;
+      if (status == kExitOk) status = kExitFailed;
     }
     return status;
   }
@@ -550,9 +553,9 @@ int run_command(const CliOptions& o) {
   if (output_file_lost) {
     say("results were lost: the output file " + (o.output.empty() ? std::string() : o.output + " ") +
         "could not be written");
-    status = kExitOutputLost;
+    status = kExitFailed;
   }
-  if (out.failed()) status = kExitOutputLost;
+  if (out.failed()) status = kExitFailed;
   if ((o.command != CliCommand::repl && (interrupted || interrupts.pressed())) ||
       InterruptPipe::ended_by_signal())
     status = kExitInterrupted;
