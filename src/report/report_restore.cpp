@@ -29,6 +29,14 @@ RegisterSnapshot ReportRunner::Impl::snapshot_from_capture() {
   return snapshot;
 }
 
+// A preparation step that failed: the first one is the cause the sections
+// that measure are judged an error with.
+void ReportRunner::Impl::prepared(bool ok, const std::string& what) {
+  if (ok || !prepare_failure.empty()) return;
+  prepare_failure = "the PHY could not be prepared for the tests: " + what + " failed";
+  if (!phy.last_failure().empty()) prepare_failure += " (" + phy.last_failure() + ")";
+}
+
 // Clears `bits` of direct register `address`, read first; false when an
 // access failed.
 bool ReportRunner::Impl::clear_bits(uint16_t address, uint16_t bits) {
@@ -56,27 +64,27 @@ std::vector<std::string> ReportRunner::Impl::note_and_prepare_found_state() {
   if (power.ok && power.mode != PowerMode::Normal) {
     notes.push_back(std::string("power mode ") + power_mode_label(power.mode) +
                     " (set to Normal for the tests, put back after them)");
-    set_power_mode(phy, d.image, PowerMode::Normal);
+    prepared(set_power_mode(phy, d.image, PowerMode::Normal) == 0, "setting the power mode to Normal");
   }
   if (const auto physcr = found(regs::kPhyscr); physcr && (*physcr & regs::kPhyscrDisablePll)) {
     pll_off = true;
     stopping_states.push_back("with the PLL off (PHYSCR bit 15)");
     notes.push_back("the PLL off (PHYSCR " + register_value_hex(*physcr) +
                     ", bit 15 Disable PLL): the PHY has no clock and neither sends nor receives" + back);
-    clear_bits(regs::kPhyscr, regs::kPhyscrDisablePll);
+    prepared(clear_bits(regs::kPhyscr, regs::kPhyscrDisablePll), "switching the PLL on (PHYSCR bit 15)");
   }
   const auto bmcr = found(regs::kBmcr);
   if (bmcr && (*bmcr & regs::kBmcrIsolate)) {
     stopping_states.push_back("isolated from the MAC (BMCR bit 10)");
     notes.push_back("isolated from the MAC (BMCR " + register_value_hex(*bmcr) +
                     ", bit 10 Isolate): no frame crosses the MII" + back);
-    clear_bits(regs::kBmcr, regs::kBmcrIsolate);
+    prepared(clear_bits(regs::kBmcr, regs::kBmcrIsolate), "ending the isolation (BMCR bit 10)");
   }
   if (const auto biscr = found(regs::kBiscr); biscr && (*biscr & regs::kBiscrGenerate)) {
     stopping_states.push_back("with the PRBS generator running (BISCR bit 12)");
     notes.push_back("the PRBS generator running (BISCR " + register_value_hex(*biscr) +
                     ", bit 12 Packet Generation Enable): it sends its own packets instead of the MAC's" + back);
-    clear_bits(regs::kBiscr, regs::kBiscrPrbsField);
+    prepared(clear_bits(regs::kBiscr, regs::kBiscrPrbsField), "stopping the PRBS generator (BISCR bits 15:12)");
   }
   if (bmcr && !(*bmcr & regs::kBmcrAnEnable)) {
     const LinkMode forced{(*bmcr & regs::kBmcrSpeed100) ? 100 : 10, (*bmcr & regs::kBmcrFullDuplex) != 0};
@@ -89,12 +97,12 @@ std::vector<std::string> ReportRunner::Impl::note_and_prepare_found_state() {
     found_loopback = loopback_name(*loop.selected_mode);
     found_loopback_key = loopback_mode_key(*loop.selected_mode);
     notes.push_back(found_loopback + " loopback on" + (loop.tx_enable_checked ? ", transmitting in MII loopback" : "") + back);
-    update_loopback_mode(phy, kLoopbackNormal, false);
+    prepared(update_loopback_mode(phy, kLoopbackNormal, false) == 0, "switching the loopback off");
   } else if (loop.read_ok && !loop.selected_mode) {
     notes.push_back("several loopback bits set at once" + back);
     found_loopback = "a mixed";
     found_loopback_key = "mixed";
-    update_loopback_mode(phy, kLoopbackNormal, false);
+    prepared(update_loopback_mode(phy, kLoopbackNormal, false) == 0, "switching the loopback off");
   }
   if (const auto anar = found(regs::kAnar); anar && (*anar & regs::kAnarAbilities) != regs::kAnarAbilities)
     notes.push_back("advertising " + abilities_text(*anar) + " only (ANAR " + register_value_hex(*anar) + ", judged as it is)");

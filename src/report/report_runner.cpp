@@ -123,6 +123,16 @@ Report ReportRunner::run() {
       else ++impl.progress.step;
       continue;
     }
+    // A PHY the report could not prepare (its loopback, power mode, PLL...
+    // left as found) measures nothing the limits mean: the sections that
+    // measure are errors naming the write.  Identity and the register dump
+    // only read.
+    if (!impl.prepare_failure.empty() && id != SectionId::identity && id != SectionId::registers) {
+      results[id] = error_section(id, impl.prepare_failure);
+      if (id == SectionId::prbs) impl.progress.step += static_cast<int>(std::size(kPrbsModes));
+      else ++impl.progress.step;
+      continue;
+    }
     if (id == SectionId::prbs || id == SectionId::reflectometry) impl.take_line();
     if (id != SectionId::prbs) impl.step(section_info(id).title);
     const uint32_t section_start = devices_.clock.now_ms();

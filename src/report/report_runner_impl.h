@@ -113,6 +113,9 @@ struct ReportRunner::Impl {
   std::optional<bool> line_link_up;  // the link just before the tests that take the line
   std::map<SectionId, SectionResult>* results = nullptr;  // the sections judged so far
   bool line_taken = false;  // a test that takes the line has begun
+  // The first preparation write that failed (loopback off, power to Normal,
+  // PLL on...), in words; empty when the PHY was prepared.
+  std::string prepare_failure;
 
   Impl(ReportRunner& r, ReportDevices& devices, const ReportOptions& options)
       : runner(r), d(devices), o(options), phy(devices.phy, devices.call_log, devices.chassis) {}
@@ -137,7 +140,8 @@ struct ReportRunner::Impl {
 
   RegisterSnapshot snapshot_from_capture();
 
-  bool clear_bits(uint16_t address, uint16_t bits);
+  void prepared(bool ok, const std::string& what);
+  [[nodiscard]] bool clear_bits(uint16_t address, uint16_t bits);
 
   std::vector<std::string> note_and_prepare_found_state();
 

@@ -4,6 +4,7 @@
 // The bench's time is virtual: a whole report costs no real seconds.
 #include <gtest/gtest.h>
 
+#include "phy/register_addresses.h"
 #include "report/report_writers.h"
 #include "report_bench_fixture.h"
 
@@ -203,3 +204,35 @@ TEST(ReportOnBench, ASecondStopSkipsTheWaitForTheLinkButNotTheRestore) {
 }
 
 }  // namespace
+
+// A PHY found in a state the tests cannot run in, whose preparing write the
+// chassis refuses: every section that measures is an error naming the write
+// (none is judged on a PHY left in loopback or isolated), while identity and
+// the register dump, which only read, still run.
+TEST(ReportOnBench, ARefusedPreparingWriteMakesTheMeasuringSectionsErrorsNamingIt) {
+  struct Case {
+    const char* name;
+    uint16_t bmcr_bits;  // set in the DUT before the report
+    const char* named;   // in each measuring section's reason
+  } cases[] = {
+      {"loopback on", regs::kBmcrLoopback, "switching the loopback off failed ("},
+      {"isolated", regs::kBmcrIsolate, "ending the isolation (BMCR bit 10) failed ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BenchSession bench({}, true, BenchTime::virtual_time);
+    ASSERT_TRUE(bench.ok()) << bench.error();
+    bench.bench().dut().write(regs::kBmcr, static_cast<uint16_t>(bench.bench().dut().read(regs::kBmcr) | c.bmcr_bits));
+    bench.bench().set_chassis_refusal("HTWriteMII", -1);
+    const Report r = phylab::testing::run_report_on(bench);
+    SCOPED_TRACE(verdicts(r));
+    for (const SectionResult& s : r.sections) {
+      if (s.id == SectionId::identity || s.id == SectionId::registers) {
+        EXPECT_NE(s.verdict, Verdict::error) << s.info().key << ": " << s.reason;
+        continue;
+      }
+      EXPECT_EQ(s.verdict, Verdict::error) << s.info().key;
+      EXPECT_NE(s.reason.find(c.named), std::string::npos) << s.info().key << ": " << s.reason;
+    }
+  }
+}
