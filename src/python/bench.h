@@ -148,7 +148,9 @@ class Bench {
 
   // A close() from another thread stops the operation too, also one that
   // took the lock just before (and so cleared the stop flag after it).
-  bool interrupted() const { return stop_requested_.load() || pending_interrupt_ || closed_.load(); }
+  bool interrupted() const {
+    return session_->clock().stop_token().total_requests() != stop_mark_ || pending_interrupt_ || closed_.load();
+  }
 
   // The session's event pump: waits up to `ms`, ends early once stopped,
   // and on the main thread lets Python see Ctrl-C every 100 ms.
@@ -184,7 +186,7 @@ class Bench {
 
   std::mutex operation_;  // held while an operation runs
   std::mutex state_;      // held while session_ changes, and by stop()
-  std::atomic<bool> stop_requested_{false};
+  unsigned stop_mark_ = 0;  // the token's requests when the operation began
   bool on_main_thread_ = false;
   bool pending_interrupt_ = false;
   py::object interrupt_type_, interrupt_value_, interrupt_trace_;

@@ -52,7 +52,7 @@ py::tuple Bench::command(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   int status = 0;
   run_long([&] {
-    session_->chassis().end_calls_when(&session_->clock().cancellation());
+    session_->chassis().end_calls_when(&session_->clock().stop_token());
     cli::CommandContext context{*session_, out, err};
     context.json = true;
     context.interrupted = [this] { return interrupted(); };

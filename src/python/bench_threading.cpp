@@ -8,9 +8,10 @@
 namespace phylab::python {
 
 void Bench::stop() {
-  stop_requested_.store(true);
+  // The session's one stop token, as Ctrl-C raises it on the command line:
+  // lock-free, so safe while the operation's thread looks at it.
   std::lock_guard lock(state_);
-  if (session_) session_->clock().cancellation().cancel();
+  if (session_) session_->clock().stop_token().request();
 }
 
 void Bench::run_long(const std::function<void()>& work, const std::function<void(py::object&)>& on_interrupt) {
@@ -23,13 +24,16 @@ void Bench::run_long(const std::function<void()>& work, const std::function<void
     on_main_thread_ = on_main_thread;
     CallScope scope(calls_);
     calls_.begin_operation();
-    stop_requested_.store(false);
     pending_interrupt_ = false;
     last_signal_check_ = std::chrono::steady_clock::now();
-    session_->clock().cancellation().reset();
+    // Requests counted from here, so a stop() is not lost when the script
+    // engine clears the token as its run starts.
+    StopToken& token = session_->clock().stop_token();
+    stop_mark_ = token.total_requests();
+    token.clear();
     session_->scripts().stop_requested = false;
     work();
-    session_->clock().cancellation().reset();
+    token.clear();
   }
   if (pending_interrupt_) {
     pending_interrupt_ = false;
@@ -45,7 +49,7 @@ void Bench::pump(int ms) {
   for (;;) {
     check_signals();
     if (interrupted()) {
-      // stop() from another thread only raised the flag: the engine
+      // stop() from another thread only raised the token: the engine
       // hears of it here, on its own thread.
       if (!session_->scripts().stop_requested) session_->scripts().request_stop();
       return;
@@ -71,7 +75,7 @@ void Bench::check_signals() {
     interrupt_value_ = py::reinterpret_steal<py::object>(value);
     interrupt_trace_ = py::reinterpret_steal<py::object>(trace);
     pending_interrupt_ = true;
-    session_->clock().cancellation().cancel();
+    session_->clock().stop_token().request();
     session_->scripts().request_stop();
   }
 }

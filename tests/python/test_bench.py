@@ -425,3 +425,30 @@ def test_wait_for_link_returns_once_the_link_is_up_and_says_when_it_is_not():
         began = time.monotonic()
         assert bench.wait_for_link(0.5) is False
         assert 0.4 < time.monotonic() - began < 3
+
+
+# Each row: an operation that runs for tens of seconds unless stopped, and what it gives stopped.
+STOPPED_FROM_ANOTHER_THREAD = [
+    ("script", lambda b: b.run_script("delay 20000").lines[0].startswith("RunScript")),
+    ("report", lambda b: b.report(only="prbs", prbs_seconds=30).data["stopped"]),
+]
+
+
+@pytest.mark.parametrize("call", [row[1] for row in STOPPED_FROM_ANOTHER_THREAD],
+                         ids=[row[0] for row in STOPPED_FROM_ANOTHER_THREAD])
+def test_stop_from_another_thread_ends_the_running_operation_and_the_bench_goes_on(call):
+    with phylab.Bench.simulated(seed=7) as bench:
+        outcome = []
+        worker = threading.Thread(target=lambda: outcome.append(call(bench)))
+        began = time.monotonic()
+        worker.start()
+        # stop() ends what runs now: asked until the worker's operation has ended.
+        while worker.is_alive() and time.monotonic() - began < 15:
+            bench.stop()
+            worker.join(0.05)
+        assert not worker.is_alive()
+        assert time.monotonic() - began < 10
+        assert outcome == [True]
+        # The stop was for that operation: the next one runs whole.
+        assert bench.run_script("delay 300").script_errors == 0
+        assert bench.mii.read("PHYIDR1") not in (0x0000, 0xFFFF)
