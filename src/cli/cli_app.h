@@ -8,9 +8,6 @@
 
 namespace phylab::cli {
 
-inline constexpr int kExitNoConnection = kExitFailed;
-inline constexpr int kExitOutputLost = kExitFailed;  // standard output or the output file refused a result
-
 // Runs the parsed command; the exit status of the program.
 int run_cli(const CliOptions& options);
 

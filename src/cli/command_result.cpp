@@ -119,7 +119,7 @@ bool CommandResult::has_errors() const {
 int CommandResult::status() const {
   if (has_errors()) return kExitFailed;
   if (!errors_.empty()) return kExitInterrupted;
-  return kExitRan;
+  return kExitOk;
 }
 
 void CommandResult::add_trace(const RegisterTrace& trace) {

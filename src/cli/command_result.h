@@ -25,8 +25,6 @@
 
 namespace phylab::cli {
 
-inline constexpr int kExitRan = kExitOk;
-
 // What a text line shows for a value that could not be read.
 inline constexpr const char* kNoValueText = "N/A";
 

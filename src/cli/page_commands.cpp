@@ -13,13 +13,13 @@ namespace phylab::cli {
 int run_refreshes(CommandContext& context, std::optional<double> watch_seconds,
                   const std::function<int(bool watching)>& refresh) {
   if (!watch_seconds) return refresh(false);
-  int status = kExitRan;
+  int status = kExitOk;
   for (bool first = true;; first = false) {
     if (!first && !context.json) context.out << '\n';
     const int refreshed = refresh(true);
     // The user ended the watch: a refresh the stop cut short is no failure.
     if (context.interrupted()) break;
-    if (refreshed != kExitRan) status = kExitFailed;
+    if (refreshed != kExitOk) status = kExitFailed;
     const int ms = static_cast<int>(std::lround(*watch_seconds * 1000));
     if (context.wait_ms ? context.wait_ms(ms) : false) break;
     if (context.interrupted()) break;

@@ -206,9 +206,9 @@ int registers_diff(CommandContext& context, const std::string& file, const Regis
   }
   result.add_trace(trace);
   const int status = result.finish();
-  if (status != kExitRan) return status;
+  if (status != kExitOk) return status;
   // The PHY differs from the saved dump: 1, as diff(1) says it.
-  return differences.empty() ? kExitRan : kExitFailed;
+  return differences.empty() ? kExitOk : kExitFailed;
 }
 
 // A dump file read now, before anything is connected: a file that cannot be

@@ -200,7 +200,7 @@ int run_report_command(Session& session, const ReportCommandOptions& o) {
     return kExitStoppedNotRestored;
   }
   if (status != kExitOk) return status;
-  if (result.stopped) return kExitReportStopped;
+  if (result.stopped) return kExitInterrupted;
   switch (result.overall()) {
     case report::Verdict::pass:
       return kExitOk;

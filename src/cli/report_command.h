@@ -21,9 +21,6 @@ class Session;
 
 namespace phylab::cli {
 
-// A report stopped with Ctrl-C, after the registers were put back.
-inline constexpr int kExitReportStopped = kExitInterrupted;
-
 struct ReportCommandOptions {
   std::string json_file;  // --json-file; "-" is standard output
   std::string html_file;  // --html; "-" is standard output
@@ -57,7 +54,7 @@ report::ReportOptions report_options(const ReportCommandOptions& options, Sessio
 // A stop (Ctrl-C, SIGTERM, SIGHUP) comes through the session clock's stop
 // token, which the command line cleared when the command began; a second
 // request skips the waits left.  The exit status:
-// 0 all passed, kExitReportFailed, kExitReportIncomplete, kExitReportStopped,
+// 0 all passed, kExitReportFailed, kExitReportIncomplete, kExitInterrupted,
 // kExitStoppedNotRestored when stopped and a register could not be put back,
 // or kExitFailed when a file or standard output could not be written (the
 // files are written first, standard output last).
