@@ -157,6 +157,9 @@ void Bench::release() {
       std::lock_guard lock(state_);
       session = std::move(session_);
     }
+    // The port belongs to the bench's device, which outlives the session:
+    // closed here, so the board is free for the next bench (or program).
+    if (session->serial().is_open()) session->serial().close_com_port();
     session.reset();
   }
   if (sim_) {

@@ -16,13 +16,13 @@ from __future__ import annotations
 import json
 import logging
 import os
-from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
 from ._errors import ChassisError, LinkError, PhylabError, RecordError, UsageError
 from . import _phylab
 
 __all__ = ["Bench", "Report", "ScriptRun", "Registers", "FpgaRegisters", "PhylabError", "LinkError",
-           "ChassisError", "UsageError", "RecordError", "bench_options_help", "__version__"]
+           "ChassisError", "UsageError", "RecordError", "bench_options_help", "benches", "__version__"]
 __version__: str = _phylab.version
 
 # What the module says besides its results (a record stored, a bench taken): the logger "phylab".
@@ -44,6 +44,37 @@ def bench_options_help() -> str:
     """The options of the simulated bench, one line each, as `phylab-cli --help` lists them
     (keyword names take underscores: --cable-length is cable_length)."""
     return _phylab.bench_options_help()
+
+
+def benches(bench_file: Optional[PathLike] = None) -> List[Dict[str, Any]]:
+    """The benches of the bench file (docs/benches.md), each a dict with name, port, chassis,
+    slot, chassis_library and description (None where the file gives none).  A missing file has
+    none; a file that was refused raises UsageError naming its line."""
+    return _phylab.read_bench_file(_path(bench_file) if bench_file is not None else "")[1]
+
+
+def _bench_option_words(options: Mapping[str, Any]) -> List[str]:
+    """Keyword bench options (cable_length=80, no_echo=True) as the words of phylab-cli --sim."""
+    args: List[str] = []
+    for key, value in options.items():
+        name = "--" + key.replace("_", "-")
+        takes = _phylab.bench_option_values(name)
+        if takes < 0:
+            raise UsageError(f"no bench option {key!r} (see phylab.bench_options_help())")
+        if takes == 0:
+            if not isinstance(value, bool):
+                raise UsageError(f"{key} is a switch: give True or False, not {value!r}")
+            if value:
+                args.append(name)
+            continue
+        if value is None:
+            continue
+        values = value if isinstance(value, (list, tuple)) else [value]
+        for one in values:
+            if isinstance(one, bool):
+                raise UsageError(f"{key} takes a value, not {one!r}")
+            args.extend([name, str(one)])
+    return args
 
 
 def _flags(**options: Any) -> List[str]:
@@ -126,6 +157,17 @@ class Report:
     def passed(self) -> bool:
         return self.verdict == "pass"
 
+    @property
+    def failures(self) -> List[str]:
+        """The sections that did not pass, each "section: verdict: reason" (skipped ones left out)."""
+        return [f"{s.get('section')}: {s.get('verdict')}: {s.get('reason')}" for s in self.data.get("sections", [])
+                if s.get("verdict") not in ("pass", "skipped")]
+
+    def __repr__(self) -> str:
+        # What `assert report.passed` shows when it fails: the verdict and why.
+        failures = self.failures
+        return f"<phylab.Report {self.verdict}" + (": " + "; ".join(failures) if failures else "") + ">"
+
     def section(self, key: str) -> Dict[str, Any]:
         """The section `key` ("link", "prbs"...) of the document."""
         for section in self.data["sections"]:
@@ -181,6 +223,10 @@ class Bench:
         self.dut = Registers(core, "mdio", 0)   # the DUT core on the board's MDIO bus
         self.ts = Registers(core, "mdio", 1)    # the TS core on the board's MDIO bus
         self.mii = Registers(core, "mii")       # the PHY through the chassis, as the pages reach it
+        # Given by the pytest plugin: report() arguments used when the call leaves them out
+        # (serial, results...), and calls that see every report made (JUnit properties).
+        self._report_defaults: Dict[str, Any] = {}
+        self._report_listeners: List[Callable[["Report"], None]] = []
 
     # ---- Making and ending a bench ------------------------------------------
 
@@ -192,28 +238,16 @@ class Bench:
         its own free chassis port unless chassis_port is given.  With wait_for_link the call
         returns once the link is up, at most the negotiation time and half a second (at least
         two seconds), as phylab-cli does before a page command."""
+        return cls._simulated_from_words(_bench_option_words(options), wait_for_link)
+
+    @classmethod
+    def _simulated_from_words(cls, words: Sequence[str], wait_for_link: bool = True) -> "Bench":
+        # The bench options as phylab-cli --sim takes them ("--seed", "7").
         if not isinstance(wait_for_link, bool):
             raise UsageError(f"wait_for_link: expected True or False, got {wait_for_link!r}")
-        args: List[str] = []
-        for key, value in options.items():
-            name = "--" + key.replace("_", "-")
-            takes = _phylab.bench_option_values(name)
-            if takes < 0:
-                raise UsageError(f"no bench option {key!r} (see phylab.bench_options_help())")
-            if takes == 0:
-                if not isinstance(value, bool):
-                    raise UsageError(f"{key} is a switch: give True or False, not {value!r}")
-                if value:
-                    args.append(name)
-                continue
-            if value is None:
-                continue
-            values = value if isinstance(value, (list, tuple)) else [value]
-            for one in values:
-                if isinstance(one, bool):
-                    raise UsageError(f"{key} takes a value, not {one!r}")
-                args.extend([name, str(one)])
-        return cls(_phylab.Bench(args, wait_for_link))
+        bench = cls(_phylab.Bench(list(words), wait_for_link))
+        _log.info("bench started: %s", bench.connection)
+        return bench
 
     @classmethod
     def connect(cls, port: Optional[str] = None, chassis: Optional[str] = None, slot: int = 4,
@@ -226,11 +260,27 @@ class Bench:
             raise UsageError(f"slot: expected a slot from 1 to 4, got {slot!r}")
         if chassis is not None and not isinstance(chassis, str):
             raise UsageError(f"chassis: expected IP[:PORT] as a str, got {chassis!r}")
-        return cls(_phylab.Bench(_path(port) if port else "", chassis or "", slot,
-                                 _path(smartbits_lib) if smartbits_lib else ""))
+        bench = cls(_phylab.Bench(_path(port) if port else "", chassis or "", slot,
+                                  _path(smartbits_lib) if smartbits_lib else ""))
+        _log.info("bench connected: %s", bench.connection)
+        return bench
+
+    @classmethod
+    def open(cls, name: str, *, bench_file: Optional[PathLike] = None) -> "Bench":
+        """The bench `name` of the bench file (docs/benches.md: $PHYLAB_BENCH_FILE, else
+        benches.ini in the configuration folder; `bench_file` names another): its board port,
+        chassis, slot and chassis library, connected as connect() does.  A name the file does
+        not have, or a file that was refused, raises UsageError naming the file."""
+        if not isinstance(name, str):
+            raise UsageError(f"a bench's name is a str, not {name!r}")
+        bench = _phylab.find_bench(name, _path(bench_file) if bench_file is not None else "")
+        return cls.connect(port=bench["port"], chassis=bench["chassis"], slot=bench["slot"] or 4,
+                           smartbits_lib=bench["chassis_library"])
 
     def close(self) -> None:
         """Releases the chassis slot and the board's port; stops a simulated bench."""
+        if not self._core.closed:
+            _log.info("bench closed: %s", self.connection)
         self._core.close()
 
     def __enter__(self) -> "Bench":
@@ -426,6 +476,13 @@ class Bench:
         station's results.sqlite; an SQLite file or a postgresql:// URL), also when the report
         was stopped; `Report.record` says where it went.  A record that could be neither stored
         nor kept for `results sync` raises RecordError, which carries the report."""
+        serial = serial if serial is not None else self._report_defaults.get("serial")
+        station = station if station is not None else self._report_defaults.get("station")
+        operator = operator if operator is not None else self._report_defaults.get("operator")
+        results = results if results is not None else self._report_defaults.get("results")
+        if results is not None and serial is None and "serial_source" in self._report_defaults:
+            serial = self._report_defaults["serial_source"]()
+
         def sections(value: Union[None, str, Iterable[str]]) -> Optional[str]:
             if value is None or isinstance(value, str):
                 return value
@@ -454,7 +511,16 @@ class Bench:
             if stopped is not None:
                 del interrupt._phylab_report  # type: ignore[attr-defined]
                 interrupt.report = _made_report(stopped, raise_lost=False)  # type: ignore[attr-defined]
+                for listener in self._report_listeners:
+                    listener(interrupt.report)  # type: ignore[attr-defined]
             raise
+        except RecordError as lost:
+            if lost.report is not None:
+                for listener in self._report_listeners:
+                    listener(lost.report)
+            raise
+        for listener in self._report_listeners:
+            listener(report)
         return report
 
 
