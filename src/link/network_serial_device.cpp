@@ -127,7 +127,9 @@ bool NetworkSerialDevice::open(const std::string& path) {
     const auto round_trip = Clock::now() - started;
     const Clock::duration grace =
         std::clamp<Clock::duration>(4 * round_trip, std::chrono::milliseconds(30), std::chrono::milliseconds(500));
-    const bool kept = telnet_ ? negotiate_com_port() && check_not_in_use(grace) : check_not_in_use(grace);
+    // Over telnet the server's answer to the COM-port query shows it took
+    // this client: one that turns it away closes without answering.
+    const bool kept = telnet_ ? negotiate_com_port() : check_not_in_use(grace);
     if (kept) break;
     const int error = last_error_;
     ::close(fd_);
