@@ -380,9 +380,10 @@ def waits_in_a_system_call(pid, deadline):
 # A stopped report puts the PHY back without waiting for the link to return, and the
 # KeyboardInterrupt carries it, incomplete, as `report`.
 @pytest.mark.parametrize("operation, report", [("script", ["None", "None"]), ("report", ["incomplete", "True"])])
-def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, report):
+def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(operation, report, tmp_path):
+    # Its own TMPDIR: the bench's library copy and the script's folder are gone after it.
     child = subprocess.Popen([sys.executable, "-c", STOPPED, operation], stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ))
+                             env=dict(os.environ, TMPDIR=str(tmp_path)))
     assert child.stdout.readline().strip() == "ready"
     assert waits_in_a_system_call(child.pid, deadline=time.monotonic() + 20)
     pressed = time.monotonic()
@@ -396,6 +397,7 @@ def test_ctrl_c_stops_a_long_operation_within_a_second_and_the_phy_is_put_back(o
     assert line == ["interrupted", *report]
     assert stopped_after < 1.0
     assert rest == ["mode", "normal", "normal"]
+    assert list(tmp_path.iterdir()) == []
 
 
 @pytest.mark.phylab_bench(cable_length=35, seed=2)
