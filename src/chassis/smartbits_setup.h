@@ -17,7 +17,7 @@ struct SmartBitsSetupRequest {
   std::array<bool, 4> slot_selected{};
 };
 
-struct SmartBitsSetupOutcome {
+struct [[nodiscard]] SmartBitsSetupOutcome {
   int16_t smartbits_slot = 0;         // 1..4
   std::string slot_num;               // the zero-based slot as text
   int32_t link_result = 0;            // NSSocketLink's result

@@ -1,6 +1,10 @@
 // Where the chassis path hands every library result.  The real log (the file
 // "SMBControlLog.txt") lives in the smartbits layer above; the phy layer only
 // needs somewhere to pass results through.
+//
+// Results in src/chassis: each library call returns the library's int code
+// (negative: refused), and every code passes through this log; a step made of
+// several calls returns a [[nodiscard]] outcome (SmartBitsSetupOutcome).
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ struct BoardPort {
   const std::string& address() const { return text; }
 };
 
-struct BoardPortResult {
+struct [[nodiscard]] BoardPortResult {
   std::optional<BoardPort> port;
   std::string error;  // why the text names no port, naming the text
 };

@@ -1,6 +1,10 @@
 // FPGA register access over the board link (module ReadWriteFunc_c): a
 // register read or write becomes a board frame, a silent board gets one
 // reconnect, and a second failure runs the link-failure action.
+//
+// Results in src/link: a read returns its value with `ok` beside it
+// (FpgaRegisterRead, [[nodiscard]]), a write a bool; a failure is counted and
+// said through the message sink, never thrown.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,7 @@ int64_t mdio_command_word(uint32_t reg_field, bool write, uint16_t data, uint32_
 
 // One FPGA register read with its outcome: ok only when the board answered
 // with exactly the bytes asked for (no reply, a short or a long reply fail).
-struct FpgaRegisterRead {
+struct [[nodiscard]] FpgaRegisterRead {
   bool ok = false;
   int32_t value = 0;  // as read_fpga_register gives it
 };

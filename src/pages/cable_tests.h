@@ -77,7 +77,7 @@ struct TdrChannelFinding {
 };
 
 // One recorded reflection as the registers hold it.
-struct TdrPeakReading {
+struct [[nodiscard]] TdrPeakReading {
   int raw_distance = 0;   // 0: no peak
   int raw_amplitude = 0;  // 0..127
   bool positive = false;  // the polarity an open gives; a short's is negative

@@ -2,6 +2,10 @@
 // the status registers, for callers that judge it (the report, the command
 // line's JSON).  The Summary page makes its labels for people; this makes
 // numbers and flags.  Reads only, except restart_autonegotiation().
+//
+// Results in src/pages: a reading is a [[nodiscard]] struct of domain values,
+// a value that could not be read is nullopt; an operation that writes returns
+// 0, or -1 when an access failed (after a failed read nothing is written).
 #pragma once
 
 #include <cstdint>

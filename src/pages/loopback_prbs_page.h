@@ -55,7 +55,7 @@ inline bool tx_enable_enabled(std::optional<int> selected_mode) { return selecte
 // an access failed (the writes after it are not made).
 int update_loopback_mode(RegisterAccess& phy, std::optional<int> selected_mode, bool tx_enable_checked);
 
-struct LoopbackReadBack {
+struct [[nodiscard]] LoopbackReadBack {
   bool read_ok = false;
   // The mode the PHY is in; nullopt when no single mode is recognised or
   // the read failed.
@@ -109,7 +109,7 @@ struct PrbsStartRequest {
 // Beside what the page shows, what the PHY is doing: the generator (BISCR
 // bit 12) and the checker's lock (bit 11) apart, none when BISCR could not be
 // read, and the error count the chip latched last (BICSR1 bits 15:8).
-struct PrbsReadBack {
+struct [[nodiscard]] PrbsReadBack {
   bool read_ok = false;  // both the length and the gap were read
   std::optional<unsigned> packet_length;
   std::optional<unsigned> ipg;

@@ -22,7 +22,7 @@ enum class PowerMode : int { Normal, Ieee, ActiveSleep, PassiveSleep };
 inline constexpr int kPowerModeCount = 4;
 
 // What a read-back found.
-struct PowerModeReading {
+struct [[nodiscard]] PowerModeReading {
   // False when PHYSCR or BMCR could not be read: `mode` means nothing then.
   bool ok = false;
   PowerMode mode = PowerMode::Normal;

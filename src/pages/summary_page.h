@@ -13,7 +13,7 @@ namespace phylab {
 
 // What the six reads found.  Each value is none when the register that
 // decides it could not be read (none of these registers can hold 0xFFFF).
-struct SummaryReading {
+struct [[nodiscard]] SummaryReading {
   std::optional<bool> link_up;        // BMSR bit 2, which latches low
   // PHYSTS: the speed and duplex the PHY runs at or would run at (also
   // without a link), and whether the pairs run crossed over.

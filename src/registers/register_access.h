@@ -1,6 +1,9 @@
 // How the register list and the pages reach the PHY.  The program binds this
 // to the chassis MII path at the PHY's MII address; tests bind a recording
 // fake.
+//
+// Results in src/registers: reads are RegisterRead, writes bool, and a
+// restore a [[nodiscard]] RestoreOutcome naming each register not put back.
 #pragma once
 
 #include <cstdint>

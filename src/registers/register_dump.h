@@ -187,7 +187,7 @@ struct RegisterDifference {
 // "0x00 saved 3100, now 7100" / "0x16 saved 0100, could not be read".
 std::string describe_difference(const RegisterDifference& difference);
 
-struct RestoreOutcome {
+struct [[nodiscard]] RestoreOutcome {
   std::vector<uint16_t> failed_writes;
   // What still differs after the restore (read again).
   std::vector<RegisterDifference> differences;

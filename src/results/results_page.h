@@ -22,7 +22,7 @@ struct ResultsPage {
 };
 
 // Reads what the page shows from `store`; the first error, if any.
-struct ResultsPageRead {
+struct [[nodiscard]] ResultsPageRead {
   ResultsPage page;
   Outcome outcome;
   bool ok() const { return outcome.ok(); }

@@ -27,7 +27,7 @@ struct Delivery {
 // queued for that server.
 Delivery deliver(const Record& record, const std::string& location, const std::string& spool);
 
-struct SyncResult {
+struct [[nodiscard]] SyncResult {
   int sent = 0;
   int already_there = 0;  // the server had it (sent before the spool heard back)
   std::vector<std::string> left;  // "ID: why", still queued

@@ -2,6 +2,9 @@
 // queries a line asks (a list, a board's history, yield, Pareto).  The
 // schema is brought to the latest version when the store opens.  Every call
 // returns its result with an error text beside it; nothing throws.
+//
+// Results in src/results: every call returns a [[nodiscard]] struct with an
+// error text beside the data (empty when it worked).
 #pragma once
 
 #include <memory>
@@ -16,7 +19,7 @@ namespace phylab::results {
 
 enum class AddStatus { stored, already_stored };
 
-struct AddResult {
+struct [[nodiscard]] AddResult {
   AddStatus status = AddStatus::stored;
   Outcome outcome;
   bool ok() const { return outcome.ok(); }
@@ -63,7 +66,7 @@ struct YieldRow {
   int64_t incomplete = 0;  // records left incomplete (not in the yield)
 };
 
-struct YieldResult {
+struct [[nodiscard]] YieldResult {
   std::vector<YieldRow> rows;
   Outcome outcome;
   bool ok() const { return outcome.ok(); }
@@ -80,7 +83,7 @@ struct ParetoRow {
   int64_t boards = 0;
   std::vector<ParetoReason> reasons;
 };
-struct ParetoResult {
+struct [[nodiscard]] ParetoResult {
   std::vector<ParetoRow> rows;
   int64_t boards_failed = 0;  // boards with at least one failed section
   Outcome outcome;

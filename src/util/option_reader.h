@@ -11,6 +11,10 @@
 // "--html --json" the value of --html is missing, it is not "--json".  A value
 // that does start with "-" is given with "=" ("--output=-x"); a negative number
 // ("-40") is a value, not an option.
+//
+// Results in src/util: a reading with its error text beside it (OptionReading,
+// [[nodiscard]]); a file helper returns an empty text when it worked, else why
+// not.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +63,7 @@ struct OptionRules {
   }
 };
 
-struct OptionReading {
+struct [[nodiscard]] OptionReading {
   std::string error;  // a usage error naming the option; empty when the arguments were read
   std::vector<GivenOption> options;  // in the order given
   std::vector<std::string> words;    // in the order given

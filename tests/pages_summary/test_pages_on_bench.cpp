@@ -61,7 +61,7 @@ TEST_F(PagesSummaryBench, SummaryShowsTheNegotiatedLinkAndBothAdvertisements) {
 }
 
 TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndoesIt) {
-  wait_for_link();
+  ASSERT_EQ(wait_for_link().link_up, true);
   const PhySettings forced{false, 10, false, CablePairs::mdix, true};
   ASSERT_EQ(update_settings(phy(), image(), forced), 0);
 
@@ -87,7 +87,7 @@ TEST_F(PagesSummaryBench, UpdateForcesTheLinkReadBackShowsItAndHardwareResetUndo
 }
 
 TEST_F(PagesSummaryBench, EveryPowerModeReadsBackAsWritten) {
-  wait_for_link();
+  ASSERT_EQ(wait_for_link().link_up, true);
   for (PowerMode mode : {PowerMode::PassiveSleep, PowerMode::ActiveSleep, PowerMode::Ieee, PowerMode::Normal}) {
     ASSERT_EQ(set_power_mode(phy(), image(), mode), 0);
     const PowerModeReading reading = read_power_mode(phy(), image());

@@ -26,7 +26,8 @@ SummaryReading refresh(const Regs& r, FakePhy* phy_out = nullptr) {
 
 TEST(PagesSummaryRefresh, ReadsSixRegistersInOrderAndWritesNothing) {
   FakePhy phy;
-  refresh({0x796D, 0x0015, 0, 0x01E1, 0x41E1, 0x0001}, &phy);
+  // Only the accesses matter here; the reading is other tests' subject.
+  (void)refresh({0x796D, 0x0015, 0, 0x01E1, 0x41E1, 0x0001}, &phy);
   EXPECT_EQ(phy.accesses, (std::vector<Access>{rd(0x01), rd(0x10), rd(0x17), rd(0x04), rd(0x05), rd(0x19)}));
 }
 
