@@ -84,7 +84,9 @@ void check_in_child(const NamedBench& bench, int fd) {
   session.serial().set_reconnect_wait_ms(kCheckReconnectWaitMs);
 
   if (!session.serial().open_com_port(bench.port + ":", kBoardLineSettings)) {
-    say_line(fd, "board", false, std::string("cannot open the port: ") + std::strerror(serial_device.last_error()));
+    const std::string why = serial_device.error_text();
+    say_line(fd, "board", false,
+             "cannot open the port: " + (why.empty() ? std::string(std::strerror(serial_device.last_error())) : why));
   } else if (!session.fpga().read_fpga(kFpgaProbe).ok) {
     say_line(fd, "board", false, "the board does not answer");
   } else {

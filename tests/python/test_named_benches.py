@@ -3,6 +3,8 @@ phylab-sim as a process of its own (beside the build's phylab-cli)."""
 
 import os
 import pathlib
+import shutil
+import socket
 import subprocess
 
 import pytest
@@ -26,6 +28,42 @@ def sim_bench():
         if "chassis library" in said:
             break
     yield {"port": said["board serial"], "chassis": said["chassis"].split()[0], "library": said["chassis library"]}
+    sim.kill()
+    sim.wait()
+
+
+def free_port_pair():
+    """Two neighbouring TCP ports of 127.0.0.1 that nobody listens on now."""
+    for _ in range(20):
+        with socket.socket() as first, socket.socket() as second:
+            first.bind(("127.0.0.1", 0))
+            port = first.getsockname()[1]
+            try:
+                second.bind(("127.0.0.1", port + 1))
+            except OSError:
+                continue
+            return port
+    pytest.fail("no two neighbouring free ports")
+
+
+@pytest.fixture
+def served_sim_bench():
+    """phylab-sim with its board served by ser2net (--board-tcp): raw TCP and RFC 2217."""
+    if not CLI:
+        pytest.skip("PHYLAB_CLI names no phylab-cli (phylab-sim is beside it)")
+    if not shutil.which("ser2net", path=os.environ.get("PATH", "") + ":/usr/sbin"):
+        pytest.skip("no ser2net (Debian package ser2net)")
+    port = free_port_pair()
+    sim = subprocess.Popen([str(pathlib.Path(CLI).parent / "phylab-sim"), "--chassis-port", "0",
+                            "--board-tcp", str(port)], stdout=subprocess.PIPE, text=True)
+    said = {}
+    for line in sim.stdout:
+        key, _, value = line.partition(": ")
+        said[key] = value.strip()
+        if line.startswith("board over the network"):
+            break
+    yield {"raw": port, "rfc2217": port + 1, "chassis": said["chassis"].split()[0],
+           "library": said["chassis library"]}
     sim.kill()
     sim.wait()
 
@@ -119,3 +157,21 @@ def test_labgrid_board_port_text():
         board_port_text(NetworkSerialPort(target, name="c", host="lab-pi", port=4003, protocol="telnet"))
     with pytest.raises(ValueError, match="slot: expected a slot from 1 to 4, got 5"):
         PhylabChassis(target, name="d", address="10.0.0.9", slot=5)
+
+
+@pytest.mark.parametrize("protocol", ["rfc2217", "raw"])
+def test_labgrid_driver_on_a_network_serial_port(served_sim_bench, protocol):
+    labgrid = pytest.importorskip("labgrid")
+    from labgrid.resource import NetworkSerialPort
+    from phylab.labgrid import PhylabBenchDriver, PhylabChassis
+    target = labgrid.Target("served")
+    NetworkSerialPort(target, name=None, host="127.0.0.1", port=served_sim_bench[protocol], protocol=protocol)
+    PhylabChassis(target, name=None, address=served_sim_bench["chassis"], library=served_sim_bench["library"])
+    driver = PhylabBenchDriver(target, name=None)
+    target.activate(driver)
+    bench = driver.bench
+    scheme = "rfc2217" if protocol == "rfc2217" else "socket"
+    assert bench.board_port == f"{scheme}://127.0.0.1:{served_sim_bench[protocol]}"
+    assert bench.dut.read("PHYIDR1") == bench.mii.read("PHYIDR1")
+    target.cleanup()
+    assert bench.closed
