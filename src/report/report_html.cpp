@@ -103,20 +103,24 @@ std::string cable_picture(const SectionResult& s) {
     const std::string unknown_length = scaled ? std::string() : " (cable length unknown)";
     svg += "<rect x=\"" + num(x(0)) + "\" y=\"" + std::to_string(cy - 4) + "\" width=\"" + num(x(end) - x(0)) +
            "\" height=\"8\" fill=\"" + kCablePictureColour + "\"/>";
-    std::string colour = "#1a7f37", label = p.kind;
+    std::string label = pair_kind_name(p.kind);
+    const char* colour = "#1a7f37";
+    switch (p.kind) {
+      case PairKind::open: colour = "#cf222e"; break;
+      case PairKind::short_circuit: colour = "#bc4c00"; break;
+      case PairKind::crossed: colour = "#8250df"; break;
+      case PairKind::discontinuity: colour = "#9a6700"; break;
+      case PairKind::terminated: break;
+    }
     double at = end;
-    if (p.kind == "open") colour = "#cf222e";
-    if (p.kind == "short") colour = "#bc4c00";
-    if (p.kind == "crossed") colour = "#8250df";
-    if (p.kind == "discontinuity") colour = "#9a6700";
     if (p.distance_m) {
       at = *p.distance_m;
       label += " at " + num(at, "%.0f") + " m";
     }
-    if (p.kind == "terminated")
+    if (p.kind == PairKind::terminated)
       label = "nothing within " + num(reflectometry_reach_m(), "%.0f") + " m: the pair ends in its termination" +
               unknown_length;
-    if (p.kind == "discontinuity" && p.echo_share)
+    if (p.kind == PairKind::discontinuity && p.echo_share)
       label += " (" + num(*p.echo_share * 100.0, "%.0f") + " % of an open's echo)";
     const double ax = x(std::clamp(at, 0.0, top));
     if (p.amplitude) {

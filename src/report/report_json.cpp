@@ -50,10 +50,12 @@ void write_prbs_runs(JsonWriter& json, const std::vector<PrbsRun>& runs) {
 
 void write_pairs(JsonWriter& json, const std::vector<PairReflection>& pairs) {
   json.key("pairs").begin_array();
-  // The cable finding's shape (write_cable_finding), from the report's copy.
+  // The cable finding's shape, with how strong the echo was and the
+  // discontinuities on the way.
   for (const PairReflection& p : pairs) {
-    json.begin_object().field("pair", p.pair).field("kind", p.kind);
-    json.field("distance_m", p.distance_m).field("amplitude", p.amplitude).field("echo_share", p.echo_share);
+    json.begin_object();
+    write_cable_finding_members(json, p.pair, pair_kind_name(p.kind), p.distance_m, p.amplitude);
+    json.field("echo_share", p.echo_share);
     json.key("discontinuities").begin_array();
     for (const Discontinuity& d : p.discontinuities) {
       json.begin_object().field("distance_m", d.distance_m).field("amplitude", d.amplitude);

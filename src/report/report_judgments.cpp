@@ -423,13 +423,13 @@ std::vector<PairReflection> pairs_from_tdr(const TdrTable& table, bool link_up) 
     PairReflection p;
     p.pair = channel == 0 ? "A" : "B";
     if (table.channels[channel].kind == TdrFindingKind::crossed) {
-      p.kind = tdr_finding_name(TdrFindingKind::crossed);
+      p.kind = PairKind::crossed;
       p.distance_m = table.channels[channel].distance_m;
       p.amplitude = table.channels[channel].amplitude;
       pairs.push_back(p);
       continue;
     }
-    p.kind = tdr_finding_name(TdrFindingKind::terminated);
+    p.kind = PairKind::terminated;
     for (size_t i = channel * 5; i < channel * 5 + 5; ++i) {
       const TdrPeakReading& peak = peaks[i];
       if (peak.raw_distance == 0 || peak.raw_amplitude == 0) continue;
@@ -439,7 +439,7 @@ std::vector<PairReflection> pairs_from_tdr(const TdrTable& table, bool link_up) 
       if (share >= kFaultEchoShare && !link_up) {
         // The first echo as strong as an open's is the fault; nothing beyond
         // it comes back.
-        p.kind = peak.positive ? "open" : "short";
+        p.kind = peak.positive ? PairKind::open : PairKind::short_circuit;
         p.distance_m = metres;
         p.amplitude = amplitude;
         p.echo_share = share;
@@ -447,8 +447,8 @@ std::vector<PairReflection> pairs_from_tdr(const TdrTable& table, bool link_up) 
       }
       p.discontinuities.push_back({metres, amplitude, share});
     }
-    if (p.kind == tdr_finding_name(TdrFindingKind::terminated) && !p.discontinuities.empty()) {
-      p.kind = "discontinuity";
+    if (p.kind == PairKind::terminated && !p.discontinuities.empty()) {
+      p.kind = PairKind::discontinuity;
       const auto strongest = std::max_element(p.discontinuities.begin(), p.discontinuities.end(),
                                               [](const Discontinuity& x, const Discontinuity& y) { return x.echo_share < y.echo_share; });
       p.distance_m = strongest->distance_m;
@@ -485,17 +485,17 @@ SectionResult judge_reflectometry(const ReflectometryMeasure& m, const Limits& l
   s.pairs = pairs_from_tdr(*m.table, link_up);
   std::vector<std::string> faults, echoes, strong;
   for (const PairReflection& p : s.pairs) {
-    s.fields.push_back(text_field("pair_" + p.pair + "_kind", "Pair " + p.pair, p.kind));
+    s.fields.push_back(text_field("pair_" + p.pair + "_kind", "Pair " + p.pair, pair_kind_name(p.kind)));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_distance_m", "Pair " + p.pair + " distance",
                                             p.distance_m, "m"));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_amplitude", "Pair " + p.pair + " amplitude",
                                             p.amplitude));
     s.fields.push_back(number_field<double>("pair_" + p.pair + "_echo_share", "Pair " + p.pair + " echo, share of an open's",
                                             p.echo_share));
-    if (p.kind == "crossed") {
+    if (p.kind == PairKind::crossed) {
       faults.push_back("pair " + p.pair + " crossed with the other pair");
-    } else if (p.kind == "open" || p.kind == "short") {
-      faults.push_back("pair " + p.pair + " " + p.kind + (p.distance_m ? " at " + number(*p.distance_m, "%.0f") + " m" : std::string()) +
+    } else if (p.kind == PairKind::open || p.kind == PairKind::short_circuit) {
+      faults.push_back("pair " + p.pair + " " + pair_kind_name(p.kind) + (p.distance_m ? " at " + number(*p.distance_m, "%.0f") + " m" : std::string()) +
                        " (echo " + number(p.echo_share.value_or(0.0) * 100.0, "%.0f") + " % of an open's)");
     }
     for (const Discontinuity& d : p.discontinuities) {

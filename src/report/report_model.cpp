@@ -8,6 +8,22 @@
 
 namespace phylab::report {
 
+const char* pair_kind_name(PairKind kind) {
+  switch (kind) {
+    case PairKind::open:
+      return "open";
+    case PairKind::short_circuit:
+      return "short";
+    case PairKind::crossed:
+      return "crossed";
+    case PairKind::discontinuity:
+      return "discontinuity";
+    case PairKind::terminated:
+      break;
+  }
+  return "terminated";
+}
+
 const char* verdict_name(Verdict verdict) {
   switch (verdict) {
     case Verdict::pass:

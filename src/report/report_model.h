@@ -119,12 +119,20 @@ struct Discontinuity {
 };
 
 // What reflectometry found on one pair.
+enum class PairKind {
+  terminated,     // nothing within reach
+  open,
+  short_circuit,
+  crossed,
+  discontinuity,  // echoes weaker than an open's, or on a pair that carries the link
+};
+// "terminated", "open", "short", "crossed", "discontinuity": the kind's name
+// in the report's files.
+const char* pair_kind_name(PairKind kind);
+
 struct PairReflection {
   std::string pair;         // "A" or "B"
-  // "terminated" (nothing within reach), "open", "short", "crossed",
-  // "discontinuity" (echoes weaker than an open's, or on a pair that
-  // carries the link)
-  std::string kind;
+  PairKind kind = PairKind::terminated;
   std::optional<double> distance_m;   // the open or short, or the strongest discontinuity
   std::optional<double> amplitude;
   std::optional<double> echo_share;

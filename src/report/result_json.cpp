@@ -49,9 +49,15 @@ void write_counter_set(JsonWriter& json, const CounterSet& counters) {
   json.end_object();
 }
 
+void write_cable_finding_members(JsonWriter& json, std::string_view pair, std::string_view kind,
+                                 std::optional<double> distance_m, std::optional<double> amplitude) {
+  json.field("pair", pair).field("kind", kind).field("distance_m", distance_m).field("amplitude", amplitude);
+}
+
 void write_cable_finding(JsonWriter& json, std::string_view pair, const TdrChannelFinding& finding) {
-  json.begin_object().field("pair", pair).field("kind", tdr_finding_name(finding.kind));
-  json.field("distance_m", finding.distance_m).field("amplitude", finding.amplitude).end_object();
+  json.begin_object();
+  write_cable_finding_members(json, pair, tdr_finding_name(finding.kind), finding.distance_m, finding.amplitude);
+  json.end_object();
 }
 
 }  // namespace phylab

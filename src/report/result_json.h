@@ -49,5 +49,9 @@ void write_counter_set(JsonWriter& json, const CounterSet& counters);
 
 // `pair` is "A" or "B".
 void write_cable_finding(JsonWriter& json, std::string_view pair, const TdrChannelFinding& finding);
+// The finding's members into an object the caller opened, for a finding
+// that says more (the report's pairs): pair, kind, distance_m, amplitude.
+void write_cable_finding_members(JsonWriter& json, std::string_view pair, std::string_view kind,
+                                 std::optional<double> distance_m, std::optional<double> amplitude);
 
 }  // namespace phylab

@@ -59,7 +59,7 @@ TEST(ReportOnBench, DefaultBenchPassesEverySectionAndLeavesThePhyAsFound) {
   EXPECT_EQ(traffic.traffic_path, "partner's echo");  // the bench's partner echoes by default
   EXPECT_EQ(traffic.counters[0].value, 1000);
   EXPECT_EQ(traffic.counters[1].value, 1000);
-  for (const PairReflection& p : r.section(SectionId::reflectometry)->pairs) EXPECT_EQ(p.kind, "terminated");
+  for (const PairReflection& p : r.section(SectionId::reflectometry)->pairs) EXPECT_EQ(p.kind, PairKind::terminated);
   // The registers the report wrote, each put back to what it was found at.
   EXPECT_FALSE(r.restore.changes.empty());
   for (const RegisterChange& c : r.restore.changes) EXPECT_TRUE(c.restored.has_value()) << c.name;

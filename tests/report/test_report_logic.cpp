@@ -356,7 +356,7 @@ TEST(Judgments, ReflectometryJudgesEachEchoByItsStrength) {
   EXPECT_EQ(s.reason, "pair A open at 42 m (echo 100 % of an open's); pair B short at 42 m (echo 95 % of an open's)");
   ASSERT_EQ(s.pairs.size(), 2u);
   EXPECT_DOUBLE_EQ(*s.pairs[0].distance_m, 42.0);
-  EXPECT_EQ(s.pairs[1].kind, "short");
+  EXPECT_EQ(s.pairs[1].kind, PairKind::short_circuit);
 
   struct Case {
     const char* name;
