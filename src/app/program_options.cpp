@@ -47,7 +47,7 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
   if (i < args.size()) {
     options.sim = true;
     const std::vector<std::string> after(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    sim::BenchOptionsResult bench = sim::parse_bench_options(after);
+    SimBenchOptionsResult bench = parse_bench_options(after);
     if (!bench.ok) return failed(options, bench.error);
     options.bench = bench.options;
     own.insert(own.end(), bench.rest.begin(), bench.rest.end());
@@ -57,7 +57,7 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> specs = [] {
     std::vector<OptionSpec> out = {{"-h", ""}, {"--help", ""}, {"--version", ""}, {"--sim", ""}};
     for (const ValueOption& option : kValueOptions) out.push_back({option.name, option.value_name});
-    const std::span<const OptionSpec> bench = sim::bench_option_specs();
+    const std::span<const OptionSpec> bench = bench_option_specs();
     out.insert(out.end(), bench.begin(), bench.end());
     return out;
   }();
@@ -70,7 +70,7 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
       options.version = true;
     } else if (given.name == "--sim") {
       return failed(options, "--sim is given twice");
-    } else if (sim::bench_option_values(given.name) >= 0) {
+    } else if (bench_option_values(given.name) >= 0) {
       return failed(options, given.name + " is an option of the simulated bench; give it after --sim");
     } else {
       for (const ValueOption& option : kValueOptions) {
@@ -100,7 +100,7 @@ std::string program_usage() {
          "An option's value follows it or an '=' (--port=/dev/ttyUSB1); a value that\n"
          "starts with '-' takes the '='.\n\n"
          "Bench options (after --sim):\n" +
-         sim::bench_options_help();
+         bench_options_help();
 }
 
 }  // namespace phylab::app

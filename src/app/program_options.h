@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bench/bench_options.h"
+#include "session/sim_bench_options.h"
 
 namespace phylab::app {
 
@@ -16,7 +16,7 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool sim = false;
-  sim::BenchOptions bench;     // with sim
+  SimBenchOptions bench;     // with sim
   std::string port;            // empty: the stored choice or the default
   std::string smartbits_lib;   // empty: the environment or the default
   std::string screenshot_dir;  // set: render the windows to PNG files and exit

@@ -69,7 +69,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
                                    {"--version", ""},   {"--sim", ""},
                                    {"--json", ""},      {"--slot", "N"}};
     for (const TextOption& option : kTextOptions) out.push_back({option.name, option.value_name});
-    const std::span<const OptionSpec> bench = sim::bench_option_specs();
+    const std::span<const OptionSpec> bench = bench_option_specs();
     out.insert(out.end(), bench.begin(), bench.end());
     return out;
   }();
@@ -95,7 +95,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
       const auto slot = whole_number_in(given.value, 1, 4);
       if (!slot) return fail("--slot: expected a slot from 1 to 4, got '" + given.value + "'");
       o.slot = static_cast<int>(*slot);
-    } else if (sim::bench_option_values(given.name) >= 0) {
+    } else if (bench_option_values(given.name) >= 0) {
       if (first_bench_option.empty()) first_bench_option = given.name;
       bench_args.push_back(given.value.empty() ? given.name : given.name + "=" + given.value);
       o.bench_text += (o.bench_text.empty() ? "" : " ") + given.name + (given.value.empty() ? "" : " " + given.value);
@@ -108,7 +108,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args) {
 
   if (!bench_args.empty()) {
     if (!o.sim) return fail(first_bench_option + " is an option of the simulated bench: it needs --sim");
-    sim::BenchOptionsResult bench = sim::parse_bench_options(bench_args);
+    SimBenchOptionsResult bench = parse_bench_options(bench_args);
     if (!bench.ok) return fail(bench.error);
     o.bench = std::move(bench.options);
   }
@@ -251,7 +251,7 @@ std::string cli_usage() {
       "option is never taken for a value.  '--' ends the options.\n"
       "\n"
       "Bench options (with --sim):\n" +
-      sim::bench_options_help() +
+      bench_options_help() +
       "\n"
       "Files: the loop file \"" + std::string(kLoopFileName) + "\", the chassis log \"" + kSmbLogFileName +
       "\"\n"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bench/bench_options.h"
+#include "session/sim_bench_options.h"
 
 namespace phylab::cli {
 
@@ -32,7 +32,7 @@ struct CliOptions {
   bool version = false;  // --version before the command
   // The simulated bench in this process; `bench` holds its options.
   bool sim = false;
-  sim::BenchOptions bench;
+  SimBenchOptions bench;
   std::string bench_text;      // the bench's options as given ("--seed 7 --fault open")
   std::string command_line;    // every argument, as given, for the report's head
   std::string port;            // board serial device; empty: PHYLAB_PORT or the default

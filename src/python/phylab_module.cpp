@@ -7,7 +7,7 @@
 #include "bench.h"
 #include "bench_error.h"
 #include "session/bench_file.h"
-#include "sim/bench/bench_options.h"
+#include "session/sim_bench_options.h"
 #include "util/version.h"
 
 namespace py = pybind11;
