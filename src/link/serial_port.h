@@ -45,6 +45,8 @@ class SerialPort {
   // that arrived proves the board took everything sent before it.
   void flush_com_port();
   bool is_open() const;
+  // Whether the port last opened is served over the network.
+  bool is_remote() const { return device_.is_remote(); }
 
   // Frame length, or 0 when the write failed.
   size_t send_write_frame(const std::string& address_hex, const std::string& data_hex, uint8_t width_code);

@@ -34,6 +34,10 @@ bool UsbLink::open_usb() {
   FT_HANDLE h = 0;
   if (driver_.FT_Open(usb_device_index, &h) != FT_OK || h == 0) {
     errors_.add_usb_error(kCouldNotOpen);
+    if (missing_device_note) {
+      const std::string note = missing_device_note();
+      if (!note.empty()) errors_.add_usb_error(note);
+    }
     handle_ = 0;
     return false;
   }
@@ -81,6 +85,12 @@ Bytes UsbLink::usb_read_frame(const std::string& address_hex, uint32_t byte_coun
   if (driver_.FT_Read(handle_, reply.data(), rx, &got) != FT_OK) return {};
   reply.resize(got);
   return reply;
+}
+
+std::string remote_board_usb_note(const std::string& port) {
+  return "The board's serial port " + port + " is served over the network; its USB link is not: the "
+         "script's rburst (the FPGA burst read) needs the board's USB on this machine. Every other "
+         "operation goes over the serial port.";
 }
 
 }  // namespace phylab

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/board_frame.h"
@@ -30,11 +31,19 @@ class UsbLink {
   // Index of the device to open (0 at start; the usbnum command sets it).
   int32_t usb_device_index = 0;
 
+  // Why no USB device may be here, said beside a failed open when it gives
+  // a text (the board served over the network: remote_board_usb_note).
+  std::function<std::string()> missing_device_note;
+
  private:
   UsbDriver& driver_;
   UsbErrorList& errors_;
   TickClock& clock_;
   FT_HANDLE handle_ = 0;
 };
+
+// What a board served over the network at `port` cannot do: its USB link
+// stays on the machine it is plugged into, and the operations that need it.
+std::string remote_board_usb_note(const std::string& port);
 
 }  // namespace phylab

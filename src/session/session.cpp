@@ -56,6 +56,9 @@ Session::Session(SessionOptions options)
   serial_ = std::make_unique<SerialPort>(*serial_device, *clock_, *messages);
   if (!options.port_name.empty()) serial_->set_port_name(options.port_name);
   usb_ = std::make_unique<UsbLink>(*usb_driver, usb_errors_, *clock_);
+  usb_->missing_device_note = [this] {
+    return serial_->is_remote() ? remote_board_usb_note(serial_->port_name()) : std::string();
+  };
   fpga_ = std::make_unique<FpgaAccess>(*serial_, *usb_, *clock_);
   mdio_ = std::make_unique<MdioAccess>(*fpga_);
   mdio_->dut_phy_address = options.dut_phy_address;

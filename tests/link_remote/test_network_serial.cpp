@@ -20,6 +20,7 @@
 #include "phy/mdio_access.h"
 #include "script/script_engine.h"
 #include "script/shell_output.h"
+#include "session/session.h"
 #include "sim/bench/bench.h"
 #include "sim/bench/ser2net_server.h"
 #include "temp_folder.h"
@@ -248,6 +249,36 @@ TEST_F(LinkRemote, AReplyThatNeverComesFailsTheAccessAsOnALocalPort) {
     EXPECT_LT(took, std::chrono::seconds(3)) << port;
     bench.clear_faults();
     EXPECT_TRUE(rig.fpga.read_fpga(kFpgaProbe).ok) << port << ": " << rig.all_messages();
+  }
+}
+
+// USB bursts stay with the machine the board is plugged into: asked for
+// on a board served over the network, the USB error names the port and the
+// operation that needs the USB link; on a local port it stays as it was.
+TEST_F(LinkRemote, ABurstOnARemoteBoardSaysItNeedsTheLocalUsbLink) {
+  serve();
+  const std::string ports[] = {bench.serial_path(), server.rfc2217_url()};
+  for (const std::string& port : ports) {
+    FakeUsbDriver no_usb;
+    no_usb.devices = 0;
+    VirtualClock clock;
+    RecordingMessages messages;
+    SessionOptions options;
+    options.port_name = port;
+    options.usb_driver = &no_usb;
+    options.clock = &clock;
+    options.messages = &messages;
+    options.data_folder = temp.path() / "data";
+    Session session(options);
+    ASSERT_TRUE(wait_until([&] { return session.serial().open_com_port(port + ":", kBoardLineSettings); }));
+    std::vector<int32_t> values(8, 0);
+    EXPECT_FALSE(session.board().read_fpga_burst(values, kFpgaRamAccess, 8, 4));
+    std::string errors;
+    for (const std::string& line : session.usb_errors().lines()) errors += line + "\n";
+    const bool remote = port != bench.serial_path();
+    EXPECT_EQ(errors.find("rburst") != std::string::npos, remote) << port << ": " << errors;
+    EXPECT_EQ(errors.find(port + " is served over the network") != std::string::npos, remote) << errors;
+    session.serial().close_com_port();
   }
 }
 
