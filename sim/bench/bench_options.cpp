@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "util/option_reader.h"
@@ -20,10 +21,12 @@ struct OptionRow {
   Apply apply;
 };
 
+// Numbers through the option reader's checked conversions; `out` keeps its
+// value when the text is no number.
 bool parse_int(std::string_view text, int& out) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return !text.empty() && ec == std::errc{} && ptr == end;
+  const auto value = whole_number_in(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  if (value) out = static_cast<int>(*value);
+  return value.has_value();
 }
 
 int hex_digit(char c) {
@@ -101,9 +104,9 @@ bool parse_refusal(std::string_view text, ChassisRefusal& refusal, std::string& 
 }
 
 bool parse_double(std::string_view text, double& out) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out, std::chars_format::fixed);
-  return !text.empty() && ec == std::errc{} && ptr == end && std::isfinite(out);
+  const auto value = decimal_number(text);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 std::string metres(double m) {

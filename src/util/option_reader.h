@@ -84,6 +84,10 @@ bool looks_like_option(std::string_view arg);
 // A decimal whole number from `min` to `max`; nothing otherwise.
 std::optional<int64_t> whole_number_in(std::string_view text, int64_t min, int64_t max);
 
+// A decimal number in plain notation ("12", "-0.5", "30."), finite;
+// nothing otherwise (no exponent, no blanks, no "inf").
+std::optional<double> decimal_number(std::string_view text);
+
 // "--frames: expected a whole number from 1 to 1000000, got 'x'" (`what`
 // says what the number counts: "a frame count", "whole seconds").
 std::string out_of_range_error(std::string_view option, std::string_view what, int64_t min, int64_t max,

@@ -96,6 +96,10 @@ TEST(OptionReader, WholeNumbersNameTheirRange) {
   EXPECT_EQ(phylab::whole_number_in("12", 1, 12), 12);
   for (const char* bad : {"0", "13", "", "1x", "+3", " 3", "99999999999999999999"})
     EXPECT_EQ(phylab::whole_number_in(bad, 1, 12), std::nullopt) << bad;
+  EXPECT_EQ(phylab::decimal_number("30"), 30.0);
+  EXPECT_EQ(phylab::decimal_number("-0.25"), -0.25);
+  for (const char* bad : {"", "1e3", "inf", "nan", " 3", "3 ", "3m", "0x10"})
+    EXPECT_EQ(phylab::decimal_number(bad), std::nullopt) << bad;
   EXPECT_EQ(phylab::out_of_range_error("--frames", "a frame count", 1, 1000000, "0"),
             "--frames: expected a frame count from 1 to 1000000, got '0'");
 }
