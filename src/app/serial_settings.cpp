@@ -41,7 +41,11 @@ SerialSettingsDialog::SerialSettingsDialog(SerialPort& serial, SettingsStore& st
   devices_->setObjectName(QStringLiteral("lstSerialDevices"));
   devices_->addItems(serial_device_candidates(dev_folder));
   layout->addWidget(devices_);
-  layout->addWidget(new QLabel(QStringLiteral("Device (pick one above or type its path):"), this));
+  auto* device_label = new QLabel(QStringLiteral("Device (pick one above or type its path), or a board served over "
+                                                 "the network: rfc2217://HOST:PORT or socket://HOST:PORT"),
+                                  this);
+  device_label->setWordWrap(true);
+  layout->addWidget(device_label);
   port_name_ = new QLineEdit(QString::fromStdString(serial.port_name()), this);
   port_name_->setObjectName(QStringLiteral("txtPortName"));
   layout->addWidget(port_name_);
@@ -67,7 +71,7 @@ void SerialSettingsDialog::accept() {
   const QString name = port_name_->text().trimmed();
   if (name.isEmpty()) {
     port_name_->setFocus();
-    port_name_->setPlaceholderText(QStringLiteral("a device path, such as /dev/ttyUSB0"));
+    port_name_->setPlaceholderText(QStringLiteral("a device path, such as /dev/ttyUSB0, or rfc2217://HOST:PORT"));
     return;  // an empty name would leave the board unreachable
   }
   // Confirming the device in use changes nothing, and stores nothing.
