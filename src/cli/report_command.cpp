@@ -63,7 +63,7 @@ std::string parse_report_args(const std::vector<std::string>& args, ReportComman
   };
   const OptionReading reading = read_options(args, kSpecs, OptionRules::for_command("report"));
   if (!reading.ok()) {
-    if (reading.error.starts_with("--json takes no value"))
+    if (reading.error_kind == OptionError::takes_no_value && reading.error_option == "--json")
       return reading.error + "; write the JSON to a file with --json-file FILE";
     return reading.error;
   }

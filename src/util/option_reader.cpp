@@ -30,8 +30,10 @@ bool looks_like_option(std::string_view arg) {
 OptionReading read_options(const std::vector<std::string>& args, std::span<const OptionSpec> specs,
                            const OptionRules& rules) {
   OptionReading out;
-  auto fail = [&](std::string text) {
+  auto fail = [&](OptionError kind, std::string_view option, std::string text) {
     out.error = std::move(text);
+    out.error_kind = kind;
+    out.error_option = std::string(option);
     return out;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -62,11 +64,11 @@ OptionReading read_options(const std::vector<std::string>& args, std::span<const
       std::string text = "unknown option '" + arg + "'";
       if (!rules.command.empty()) text += " for " + std::string(rules.command);
       if (arg[1] != '-') text += " (a word that starts with '-' goes after '--')";
-      return fail(std::move(text));
+      return fail(OptionError::unknown_option, name, std::move(text));
     }
     const std::string shown_name(name);
     if (spec->value_name.empty()) {
-      if (eq != std::string::npos) return fail(shown_name + " takes no value");
+      if (eq != std::string::npos) return fail(OptionError::takes_no_value, shown_name, shown_name + " takes no value");
       out.options.push_back({shown_name, {}});
       continue;
     }
@@ -76,11 +78,11 @@ OptionReading read_options(const std::vector<std::string>& args, std::span<const
       value = arg.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       if (looks_like_option(args[i + 1]))
-        return fail(needs + ", got the option '" + args[i + 1] + "' (a value that starts with '-' is written " +
+        return fail(OptionError::needs_value, shown_name, needs + ", got the option '" + args[i + 1] + "' (a value that starts with '-' is written " +
                     shown_name + "=VALUE)");
       value = args[++i];
     }
-    if (value.empty()) return fail(needs);
+    if (value.empty()) return fail(OptionError::needs_value, shown_name, needs);
     out.options.push_back({shown_name, std::move(value)});
   }
   return out;

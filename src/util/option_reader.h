@@ -63,8 +63,13 @@ struct OptionRules {
   }
 };
 
+// What was wrong with the arguments.
+enum class OptionError { none, unknown_option, takes_no_value, needs_value };
+
 struct [[nodiscard]] OptionReading {
   std::string error;  // a usage error naming the option; empty when the arguments were read
+  OptionError error_kind = OptionError::none;
+  std::string error_option;  // the option the error is about, as in its OptionSpec (or as given, when unknown)
   std::vector<GivenOption> options;  // in the order given
   std::vector<std::string> words;    // in the order given
 

@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RestoreOfAFolder", {"registers", "restore", "/"}, "the dump file '/' is a directory"},
         BadCase{"LimitsOfDevZero", {"report", "--limits", "/dev/zero"}, "the limits file '/dev/zero' is not a regular file"},
         BadCase{"LimitsOfAFolder", {"report", "--limits", "/"}, "the limits file '/' is a directory"},
-        BadCase{"JsonWithAValue", {"summary", "--json=yes"}, "--json takes no value"}),
+        BadCase{"JsonWithAValue", {"summary", "--json=yes"}, "--json takes no value"},
+        BadCase{"ReportJsonWithAFile", {"report", "--json=r.json"},
+                "--json takes no value; write the JSON to a file with --json-file FILE"}),
     phylab::testing::CaseName());
 
 // Every command answers --help on its own, even after other arguments that

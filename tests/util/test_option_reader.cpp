@@ -7,6 +7,7 @@
 
 #include "util/option_reader.h"
 
+using phylab::OptionError;
 using phylab::OptionReading;
 using phylab::OptionRules;
 using phylab::OptionSpec;
@@ -64,6 +65,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"UnknownNamesTheCommand", {"--jsn"}, "", "unknown option '--jsn' for dump"},
         ReadCase{"UnknownShortOption", {"-x"}, "", "unknown option '-x' for dump"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A caller tells the errors apart by kind and option, never by their text.
+TEST(OptionReader, ErrorsSayTheirKindAndOption) {
+  struct Case {
+    std::vector<std::string> args;
+    OptionError kind;
+    const char* option;
+  };
+  const Case cases[] = {
+      {{"--json=yes"}, OptionError::takes_no_value, "--json"},
+      {{"--output"}, OptionError::needs_value, "--output"},
+      {{"--output", "--json"}, OptionError::needs_value, "--output"},
+      {{"--jsn"}, OptionError::unknown_option, "--jsn"},
+  };
+  for (const Case& c : cases) {
+    const OptionReading r = read_options(c.args, kSpecs);
+    EXPECT_EQ(r.error_kind, c.kind) << c.args.front();
+    EXPECT_EQ(r.error_option, c.option) << c.args.front();
+  }
+  EXPECT_EQ(read_options({"--json"}, kSpecs).error_kind, OptionError::none);
+}
 
 TEST(OptionReader, LastValueWinsAndHasSeesEveryGiving) {
   const OptionReading r = read_options({"--output", "a", "--output=b"}, kSpecs);
