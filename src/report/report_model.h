@@ -2,6 +2,10 @@
 // verdict, the reason, the threshold it was judged against, the figures it
 // measured and the data its pictures are drawn from.  The writers (text,
 // JSON, HTML) read only this.
+//
+// Results in src/report: one SectionResult ([[nodiscard]]) per section, its
+// verdict pass, fail (measured out of limits), error (could not be measured,
+// an access failed) or skipped, always with the reason.
 #pragma once
 
 #include <array>
@@ -159,7 +163,7 @@ struct RegisterDumpRow {
   std::vector<RegisterDumpField> fields;
 };
 
-struct SectionResult {
+struct [[nodiscard]] SectionResult {
   SectionId id = SectionId::identity;
   Verdict verdict = Verdict::skipped;
   std::string reason;     // why it failed or was skipped; what passed, in short
