@@ -13,6 +13,7 @@
 
 #include "sim/bench/bench.h"
 #include "sim/bench/ser2net_server.h"
+#include "cli/exit_status.h"
 #include "session/sim_session.h"
 #include "util/terminal_text.h"
 #include "util/version.h"
@@ -130,9 +131,9 @@ int main(int argc, char** argv) {
   // it (a full disk) ends with 1.  "--" ends the options.
   auto answered = [] {
     std::cout.flush();
-    if (std::cout && std::fflush(stdout) == 0) return 0;
+    if (std::cout && std::fflush(stdout) == 0) return phylab::cli::kExitOk;
     std::cerr << "phylab-sim: cannot write to standard output\n";
-    return 1;
+    return phylab::cli::kExitFailed;
   };
   for (const std::string& arg : args) {
     if (arg == "--") break;
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
   }
   if (!parsed.ok) {
     std::cerr << "phylab-sim: " << phylab::printable_text(parsed.error) << "\nTry 'phylab-sim --help'.\n";
-    return 2;
+    return phylab::cli::kExitUsage;
   }
 
   // The signals are taken synchronously by this thread; block them before
@@ -173,20 +174,20 @@ int main(int argc, char** argv) {
   if (board_tcp.port != 0 && phylab::sim::Ser2netServer::program().empty()) {
     std::cerr << "phylab-sim: --board-tcp serves the board through ser2net, which is not installed "
                  "(Debian package ser2net)\n";
-    return 1;
+    return phylab::cli::kExitFailed;
   }
   phylab::sim::Bench bench(parsed.options);
   std::string error;
   if (!bench.start(&error)) {
     std::cerr << "phylab-sim: cannot start the bench: " << phylab::printable_text(error) << "\n";
-    return 1;
+    return phylab::cli::kExitFailed;
   }
   phylab::sim::Ser2netServer board_server;
   if (board_tcp.port != 0 &&
       !board_server.start(bench.serial_path(), board_tcp.port, board_tcp.port + 1, &error)) {
     std::cerr << "phylab-sim: cannot serve the board over the network: " << phylab::printable_text(error) << "\n";
     bench.stop();
-    return 1;
+    return phylab::cli::kExitFailed;
   }
   print_connection(std::cout, bench);
   if (board_server.running()) {
@@ -207,5 +208,5 @@ int main(int argc, char** argv) {
   board_server.stop();
   bench.stop();
   std::cout << "phylab-sim: stopped" << std::endl;
-  return 0;
+  return phylab::cli::kExitOk;
 }

@@ -18,6 +18,7 @@
 #include "app/setup_window.h"
 #include "app/stop_signals.h"
 #include "app/usb_error_window.h"
+#include "cli/exit_status.h"
 #include "session/sim_session.h"
 #include "util/terminal_text.h"
 #include "util/version.h"
@@ -29,15 +30,15 @@ int main(int argc, char** argv) {
   const ProgramOptions options = parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.ok) {
     std::cerr << "phylab: " << printable_text(options.error) << "\nTry 'phylab --help'.\n";
-    return 2;
+    return cli::kExitUsage;
   }
   // The whole answer of --help and --version: a standard output that refuses
   // it (a full disk, a reader gone) ends with 1.
   auto answer = [](const std::string& text) {
     std::cout << text << std::flush;
-    if (std::cout && std::fflush(stdout) == 0) return 0;
+    if (std::cout && std::fflush(stdout) == 0) return cli::kExitOk;
     std::cerr << "phylab: cannot write to standard output\n";
-    return 1;
+    return cli::kExitFailed;
   };
   if (options.help) return answer(program_usage());
   if (options.version) return answer(std::string("phylab ") + phylab::kVersion + "\n");
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   if (const std::string no_display = missing_display_message([](const char* name) { return std::getenv(name); });
       !no_display.empty()) {
     std::cerr << no_display;
-    return 1;
+    return cli::kExitFailed;
   }
   int qt_argc = 1;
   std::unique_ptr<QApplication> app_holder;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     sim = start_sim_bench(options.bench, &error);
     if (!sim) {
       std::cerr << "phylab: cannot start the simulated bench: " << printable_text(error) << "\n";
-      return 1;
+      return cli::kExitFailed;
     }
   }
 

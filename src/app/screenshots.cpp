@@ -15,6 +15,7 @@
 #include "app/registers_page_widget.h"
 #include "app/report_dialog.h"
 #include "app/setup_window.h"
+#include "cli/exit_status.h"
 #include "util/terminal_text.h"
 
 namespace phylab::app {
@@ -49,7 +50,7 @@ int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString&
   QDir dir(folder);
   if (!dir.mkpath(QStringLiteral("."))) {
     std::cerr << "phylab: cannot create the folder " << printable_text(folder.toStdString()) << "\n";
-    return 1;
+    return cli::kExitFailed;
   }
   bool ok = true;
   setup.show();
@@ -85,7 +86,7 @@ int save_screenshots(SetupWindow& setup, MainWindow& main_window, const QString&
     dialog.hide();
   }
   main_window.close();
-  return ok ? 0 : 1;
+  return ok ? cli::kExitOk : cli::kExitFailed;
 }
 
 }  // namespace phylab::app

@@ -6,6 +6,7 @@
 
 #include "bench.h"
 #include "bench_error.h"
+#include "cli/exit_status.h"
 #include "session/bench_file.h"
 #include "session/sim_bench_options.h"
 #include "util/version.h"
@@ -21,6 +22,8 @@ PYBIND11_MODULE(_phylab, m) {
   using phylab::python::BenchError;
   m.doc() = "The C++ core of the phylab module: one bench and its session (use the phylab package).";
   m.attr("version") = phylab::kVersion;
+  // phylab-cli's status for a command line that was wrong (cli/exit_status.h).
+  m.attr("EXIT_USAGE") = phylab::cli::kExitUsage;
   phylab::python::g_main_thread =
       py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 

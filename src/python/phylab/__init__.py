@@ -330,7 +330,7 @@ class Bench:
         # reaches the file it names.
         status, out, err, failure = self._core.command([os.fsencode(a if isinstance(a, str) else str(a))
                                                         for a in args])
-        if status == 2:
+        if status == _phylab.EXIT_USAGE:
             raise UsageError(err.strip() or f"usage error in {' '.join(args)}")
         doc = json.loads(out) if out.strip() else None
         call, code = failure if failure else (None, None)

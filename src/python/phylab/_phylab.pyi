@@ -2,6 +2,7 @@
 from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 version: str
+EXIT_USAGE: int
 
 def bench_option_values(name: str) -> int: ...
 def bench_options_help() -> str: ...
