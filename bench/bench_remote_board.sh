@@ -7,6 +7,7 @@
 # per read.
 #
 #   bench/bench_remote_board.sh [BUILD_DIR] [PAIRS]     (default build, 7)
+#   SIM_OPTS="--pacing" bench/bench_remote_board.sh    (the board at its real line rate)
 #
 # The 1 ms round trip: a network namespace whose loopback has netem's delay
 # (0.5 ms each way) when tc can make one (root, the sch_netem module); else a
@@ -64,7 +65,7 @@ await_text() {
 start_bench() {
   local out="$work/sim$#.out" port
   port="$(free_port_pair)"
-  "$@" "$sim" --chassis-port 0 --board-tcp "$port" >"$out" 2>&1 &
+  "$@" "$sim" --chassis-port 0 ${SIM_OPTS:-} --board-tcp "$port" >"$out" 2>&1 &
   pids+=($!)
   local sim_pid=$!
   await_text "$out" "(RFC 2217)"

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "chassis_calls.h"
-#include "link/posix_serial_device.h"
+#include "link/board_serial_device.h"
 #include "report/report_model.h"
 #include "session/session.h"
 #include "session/sim_session.h"
-#include "sim/bench/bench_options.h"
+#include "session/sim_bench_options.h"
 
 namespace phylab::python {
 
@@ -171,7 +171,7 @@ class Bench {
   std::string connection_;
   std::string chassis_address_;
   ChassisCalls calls_;
-  PosixSerialDevice serial_device_;
+  BoardSerialDevice serial_device_;
   CollectedMessages messages_;
   std::unique_ptr<SimBench> sim_;
   std::unique_ptr<Session> session_;  // replaced only under state_
