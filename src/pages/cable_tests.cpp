@@ -17,17 +17,6 @@ namespace {
 // TDR engine set-up: register, field bits high..low, value; written in this
 // order, each as a read-modify-write of the field alone.  0x170 (the pulse
 // count) comes first and is written separately.
-struct TdrSetting {
-  int reg;
-  int high_bit;
-  int low_bit;
-  uint16_t value;
-};
-constexpr TdrSetting kTdrSettings[] = {
-    {0x171, 3, 0, 12}, {0x173, 15, 8, 255}, {0x177, 15, 8, 24}, {0x176, 4, 0, 29},
-    {0x175, 7, 4, 15}, {0x178, 3, 0, 9},    {0xAE, 8, 6, 3},
-};
-
 bool bit_set(uint16_t value, int bit) { return ((value >> bit) & 1U) != 0; }
 bool any_set(uint16_t value, uint16_t mask) { return (value & mask) != 0; }
 
@@ -204,7 +193,7 @@ TdrTable analyse_tdr(const TdrRegisters& raw) {
 
 std::vector<uint16_t> tdr_setup_registers() {
   std::vector<uint16_t> out{regs::kTdrAveraging};
-  for (const TdrSetting& s : kTdrSettings) out.push_back(static_cast<uint16_t>(s.reg));
+  for (const regs::TdrTuning& s : regs::kTdrTuning) out.push_back(s.reg);
   return out;
 }
 
@@ -253,7 +242,7 @@ std::optional<int64_t> CableDiagnostics::measure_cable_length() {
 
 std::optional<TdrTable> CableDiagnostics::tdr_measure(int averaging) {
   if (!write_field(regs::kTdrAveraging, 11, 8, static_cast<uint16_t>(averaging))) return std::nullopt;
-  for (const TdrSetting& s : kTdrSettings) {
+  for (const regs::TdrTuning& s : regs::kTdrTuning) {
     if (!write_field(s.reg, s.high_bit, s.low_bit, s.value)) return std::nullopt;
   }
   if (!write_field(regs::kCdcr, regs::low_bit(regs::kCdcrStart), regs::low_bit(regs::kCdcrStart), 1)) return std::nullopt;

@@ -60,6 +60,20 @@ inline constexpr uint16_t kTdrPeakFlags = 0x18A;
 inline constexpr uint16_t kAlcdGain = 0x215;
 inline constexpr uint16_t kAlcdFigure = 0x21D;
 
+// The TDR engine's tuning fields, written before each run in this order, each
+// a read-modify-write of its bits high_bit..low_bit only.  The device knows
+// these registers by address alone.
+struct TdrTuning {
+  uint16_t reg;
+  int high_bit;
+  int low_bit;
+  uint16_t value;
+};
+inline constexpr TdrTuning kTdrTuning[] = {
+    {0x171, 3, 0, 12}, {0x173, 15, 8, 255}, {0x177, 15, 8, 24}, {0x176, 4, 0, 29},
+    {0x175, 7, 4, 15}, {0x178, 3, 0, 9},    {0xAE, 8, 6, 3},
+};
+
 // BMCR
 inline constexpr uint16_t kBmcrReset = 0x8000;
 inline constexpr uint16_t kBmcrLoopback = 0x4000;
