@@ -1,7 +1,9 @@
 // The SQLite side of Connection, through libsqlite3.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "results/database.h"
 
@@ -41,9 +43,20 @@ class SqliteConnection final : public Connection {
         return out;
       }
     }
+    // A statement outside a transaction that meets another station's lock
+    // without the busy handler being asked (a file being made and switched to
+    // WAL at the same moment, a snapshot gone stale before its write) is run
+    // again until the busy timeout, as a wait on the lock would have been.
+    const auto retry_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
+      if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && out.rows.empty() && sqlite3_get_autocommit(db_) != 0 &&
+          std::chrono::steady_clock::now() < retry_until) {
+        sqlite3_reset(stmt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
       if (rc != SQLITE_ROW) {
         out.outcome = failure("a statement failed");
         out.rows.clear();

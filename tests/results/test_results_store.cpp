@@ -307,6 +307,39 @@ TEST_F(StoreOnFile, FourStationsStoringAtOnceLoseNothingAndStoreNothingTwice) {
   EXPECT_EQ(serials.size(), static_cast<size_t>(kStations * kEach));
 }
 
+TEST_F(StoreOnFile, StationsOpeningAFileNoneHasMadeYetAllGetIn) {
+  // Four processes open a file that does not exist yet at the same moment,
+  // round after round: making the file, switching it to WAL and writing its
+  // schema race; every station still gets in and stores its record.
+  constexpr int kStations = 4, kRounds = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string fresh = path() + ".fresh" + std::to_string(round);
+    std::vector<pid_t> children;
+    for (int station = 0; station < kStations; ++station) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        StoreOpen mine = Store::open(fresh);
+        if (!mine.store) ::_exit(1);
+        ::_exit(mine.store->add(make_record("F" + std::to_string(station))).ok() ? 0 : 2);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "round " << round << ": a station could not " << (WEXITSTATUS(status) == 1 ? "open" : "store in")
+          << " a file made at the same time";
+    }
+    StoreOpen check = Store::open(fresh);
+    ASSERT_TRUE(check.store);
+    const RecordList all = check.store->list({});
+    ASSERT_TRUE(all.ok()) << all.outcome.error;
+    EXPECT_EQ(all.records.size(), static_cast<size_t>(kStations));
+  }
+}
+
 TEST_F(StoreOnFile, ListFilters) {
   add("A", RecordVerdict::pass, "2026-12-01T08:00:00Z", "st1");
   add("B", RecordVerdict::fail, "2026-12-02T08:00:00Z", "st2");
